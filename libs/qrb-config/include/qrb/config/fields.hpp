@@ -1,0 +1,116 @@
+#pragma once
+// Records declare their fields once, here; the TOML and JSON codecs walk that declaration.
+//
+//   struct ServerProfile { std::string id; std::string name; std::optional<std::string> note; };
+//   QRB_FIELDS(ServerProfile,
+//              field("id", &ServerProfile::id),
+//              field("name", &ServerProfile::name),
+//              field("note", &ServerProfile::note));
+//
+// Enumerations declare their wire names in ordinal order:
+//   QRB_ENUM_NAMES(KernelChannel, "stable", "prerelease");
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace qrb::config {
+
+struct FieldOpts {
+  // Reading: a missing key is a failure ("missing field"); otherwise the record's default stays.
+  bool required = true;
+  // Writing: a text, list or map that is empty is left out.
+  bool omit_empty = false;
+  // JSON writing: an absent optional is written as null instead of being left out.
+  bool json_null = false;
+  // Which forms carry the field.
+  bool in_toml = true;
+  bool in_json = true;
+};
+
+// Shorthands for the common option sets.
+inline constexpr FieldOpts kDefaulted{.required = false};
+inline constexpr FieldOpts kOmitEmpty{.required = false, .omit_empty = true};
+inline constexpr FieldOpts kJsonNull{.required = false, .json_null = true};
+
+template <class Owner, class M>
+struct Field {
+  using owner_type = Owner;
+  using member_type = M;
+  std::string_view key;
+  M Owner::*member;
+  FieldOpts opts;
+
+  const M& get(const Owner& o) const { return o.*member; }
+  M& get(Owner& o) const { return o.*member; }
+};
+
+template <class Owner, class M>
+constexpr Field<Owner, M> field(std::string_view key, M Owner::*member, FieldOpts opts = {}) {
+  return Field<Owner, M>{key, member, opts};
+}
+
+// Specialised once per record through QRB_FIELDS.
+template <class T>
+struct Fields;
+
+template <class T>
+concept Record = requires { Fields<T>::fields; };
+
+template <Record T, class F>
+constexpr void for_each_field(F&& f) {
+  std::apply([&](const auto&... fd) { (f(fd), ...); }, Fields<T>::fields);
+}
+
+template <Record T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::decay_t<decltype(Fields<T>::fields)>>;
+}
+
+// Specialised once per enumeration through QRB_ENUM_NAMES; names in ordinal order.
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept WireEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+
+template <WireEnum E>
+constexpr std::string_view wire_name(E e) {
+  auto i = static_cast<std::size_t>(e);
+  const auto& names = EnumNames<E>::names;
+  return i < names.size() ? names[i] : std::string_view{};
+}
+
+// Exact, case-sensitive match on the wire name.
+template <WireEnum E>
+constexpr std::optional<E> from_wire(std::string_view s) {
+  const auto& names = EnumNames<E>::names;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == s) return static_cast<E>(i);
+  return std::nullopt;
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_optional_v = is_optional<T>::value;
+
+}  // namespace qrb::config
+
+#define QRB_FIELDS(Type, ...)                                    \
+  template <>                                                    \
+  struct qrb::config::Fields<Type> {                             \
+    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
+  }
+
+#define QRB_ENUM_NAMES(Type, ...)                                                         \
+  template <>                                                                             \
+  struct qrb::config::EnumNames<Type> {                                                   \
+    static constexpr auto names = std::array<std::string_view, std::tuple_size_v<decltype( \
+                                                                  std::make_tuple(__VA_ARGS__))>>{__VA_ARGS__}; \
+  }

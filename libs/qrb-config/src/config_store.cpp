@@ -1,0 +1,97 @@
+#include "qrb/config/config_store.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "qrb/platform/env.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::config {
+
+StoreResult<fs::path> resolve_home_dir() {
+  for (const char* name : {"QUORBEL_HOME_OVERRIDE", "USERPROFILE", "HOME"}) {
+    auto v = platform::env_var(name);
+    if (v && !v->empty()) return fs::path(*v) / ".quorbel";
+  }
+  return fail(StoreError::home_not_found());
+}
+
+StoreResult<std::string_view> is_safe_path_component(std::string_view text) {
+  bool ok = !text.empty() && text.size() <= 64;
+  for (char c : text) {
+    if (!ok) break;
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  }
+  if (!ok) return fail(StoreError::invalid_field("id", "`" + std::string(text) + "` is not a safe path component"));
+  return text;
+}
+
+std::string utc_timestamp_at(std::int64_t secs) {
+  if (secs < 0) secs = 0;
+  std::int64_t days = secs / 86400;
+  std::int64_t sod = secs % 86400;
+  // Civil-from-days over 400-year eras that start on 0000-03-01.
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = yoe + era * 400;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(sod / 3600),
+                static_cast<long long>(sod % 3600 / 60), static_cast<long long>(sod % 60));
+  return buf;
+}
+
+std::string utc_timestamp() {
+  using namespace std::chrono;
+  return utc_timestamp_at(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(StoreError::io(target.parent_path(), ec));
+  }
+  // Renaming over a file needs write access to the folder, not the file; still, keep the
+  // old file's read-only mark from surviving on the new one.
+  (void)platform::clear_readonly(target);
+  fs::path tmp = target;
+  tmp.replace_extension("tmp");
+  if (auto e = platform::write_file_synced(tmp, bytes, mode)) return fail(StoreError::io(tmp, e));
+  // rename(2) replaces the target in one step: an interruption leaves the old or the new file.
+  if (auto e = platform::replace_file(tmp, target)) return fail(StoreError::io(target, e));
+  return {};
+}
+
+StoreResult<void> ConfigStore::ensure_layout() const {
+  for (const fs::path& dir : {home_, instances_dir(), kernels_dir(), runtime_dir(), secrets_dir()}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(StoreError::io(dir, ec));
+  }
+  // The home folder holds profiles with private keys, and secrets holds the protected secrets.
+  for (const fs::path& dir : {home_, secrets_dir()})
+    if (auto ec = platform::make_private_dir(dir)) return fail(StoreError::io(dir, ec));
+  return {};
+}
+
+fs::path ConfigStore::instances_dir() const { return home_ / "instances"; }
+fs::path ConfigStore::instance_dir(std::string_view id) const { return instances_dir() / std::string(id); }
+fs::path ConfigStore::instance_file(std::string_view id) const { return instance_dir(id) / "instance.qrb.toml"; }
+fs::path ConfigStore::instance_logs_dir(std::string_view id) const { return instance_dir(id) / "logs"; }
+fs::path ConfigStore::core_file(std::string_view id) const { return instance_dir(id) / "core.toml"; }
+fs::path ConfigStore::kernels_dir() const { return home_ / "kernels"; }
+fs::path ConfigStore::kernel_dir(std::string_view name) const { return kernels_dir() / std::string(name); }
+fs::path ConfigStore::runtime_dir() const { return home_ / "runtime"; }
+fs::path ConfigStore::ports_file() const { return runtime_dir() / "ports.json"; }
+fs::path ConfigStore::secrets_dir() const { return home_ / "secrets"; }
+fs::path ConfigStore::book_file(std::string_view name) const { return home_ / std::string(name); }
+
+}  // namespace qrb::config

@@ -1,0 +1,20 @@
+#include "qrb/config/config_store.hpp"
+#include "qrb/config/instance_config.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::config {
+
+StoreResult<fs::path> ConfigStore::write_core_config(const InstanceConfig& config, std::string_view secret,
+                                                     const CoreDocBuilder& build_core_doc) const {
+  fs::path path = core_file(config.id);
+  std::string stamp = utc_timestamp();
+  // The builder validates the profile; nothing is written when it fails.
+  QRB_ASSIGN(std::string text, build_core_doc(config, secret, stamp));
+  // The file carries the network secret in clear: owner-only, in an owner-only folder.
+  QRB_TRY(write_atomic(path, text, platform::kPrivateFileMode));
+  if (auto ec = platform::make_private_dir(path.parent_path())) return fail(StoreError::io(path.parent_path(), ec));
+  if (auto ec = platform::set_readonly(path)) return fail(StoreError::io(path, ec));
+  return path;
+}
+
+}  // namespace qrb::config

@@ -1,0 +1,150 @@
+#include "qrb/platform/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace qrb::platform {
+
+namespace {
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::error_code fsync_dir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = last_error();
+  ::close(fd);
+  return ec;
+}
+}  // namespace
+
+std::error_code write_file_synced(const fs::path& path, std::string_view bytes, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  // An existing file keeps its old mode through O_CREAT; set it explicitly.
+  if (::fchmod(fd, mode) != 0) ec = last_error();
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (!ec && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  return ec;
+}
+
+std::error_code replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  // The rename is only durable once the folder entry is on disk.
+  (void)fsync_dir(to.parent_path());
+  return {};
+}
+
+bool is_readonly(const fs::path& path, std::error_code& ec) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    ec = last_error();
+    return false;
+  }
+  ec.clear();
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::error_code set_readonly(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  mode_t m = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (::chmod(path.c_str(), m) != 0) return last_error();
+  return {};
+}
+
+std::error_code clear_readonly(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  mode_t m = (st.st_mode & 07777) | S_IWUSR;
+  if (::chmod(path.c_str(), m) != 0) return last_error();
+  return {};
+}
+
+std::error_code make_private_dir(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return ec;
+  if (::chmod(path.c_str(), kPrivateDirMode) != 0) return last_error();
+  return {};
+}
+
+std::string read_file(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ec = errno ? last_error() : std::make_error_code(std::errc::io_error);
+    return {};
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    ec = std::make_error_code(std::errc::io_error);
+    return {};
+  }
+  return std::move(ss).str();
+}
+
+std::string error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false; else cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok) {
+      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    // One replacement for the lead byte and the continuation bytes that follow it.
+    out.append("\xEF\xBF\xBD");
+    size_t j = i + 1;
+    while (len > 1 && j < s.size() && j < i + len &&
+           (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80)
+      ++j;
+    i = j;
+  }
+  return out;
+}
+
+std::string display_path(const fs::path& path) { return lossy_utf8(path.native()); }
+
+}  // namespace qrb::platform

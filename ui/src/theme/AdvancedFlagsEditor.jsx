@@ -1,0 +1,67 @@
+import { FLAG_GROUPS, parseMtu } from './flagFields.js';
+
+function Field({ field, value, set }) {
+  const v = value[field.key];
+  if (field.type === 'switch') {
+    return (
+      <label className="adv-switch">
+        <input type="checkbox" checked={Boolean(v)} onChange={(e) => set(field.key, e.target.checked)} />
+        <span>
+          {field.label}
+          {field.hint ? <em> {field.hint}</em> : null}
+        </span>
+      </label>
+    );
+  }
+  let control;
+  if (field.type === 'select') {
+    control = (
+      <select value={v ?? ''} onChange={(e) => set(field.key, e.target.value)}>
+        {field.options.map(([val, label]) => (
+          <option key={val} value={val}>
+            {label}
+          </option>
+        ))}
+      </select>
+    );
+  } else if (field.type === 'mtu') {
+    control = (
+      <input type="number" min={576} max={1500} value={v ?? ''} onChange={(e) => set(field.key, parseMtu(e.target.value))} />
+    );
+  } else {
+    control = (
+      <input
+        type="text"
+        className={field.mono ? 'mono' : undefined}
+        placeholder={field.placeholder}
+        value={v ?? ''}
+        onChange={(e) => set(field.key, e.target.value)}
+      />
+    );
+  }
+  return (
+    <label className="adv-field">
+      <span>{field.label}</span>
+      {control}
+    </label>
+  );
+}
+
+/** Controlled editor of the 36 kernel flags; each edit hands back a copy with one key replaced. */
+export function AdvancedFlagsEditor({ value, onChange }) {
+  const set = (key, next) => onChange({ ...value, [key]: next });
+  return (
+    <div className="adv-fields">
+      {FLAG_GROUPS.map((group) => (
+        <div className="adv-group" key={group.title}>
+          <div className="adv-group-title">{group.title}</div>
+          <div className="adv-group-body">
+            {group.fields.map((f) => (
+              <Field key={f.key} field={f} value={value} set={set} />
+            ))}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
