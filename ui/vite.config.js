@@ -3,11 +3,11 @@ import react from '@vitejs/plugin-react';
 
 // Modules that make up the framework chunk: React with its renderer and React Flow
 // with everything React Flow pulls in. It is preloaded by the entry document.
-const FLOW = /node_modules[\\/](react|react-dom|scheduler|@xyflow|zustand|d3-[a-z]+|classcat|use-sync-external-store|react-compiler-runtime)[\\/]/;
-const CHART = /node_modules[\\/]uplot[\\/]/;
-// The host modules stay files of their own: they are loaded only inside the window.
-const HOST_MODULE = /src[\\/]theme[\\/]host[\\/](core|event|window|updater)\.js$/;
-const SHARED = /(src[\\/]theme[\\/]|node_modules[\\/](qrcode|dijkstrajs|pngjs)[\\/])/;
+const FLOW = /node_modules[\\/](react|react-dom|scheduler|@xyflow|zustand|d3-[a-z]+|classcat|use-sync-external-store|react-compiler-runtime)[\\/].*\.[cm]?js$/;
+// Stylesheets stay with the interface that imports them.
+const CHART = /node_modules[\\/]uplot[\\/].*\.[cm]?js$/;
+// The bundler's runtime helpers ride along with the framework, which every page loads.
+const RUNTIME = /^\0(rolldown[\\/]runtime|vite[\\/]preload-helper)/;
 const FOCUS = /src[\\/]focus[\\/]/;
 
 export default defineConfig({
@@ -19,19 +19,25 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The shared module is an entry of its own so its whole surface stays in the
+      // build under stable names, whichever parts the interfaces use today.
+      input: { index: 'index.html', theme: 'src/theme/index.js' },
+      preserveEntrySignatures: 'allow-extension',
+      onLog(level, log, handler) {
+        // React Flow's compiler runtime marks itself "use no memo"; bundling drops the
+        // directive harmlessly.
+        if (log.code === 'MODULE_LEVEL_DIRECTIVE' && /react-compiler-runtime/.test(log.id ?? log.message)) return;
+        handler(level, log);
+      },
       output: {
         // Keep export names readable so the browser tests can drive the shared
         // module of the built page directly.
         minifyInternalExports: false,
         codeSplitting: {
           groups: [
-            { name: 'flow', test: FLOW, priority: 30 },
+            { name: 'flow', test: (id) => FLOW.test(id) || RUNTIME.test(id), priority: 30 },
             { name: 'chart', test: CHART, priority: 30 },
             { name: 'focus', test: FOCUS, priority: 20 },
-            {
-              name: (id) => (HOST_MODULE.test(id) ? null : SHARED.test(id) ? 'theme' : null),
-              priority: 10,
-            },
           ],
         },
       },
@@ -40,5 +46,7 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.{js,jsx}'],
     environment: 'node',
+    // Fixed zone so local-time formatting is checked against known texts.
+    env: { TZ: 'Asia/Shanghai' },
   },
 });
