@@ -88,7 +88,18 @@ fs::path ConfigStore::instance_file(std::string_view id) const { return instance
 fs::path ConfigStore::instance_logs_dir(std::string_view id) const { return instance_dir(id) / "logs"; }
 fs::path ConfigStore::core_file(std::string_view id) const { return instance_dir(id) / "core.toml"; }
 fs::path ConfigStore::kernels_dir() const { return home_ / "kernels"; }
-fs::path ConfigStore::kernel_dir(std::string_view name) const { return kernels_dir() / std::string(name); }
+StoreResult<fs::path> ConfigStore::kernel_dir(std::string_view name) const {
+  // The name comes from a version text; it must stay one folder directly under kernels/.
+  bool ok = !name.empty() && name.size() <= 128 && name != "." && name != "..";
+  for (char c : name) {
+    if (!ok) break;
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == '+';
+  }
+  if (!ok)
+    return fail(StoreError::invalid_field("kernel_version", "`" + std::string(name) + "` is not a plain version name"));
+  return kernels_dir() / std::string(name);
+}
 fs::path ConfigStore::runtime_dir() const { return home_ / "runtime"; }
 fs::path ConfigStore::ports_file() const { return runtime_dir() / "ports.json"; }
 fs::path ConfigStore::secrets_dir() const { return home_ / "secrets"; }

@@ -6,6 +6,7 @@ namespace qrb::config {
 
 StoreResult<fs::path> ConfigStore::write_core_config(const InstanceConfig& config, std::string_view secret,
                                                      const CoreDocBuilder& build_core_doc) const {
+  QRB_TRY(is_safe_path_component(config.id));
   fs::path path = core_file(config.id);
   std::string stamp = utc_timestamp();
   // The builder validates the profile; nothing is written when it fails.

@@ -86,7 +86,7 @@ TEST(PathTest, LayoutBuilders) {
   EXPECT_EQ(s.instance_file("i1"), "/h/.quorbel/instances/i1/instance.qrb.toml");
   EXPECT_EQ(s.instance_logs_dir("i1"), "/h/.quorbel/instances/i1/logs");
   EXPECT_EQ(s.core_file("i1"), "/h/.quorbel/instances/i1/core.toml");
-  EXPECT_EQ(s.kernel_dir("2.4.5"), "/h/.quorbel/kernels/2.4.5");
+  EXPECT_EQ(s.kernel_dir("2.4.5").value(), "/h/.quorbel/kernels/2.4.5");
   EXPECT_EQ(s.ports_file(), "/h/.quorbel/runtime/ports.json");
 }
 

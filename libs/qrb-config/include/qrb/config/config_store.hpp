@@ -3,6 +3,7 @@
 // It keeps nothing in memory: each operation reads, changes and rewrites its file.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,16 @@ namespace fs = std::filesystem;
 struct GlobalConfig;
 struct InstanceConfig;
 class SecretStore;
+struct ServerProfile;
+struct ServerBook;
+struct NetworkProfile;
+struct MemberProfile;
+struct MemberBook;
+enum class ServiceKind;
+struct ServiceProfile;
+struct ServiceBook;
+struct AclRule;
+struct AclBook;
 
 // Builds the full text of an instance's core.toml from the profile, the clear secret and a
 // time stamp; the instance runtime provides it, the store only writes what it returns.
@@ -50,7 +61,8 @@ class ConfigStore {
   fs::path instance_logs_dir(std::string_view id) const;
   fs::path core_file(std::string_view id) const;
   fs::path kernels_dir() const;
-  fs::path kernel_dir(std::string_view name) const;
+  // Refuses a name that is not a plain folder name (separators, ".", "..", control characters).
+  StoreResult<fs::path> kernel_dir(std::string_view name) const;
   fs::path runtime_dir() const;
   fs::path ports_file() const;
   fs::path secrets_dir() const;
@@ -65,11 +77,68 @@ class ConfigStore {
   StoreResult<void> save_global(const GlobalConfig& config) const;
 
   // ---- instances ----
-  // (instance profile operations are declared here)
+  // An instance exists when instances/<id>/instance.qrb.toml does; ids must be safe path
+  // components before any path is built from them.
+  StoreResult<InstanceConfig> load_instance(std::string_view id) const;
+  StoreResult<void> save_instance(const InstanceConfig& config) const;
+  // Every instance that loads, sorted by name then id; broken folders drop out silently.
+  StoreResult<std::vector<InstanceConfig>> list_instances() const;
+  // Creates instances/<id>/logs and saves the profile; refuses an existing folder.
+  StoreResult<fs::path> create_instance_dir(const InstanceConfig& config) const;
+  StoreResult<void> delete_instance_dir(std::string_view id) const;
+  // The network secrets under secrets/, protected with the user's key file; the second form
+  // names the key file (tests keep theirs in a temporary folder).
+  std::unique_ptr<SecretStore> secret_store() const;
+  std::unique_ptr<SecretStore> secret_store(fs::path key_file) const;
   // ---- end instances ----
 
   // ---- books ----
-  // (server, network, member, service and access-rule book operations are declared here)
+  // Loads return the records in file order; a missing file is an empty book. Every change
+  // reads, validates, changes and rewrites the whole file.
+  StoreResult<std::vector<ServerProfile>> load_servers() const;
+  StoreResult<ServerBook> list_servers() const;
+  StoreResult<void> save_servers(ServerBook book) const;
+  StoreResult<ServerProfile> add_server(std::string_view name, std::string_view addr,
+                                        std::string_view note) const;
+  StoreResult<ServerProfile> update_server(std::string_view id, std::string_view name,
+                                           std::string_view addr, std::string_view note) const;
+  StoreResult<void> remove_server(std::string_view id) const;
+
+  StoreResult<std::vector<NetworkProfile>> load_networks() const;
+  // Inserts or replaces the network of this (trimmed) name; an absent or blank cidr clears it.
+  StoreResult<NetworkProfile> upsert_network(std::string_view name, std::string_view note,
+                                             std::optional<std::string_view> cidr) const;
+
+  StoreResult<std::vector<MemberProfile>> load_members() const;
+  StoreResult<MemberBook> list_members() const;
+  StoreResult<void> save_members(MemberBook book) const;
+  StoreResult<MemberProfile> add_member(MemberProfile member) const;
+  StoreResult<MemberProfile> update_member(std::string_view id, MemberProfile member) const;
+  StoreResult<void> remove_member(std::string_view id) const;
+  StoreResult<MemberProfile> mark_member_invited(std::string_view member_id,
+                                                 std::string_view instance_id) const;
+
+  StoreResult<std::vector<ServiceProfile>> load_services() const;
+  StoreResult<ServiceBook> list_services() const;
+  StoreResult<void> save_services(ServiceBook book) const;
+  StoreResult<ServiceProfile> add_service(std::string_view name, ServiceKind kind,
+                                          std::string_view instance_id, std::string_view host,
+                                          std::uint16_t port, std::string_view username,
+                                          std::string_view note) const;
+  StoreResult<ServiceProfile> update_service(std::string_view id, std::string_view name, ServiceKind kind,
+                                             std::string_view instance_id, std::string_view host,
+                                             std::uint16_t port, std::string_view username,
+                                             std::string_view note) const;
+  StoreResult<void> remove_service(std::string_view id) const;
+  // The first service with exactly this id; none is no error.
+  StoreResult<std::optional<ServiceProfile>> find_service(std::string_view id) const;
+
+  StoreResult<std::vector<AclRule>> load_acl() const;
+  StoreResult<AclBook> list_acl_rules() const;
+  StoreResult<void> save_acl(AclBook book) const;
+  StoreResult<AclRule> add_acl_rule(AclRule rule) const;
+  StoreResult<AclRule> update_acl_rule(std::string_view id, AclRule rule) const;
+  StoreResult<void> remove_acl_rule(std::string_view id) const;
   // ---- end books ----
 
  private:

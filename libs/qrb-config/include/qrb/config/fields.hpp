@@ -29,12 +29,19 @@ struct FieldOpts {
   // Which forms carry the field.
   bool in_toml = true;
   bool in_json = true;
+  // TOML writing: a value equal to the member's value-initialised form (0, false, a record
+  // equal to its defaults) is left out. The JSON forms are specified apart and ignore it.
+  bool omit_default = false;
+  // JSON pretty form (the diagnostics files): the member's empty value is written instead of
+  // its own, for values that must not leave the machine in a support package.
+  bool pretty_blank = false;
 };
 
 // Shorthands for the common option sets.
 inline constexpr FieldOpts kDefaulted{.required = false};
 inline constexpr FieldOpts kOmitEmpty{.required = false, .omit_empty = true};
 inline constexpr FieldOpts kJsonNull{.required = false, .json_null = true};
+inline constexpr FieldOpts kOmitDefault{.required = false, .omit_default = true};
 
 template <class Owner, class M>
 struct Field {
@@ -63,6 +70,14 @@ concept Record = requires { Fields<T>::fields; };
 template <Record T, class F>
 constexpr void for_each_field(F&& f) {
   std::apply([&](const auto&... fd) { (f(fd), ...); }, Fields<T>::fields);
+}
+
+// The record's own name without namespaces ("NetworkSection"), for reader messages.
+template <Record T>
+constexpr std::string_view record_name() {
+  std::string_view n = Fields<T>::type_name;
+  auto pos = n.rfind("::");
+  return pos == std::string_view::npos ? n : n.substr(pos + 2);
 }
 
 template <Record T>
@@ -105,6 +120,7 @@ inline constexpr bool is_optional_v = is_optional<T>::value;
 #define QRB_FIELDS(Type, ...)                                    \
   template <>                                                    \
   struct qrb::config::Fields<Type> {                             \
+    static constexpr std::string_view type_name = #Type;         \
     static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
   }
 

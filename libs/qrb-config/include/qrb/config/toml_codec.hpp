@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing records as TOML by walking their field declarations.
 // Reading is lenient about unknown keys and strict about types and enumeration names.
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -194,10 +195,22 @@ bool is_empty_value(const M& m) {
   else return false;
 }
 
+// Lists and maps say "empty" through omit_empty; their operator== is not constrained on the
+// elements, so they are kept out of the comparison.
+template <class M>
+inline constexpr bool has_default_comparison =
+    std::equality_comparable<M> && std::is_default_constructible_v<M> && !requires(const M& m) { m.empty(); };
+
+template <class M>
+bool is_default_value(const M& m) {
+  if constexpr (has_default_comparison<M>) return m == M{};
+  else return false;
+}
+
 template <Record R>
 struct Codec<R> {
   static bool read(const TomlValue& v, R& out, std::string& err) {
-    if (!v.is_table()) return err = wrong_type("a table", v), false;
+    if (!v.is_table()) return err = wrong_type("struct " + std::string(record_name<R>()), v), false;
     const auto& table = v.as_table();
     bool ok = true;
     for_each_field<R>([&](const auto& fd) {
@@ -230,6 +243,7 @@ struct Codec<R> {
         t.emplace(std::string(fd.key), write_value(*m));
       } else {
         if (fd.opts.omit_empty && is_empty_value(m)) return;
+        if (fd.opts.omit_default && is_default_value(m)) return;
         t.emplace(std::string(fd.key), write_value(m));
       }
     });

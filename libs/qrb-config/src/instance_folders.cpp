@@ -1,0 +1,109 @@
+// Load, save, list, create and delete of the instance folders under instances/.
+#include <algorithm>
+#include <system_error>
+
+#include "qrb/config/book.hpp"
+#include "qrb/config/config_store.hpp"
+#include "qrb/config/instance_config.hpp"
+#include "qrb/config/toml_codec.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::config {
+
+namespace {
+
+bool profile_present(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::status(file, ec)) && !ec;
+}
+
+}  // namespace
+
+StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) const {
+  QRB_TRY(is_safe_path_component(id));
+  fs::path file = instance_file(id);
+  if (!profile_present(file)) return fail(StoreError::instance_not_found(std::string(id)));
+  QRB_ASSIGN(std::string text, read_text_file(file));
+  QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(text, file));
+  QRB_TRY(validate_instance_config(config));
+  // A profile copied into another folder would be saved, started and deleted under the
+  // wrong id; trust neither of the two names.
+  if (config.id != id)
+    return fail(StoreError::invalid_field(
+        "id", "`" + config.id + "` does not match its instance folder `" + std::string(id) + "`"));
+  return config;
+}
+
+StoreResult<void> ConfigStore::save_instance(const InstanceConfig& config) const {
+  QRB_TRY(validate_instance_config(config));
+  QRB_TRY(is_safe_path_component(config.id));
+  fs::path dir = instance_dir(config.id);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(StoreError::io(dir, ec));
+  // The profile may carry the node's private key (advanced.local_private_key).
+  if (auto e = platform::make_private_dir(dir)) return fail(StoreError::io(dir, e));
+  return write_atomic(instance_file(config.id), record_to_toml_text(config), platform::kPrivateFileMode);
+}
+
+StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
+  std::vector<InstanceConfig> out;
+  fs::path root = instances_dir();
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    return fail(StoreError::io(root, ec));
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(StoreError::io(root, ec));
+    std::error_code kind_ec;
+    if (!it->is_directory(kind_ec) || kind_ec) continue;
+    if (!profile_present(it->path() / "instance.qrb.toml")) continue;
+    std::string name = it->path().filename().native();
+    if (platform::lossy_utf8(name) != name) continue;
+    // One broken folder only drops out of the list; it never hides the others.
+    if (auto config = load_instance(name)) out.push_back(std::move(config).value());
+  }
+  if (ec) return fail(StoreError::io(root, ec));
+  std::stable_sort(out.begin(), out.end(), [](const InstanceConfig& a, const InstanceConfig& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
+  });
+  return out;
+}
+
+StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& config) const {
+  QRB_TRY(validate_instance_config(config));
+  QRB_TRY(is_safe_path_component(config.id));
+  fs::path dir = instance_dir(config.id);
+  std::error_code ec;
+  auto st = fs::symlink_status(dir, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(StoreError::io(dir, ec));
+  if (fs::exists(st) || fs::is_symlink(st))
+    return fail(StoreError::message("instance directory already exists: " + platform::display_path(dir)));
+  fs::create_directories(instance_logs_dir(config.id), ec);
+  if (ec) return fail(StoreError::io(dir, ec));
+  QRB_TRY(save_instance(config));
+  return dir;
+}
+
+StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
+  QRB_TRY(is_safe_path_component(id));
+  if (!profile_present(instance_file(id))) return fail(StoreError::instance_not_found(std::string(id)));
+  fs::path dir = instance_dir(id);
+  // Compared component by component, so "instances/./x" or "instances/x/.." never pass.
+  fs::path parent = dir.parent_path();
+  const fs::path root = instances_dir();
+  bool direct = dir.has_parent_path() && dir.has_filename() && dir.filename() != "." &&
+                dir.filename() != ".." && std::equal(parent.begin(), parent.end(), root.begin(), root.end());
+  if (!direct)
+    return fail(StoreError::message("refusing to delete " + platform::display_path(dir) +
+                                    ": not a direct child of instances/"));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return fail(StoreError::io(dir, ec));
+  return {};
+}
+
+}  // namespace qrb::config

@@ -1,0 +1,29 @@
+#include "record_rules.hpp"
+
+#include "qrb/config/text.hpp"
+
+namespace qrb::config::rules {
+
+std::string length_message(std::size_t limit) {
+  return "length must be <= " + std::to_string(limit) + " chars";
+}
+
+StoreResult<void> invalid(std::string_view field, std::string message) {
+  return fail(StoreError::invalid_field(std::string(field), std::move(message)));
+}
+
+StoreResult<void> check_name(std::string_view field, std::string_view name, NameRules r) {
+  if (name.empty()) return invalid(field, "must not be empty");
+  if (char_count(name) > r.max_chars) return invalid(field, length_message(r.max_chars));
+  if (r.refuse_surrounding_space && trim_unicode(name) != name)
+    return invalid(field, "must not start or end with whitespace");
+  if (has_control_chars(name)) return invalid(field, "must not contain control characters");
+  return {};
+}
+
+StoreResult<void> check_max_chars(std::string_view field, std::string_view text, std::size_t max_chars) {
+  if (char_count(text) > max_chars) return invalid(field, length_message(max_chars));
+  return {};
+}
+
+}  // namespace qrb::config::rules
