@@ -1,0 +1,112 @@
+#pragma once
+// The runtime state of all instances: running kernels, last statuses, pending restarts and
+// what the control plane last reported. Used only under the backend lock; no lock of its own.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qrb/config/config_store.hpp"
+#include "qrb/config/instance_config.hpp"
+#include "qrb/config/secret_store.hpp"
+#include "qrb/instance/instance_status.hpp"
+#include "qrb/instance/manager_error.hpp"
+#include "qrb/instance/port_book.hpp"
+#include "qrb/kernel/kernel_store.hpp"
+#include "qrb/process/kernel_launch.hpp"
+#include "qrb/process/spawner.hpp"
+#include "qrb/rpc/client.hpp"
+#include "qrb/rpc/records.hpp"
+
+namespace qrb::instance {
+
+using process::KernelProcess;
+
+// What the views and the status computation see of a live kernel.
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::uint16_t rpc_port = 0;
+  std::string log_path;
+  bool job_attached = false;
+  friend bool operator==(const ProcessInfo&, const ProcessInfo&) = default;
+};
+
+struct RestartRecord {
+  std::int64_t last_event_at = 0;     // monotonic ms of the last start or unexpected exit
+  std::optional<std::int64_t> due_at;  // monotonic ms of the pending restart
+  std::uint32_t attempts = 0;
+};
+
+template <class V>
+using IdMap = std::map<std::string, V, std::less<>>;
+
+struct ManagerOptions {
+  // Tests hand in a secret store with a key file of their own, and fake bind tests.
+  std::unique_ptr<config::SecretStore> secrets;
+  PortProbe port_probe = PortProbe::system();
+};
+
+class InstanceManager {
+ public:
+  // Lays out the home folder, loads the port book and takes the secret store.
+  static Result<std::unique_ptr<InstanceManager>, ManagerError> create(config::ConfigStore store,
+                                                                        ManagerOptions options = {});
+  InstanceManager(const InstanceManager&) = delete;
+  InstanceManager& operator=(const InstanceManager&) = delete;
+  ~InstanceManager();
+
+  const config::ConfigStore& store() const { return store_; }
+  const kernel::KernelStore& kernels() const { return kernels_; }
+  PortAllocator& ports() { return ports_; }
+  const config::SecretStore& secrets() const { return *secrets_; }
+  process::Spawner& spawner() { return *spawner_; }
+  IdMap<KernelProcess>& processes() { return processes_; }
+  IdMap<InstanceStatus>& statuses() { return statuses_; }
+  IdMap<IdMap<rpc::PeerRow>>& peer_cache() { return peer_cache_; }
+  IdMap<std::int64_t>& full_refresh_at() { return full_refresh_at_; }
+  IdMap<RestartRecord>& restarts() { return restarts_; }
+
+  // True when secrets are protected by the operating system, not only by a key file.
+  bool secret_strength_probe() const { return !secrets_->is_weak(); }
+
+  Result<config::InstanceConfig, ManagerError> load_instance_config(std::string_view id) const;
+  Result<std::vector<config::InstanceConfig>, ManagerError> load_instance_configs() const;
+
+  std::optional<ProcessInfo> table_process_info(std::string_view id);
+  std::optional<ProcessInfo> process_info(std::string_view id);
+  bool is_running(std::string_view id);
+  std::vector<std::string> running_instance_ids();
+  std::vector<std::string> supervised_instance_ids();
+  bool has_restart_record(std::string_view id) const;
+
+  InstanceStatus compute_status(const config::InstanceConfig& config);
+  Result<InstanceStatus, ManagerError> load_instance_status(std::string_view id);
+  void clear_runtime_section(std::string_view id);
+  std::vector<rpc::PeerRow> peer_snapshot(std::string_view id) const;
+  void forget_instance_caches(std::string_view id);
+  Result<rpc::RpcContext, ManagerError> rpc_context(std::string_view id);
+
+ private:
+  InstanceManager(config::ConfigStore store, PortAllocator ports, std::unique_ptr<config::SecretStore> secrets);
+
+  // Declared first so it is destroyed last: its thread's end kills the kernels it started.
+  std::unique_ptr<process::Spawner> spawner_;
+  config::ConfigStore store_;
+  kernel::KernelStore kernels_;
+  PortAllocator ports_;
+  std::unique_ptr<config::SecretStore> secrets_;
+  IdMap<KernelProcess> processes_;
+  IdMap<InstanceStatus> statuses_;
+  IdMap<IdMap<rpc::PeerRow>> peer_cache_;
+  IdMap<std::int64_t> full_refresh_at_;
+  IdMap<RestartRecord> restarts_;
+};
+
+// Pairs (i < j, in the given order) of non-relay instances whose ipv4 texts are byte-equal.
+std::vector<std::pair<std::string, std::string>> subnet_conflicts(const std::vector<config::InstanceConfig>& configs);
+
+}  // namespace qrb::instance

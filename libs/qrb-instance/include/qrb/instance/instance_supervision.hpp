@@ -1,0 +1,44 @@
+#pragma once
+// Ending kernels, noticing kernels that ended by themselves, restarting them with a backoff
+// until a crash loop is declared, and polling running kernels over the control plane.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "qrb/instance/instance_manager.hpp"
+#include "qrb/instance/instance_status.hpp"
+#include "qrb/instance/manager_error.hpp"
+#include "qrb/instance/restart_backoff.hpp"
+#include "qrb/instance/runtime_deps.hpp"
+#include "qrb/rpc/records.hpp"
+
+namespace qrb::instance {
+
+enum class TrafficSource { Stats, PeerFallback, None };
+
+// What one poll hands to the collector.
+struct PollResult {
+  std::optional<double> avg_latency_ms;
+  rpc::TopologyDiff diff;
+  std::uint64_t tx_total = 0;
+  std::uint64_t rx_total = 0;
+  TrafficSource traffic_source = TrafficSource::None;
+};
+
+// A poll more than this long after the last full one sends every peer again.
+inline constexpr std::int64_t kFullRefreshMs = 3000;
+
+Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
+                                                           std::string_view id, std::uint64_t timeout_ms);
+// Present when the step changed something the collector must report.
+std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
+InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id, InstanceStatus status);
+Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
+Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
+
+// Keeps starting, running and stopped as they are; anything else becomes stopped now.
+void apply_stopped_rule(InstanceStatus& status);
+
+}  // namespace qrb::instance
+
+QRB_ENUM_NAMES(qrb::instance::TrafficSource, "stats", "peer_fallback", "none");

@@ -1,0 +1,26 @@
+#pragma once
+// The start time of a kernel whose pid is recorded in the profile. A pid alone may name an
+// unrelated process once the kernel is gone and the number is reused; the pair does not.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "qrb/config/config_store.hpp"
+
+namespace qrb::instance {
+
+struct KernelStamp {
+  std::uint32_t pid = 0;
+  std::uint64_t start_ticks = 0;  // clock ticks since boot, from /proc/<pid>/stat
+};
+
+// instances/<id>/kernel.pid, written atomically next to the profile that records the pid.
+config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, std::string_view id,
+                                              KernelStamp stamp);
+std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id);
+void forget_kernel_stamp(const config::ConfigStore& store, std::string_view id);
+
+// `pid` is alive and is the very process recorded for the instance.
+bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, std::uint32_t pid);
+
+}  // namespace qrb::instance

@@ -1,0 +1,27 @@
+#pragma once
+// What to tell the user when a kernel dies right after its start, read from its log's end.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "qrb/config/api_error.hpp"
+
+namespace qrb::instance {
+
+struct FailureHint {
+  config::ErrorKind kind;
+  std::string message;
+};
+
+FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32_t exit_code);
+
+// The log's last `n` lines joined with "\n". Bytes that are not UTF-8 become U+FFFD, so one
+// stray byte cannot hide the lines that name the cause; an unreadable file gives "".
+std::string kernel_log_tail_text(const std::filesystem::path& log, std::size_t n = 12);
+
+// "core-<time stamp letters and digits>.log": 2026-12-26T00:30:00Z → core-20261226T003000Z.log.
+std::string kernel_log_file_name(std::string_view utc_timestamp);
+
+}  // namespace qrb::instance

@@ -1,0 +1,24 @@
+#pragma once
+// The last lines of a kernel log, reading no more than its last 256 KiB.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "qrb/platform/result.hpp"
+
+namespace qrb::instance {
+
+struct LogTail {
+  std::vector<std::string> lines;  // oldest first
+  bool truncated = false;          // the file holds more than what is returned
+};
+
+inline constexpr std::uint64_t kLogTailWindow = 262144;
+inline constexpr std::uint64_t kLogTailMaxLines = 5000;
+
+// n is clamped to 1..5000. Bytes that are not UTF-8 come back as U+FFFD.
+Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n);
+
+}  // namespace qrb::instance

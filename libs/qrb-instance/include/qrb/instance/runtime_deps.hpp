@@ -1,0 +1,31 @@
+#pragma once
+// What the start, stop, supervision and poll steps take from their surroundings, so tests can
+// hand in a clock that jumps, a fake control tool or a fixed answer to "are we elevated".
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "qrb/kernel/probe_runner.hpp"
+#include "qrb/platform/clock.hpp"
+#include "qrb/rpc/client.hpp"
+
+namespace qrb::instance {
+
+struct RuntimeDeps {
+  // Monotonic time for deadlines and restart bookkeeping, and the sleeps of the waits.
+  platform::Clock* clock = &platform::system_clock();
+  std::shared_ptr<rpc::CliRunner> cli;        // null: the control tool as a child process
+  std::shared_ptr<kernel::ProbeRunner> probes;  // null: the kernel programs as child processes
+  std::function<bool()> is_elevated;           // null: the process's own rights
+  std::function<bool(std::uint16_t)> port_is_free;  // null: bind tests on 0.0.0.0
+
+  rpc::CliRunner& cli_runner();
+  kernel::ProbeRunner& probe_runner();
+  bool elevated() const;
+  bool port_free(std::uint16_t port) const;
+};
+
+// True for 0, and when both a TCP listener and a UDP socket can be bound on 0.0.0.0 at the port.
+bool port_is_free(std::uint16_t port);
+
+}  // namespace qrb::instance

@@ -1,0 +1,172 @@
+#include "qrb/instance/instance_manager.hpp"
+
+#include <algorithm>
+
+#include "qrb/instance/kernel_stamp.hpp"
+#include "qrb/kernel/version.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::instance {
+
+using config::InstanceConfig;
+
+InstanceManager::InstanceManager(config::ConfigStore store, PortAllocator ports,
+                                 std::unique_ptr<config::SecretStore> secrets)
+    : spawner_(std::make_unique<process::Spawner>()),
+      store_(std::move(store)),
+      kernels_(store_.kernels_dir()),
+      ports_(std::move(ports)),
+      secrets_(std::move(secrets)) {}
+
+InstanceManager::~InstanceManager() = default;
+
+Result<std::unique_ptr<InstanceManager>, ManagerError> InstanceManager::create(config::ConfigStore store,
+                                                                               ManagerOptions options) {
+  if (auto laid = store.ensure_layout(); !laid) return fail(ManagerError::store(laid.error()));
+  auto ports = PortAllocator::load(store.ports_file(), std::move(options.port_probe));
+  if (!ports) return fail(ManagerError::instance(std::move(ports).error()));
+  auto secrets = options.secrets ? std::move(options.secrets) : store.secret_store();
+  return std::unique_ptr<InstanceManager>(
+      new InstanceManager(std::move(store), std::move(ports).value(), std::move(secrets)));
+}
+
+Result<InstanceConfig, ManagerError> InstanceManager::load_instance_config(std::string_view id) const {
+  auto c = store_.load_instance(id);
+  if (!c) return fail(ManagerError::store(std::move(c).error()));
+  return std::move(c).value();
+}
+
+Result<std::vector<InstanceConfig>, ManagerError> InstanceManager::load_instance_configs() const {
+  auto list = store_.list_instances();
+  if (!list) return fail(ManagerError::store(std::move(list).error()));
+  return std::move(list).value();
+}
+
+std::optional<ProcessInfo> InstanceManager::table_process_info(std::string_view id) {
+  auto it = processes_.find(id);
+  if (it == processes_.end()) return process_info(id);
+  const auto& kp = it->second;
+  return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
+}
+
+std::optional<ProcessInfo> InstanceManager::process_info(std::string_view id) {
+  if (processes_.count(id)) return table_process_info(id);
+  auto c = store_.load_instance(id);
+  if (!c) return std::nullopt;
+  const auto& rt = c->runtime;
+  if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, id, rt.pid)) return std::nullopt;
+  return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(id)), false};
+}
+
+bool InstanceManager::is_running(std::string_view id) { return processes_.count(id) || process_info(id); }
+
+std::vector<std::string> InstanceManager::running_instance_ids() {
+  std::vector<std::string> ids;
+  for (const auto& [id, kp] : processes_) ids.push_back(id);
+  if (auto list = store_.list_instances()) {
+    for (const auto& c : *list)
+      if (c.runtime.pid != 0 && is_recorded_kernel(store_, c.id, c.runtime.pid)) ids.push_back(c.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<std::string> InstanceManager::supervised_instance_ids() {
+  auto ids = running_instance_ids();
+  for (const auto& [id, r] : restarts_)
+    if (r.due_at) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+bool InstanceManager::has_restart_record(std::string_view id) const {
+  auto it = restarts_.find(id);
+  return it != restarts_.end() && it->second.due_at.has_value();
+}
+
+InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
+  InstanceStatus s;
+  if (auto it = statuses_.find(c.id); it != statuses_.end()) {
+    s = it->second;
+  } else {
+    s = InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
+    s.state = c.runtime.rpc_port != 0 ? InstanceState::Stopped : InstanceState::Created;
+  }
+  bool was_running = s.state == InstanceState::Running;
+  if (auto info = process_info(c.id)) {
+    s.pid = info->pid;
+    s.rpc_port = info->rpc_port;
+    if (!was_running) {
+      s.state = InstanceState::Running;
+      s.fault.reset();
+      s.rpc_unreachable = false;
+    }
+  } else {
+    if (was_running) {
+      s.state = InstanceState::Stopped;
+      s.pid.reset();
+      s.rpc_unreachable = false;
+      s.since = config::utc_timestamp();
+    }
+    if (s.rpc_port == 0) s.rpc_port = c.runtime.rpc_port;
+  }
+  return s;
+}
+
+Result<InstanceStatus, ManagerError> InstanceManager::load_instance_status(std::string_view id) {
+  QRB_ASSIGN(InstanceConfig c, load_instance_config(id));
+  return compute_status(c);
+}
+
+void InstanceManager::clear_runtime_section(std::string_view id) {
+  auto c = store_.load_instance(id);
+  if (!c || c->runtime.pid == 0) return;
+  c->runtime.pid = 0;
+  (void)store_.save_instance(*c);
+  forget_kernel_stamp(store_, id);
+}
+
+std::vector<rpc::PeerRow> InstanceManager::peer_snapshot(std::string_view id) const {
+  std::vector<rpc::PeerRow> rows;
+  if (auto it = peer_cache_.find(id); it != peer_cache_.end())
+    for (const auto& [key, row] : it->second) rows.push_back(row);
+  return rows;
+}
+
+void InstanceManager::forget_instance_caches(std::string_view id) {
+  if (auto it = peer_cache_.find(id); it != peer_cache_.end()) peer_cache_.erase(it);
+  if (auto it = full_refresh_at_.find(id); it != full_refresh_at_.end()) full_refresh_at_.erase(it);
+}
+
+Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_view id) {
+  std::optional<std::uint16_t> port;
+  if (auto it = processes_.find(id); it != processes_.end()) port = it->second.rpc_port;
+  else if (auto info = process_info(id)) port = info->rpc_port;
+  if (!port) return fail(ManagerError::not_running(std::string(id)));
+  QRB_ASSIGN(InstanceConfig c, load_instance_config(id));
+  auto version = kernel::normalize_version(c.kernel_version);
+  if (!version) return fail(ManagerError::kernel(std::move(version).error()));
+  auto k = kernel::load_installed_kernel(kernels_, *version);
+  if (!k) return fail(ManagerError::kernel(std::move(k).error()));
+  rpc::RpcContext ctx;
+  ctx.cli_path = k->cli_path();
+  ctx.host = "127.0.0.1";
+  ctx.port = *port;
+  ctx.timeout_ms = 800;
+  return ctx;
+}
+
+std::vector<std::pair<std::string, std::string>> subnet_conflicts(const std::vector<InstanceConfig>& configs) {
+  std::vector<std::pair<const std::string*, const std::string*>> addressed;
+  for (const auto& c : configs)
+    if (c.kind != config::InstanceKind::Relay && c.network.ipv4) addressed.emplace_back(&c.id, &*c.network.ipv4);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i < addressed.size(); ++i)
+    for (std::size_t j = i + 1; j < addressed.size(); ++j)
+      if (*addressed[i].second == *addressed[j].second) pairs.emplace_back(*addressed[i].first, *addressed[j].first);
+  return pairs;
+}
+
+}  // namespace qrb::instance

@@ -1,0 +1,215 @@
+#include "qrb/instance/instance_start.hpp"
+
+#include <algorithm>
+
+#include "qrb/config/config_store.hpp"
+#include "qrb/config/secret_store.hpp"
+#include "qrb/config/text.hpp"
+#include "qrb/instance/core_doc.hpp"
+#include "qrb/instance/kernel_stamp.hpp"
+#include "qrb/instance/launch_hint.hpp"
+#include "qrb/kernel/install.hpp"
+#include "qrb/kernel/probe.hpp"
+#include "qrb/kernel/version.hpp"
+#include "qrb/process/kernel_command.hpp"
+#include "qrb/process/kernel_launch.hpp"
+
+namespace qrb::instance {
+namespace {
+
+using config::ErrorKind;
+using config::InstanceConfig;
+
+void add_finding(std::vector<ErrorKind>& out, ErrorKind k) {
+  if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+}
+
+std::vector<std::uint16_t> instance_ports(const InstanceConfig& c) {
+  std::vector<std::uint16_t> ports;
+  for (std::uint16_t p : {c.listeners.tcp, c.listeners.udp, c.listeners.wg})
+    if (p != 0) ports.push_back(p);
+  if (c.socks5_port && *c.socks5_port != 0) ports.push_back(*c.socks5_port);
+  return ports;
+}
+
+bool secret_readable(const InstanceManager& m, const InstanceConfig& c) {
+  auto ref = config::SecretRef::parse(c.network.secret_ref);
+  return ref && m.secrets().get(*ref).has_value();
+}
+
+Result<std::string, ManagerError> get_secret(const InstanceManager& m, const InstanceConfig& c) {
+  auto ref = config::SecretRef::parse(c.network.secret_ref);
+  if (!ref) return fail(ManagerError::store(std::move(ref).error()));
+  auto secret = m.secrets().get(*ref);
+  if (!secret) return fail(ManagerError::store(std::move(secret).error()));
+  return std::move(secret).value();
+}
+
+constexpr std::string_view kElevateMessage = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
+
+}  // namespace
+
+Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, RuntimeDeps& deps,
+                                                          std::string_view id) {
+  QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
+  std::vector<ErrorKind> findings;
+
+  if (auto version = kernel::normalize_version(c.kernel_version); !version) {
+    add_finding(findings, ErrorKind::KernelUnsupported);
+  } else if (!kernel::is_installed(m.kernels(), *version)) {
+    add_finding(findings, ErrorKind::KernelMissing);
+  } else {
+    auto check = kernel::verify_installed_kernel(m.kernels(), *version);
+    if (!check || !check->core_ok || !check->cli_ok) add_finding(findings, ErrorKind::KernelChecksumMismatch);
+  }
+
+  if (!secret_readable(m, c)) add_finding(findings, ErrorKind::SecretUnavailable);
+
+  if (c.kind == config::InstanceKind::Tun && !deps.elevated()) add_finding(findings, ErrorKind::PermissionRequired);
+
+  auto all = m.load_instance_configs();
+  if (all) {
+    for (const auto& [a, b] : subnet_conflicts(*all))
+      if (a == id || b == id) add_finding(findings, ErrorKind::SubnetConflict);
+  }
+
+  if (!m.process_info(id)) {
+    const auto candidates = instance_ports(c);
+    if (!candidates.empty()) {
+      std::vector<std::uint16_t> taken;
+      if (all) {
+        for (const auto& other : *all) {
+          if (other.id == c.id || !m.process_info(other.id)) continue;
+          for (std::uint16_t p : {other.listeners.tcp, other.listeners.udp, other.listeners.wg}) taken.push_back(p);
+          if (other.socks5_port) taken.push_back(*other.socks5_port);
+        }
+      }
+      bool conflict = std::any_of(candidates.begin(), candidates.end(), [&](std::uint16_t p) {
+        return std::find(taken.begin(), taken.end(), p) != taken.end();
+      });
+      if (!conflict)
+        conflict = std::any_of(candidates.begin(), candidates.end(), [&](std::uint16_t p) { return !deps.port_free(p); });
+      if (conflict) add_finding(findings, ErrorKind::PortConflict);
+    }
+  }
+  return findings;
+}
+
+Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
+                                                            std::string_view id) {
+  if (m.processes().count(id) || m.process_info(id)) return fail(ManagerError::already_running(std::string(id)));
+  if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
+  QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
+
+  InstanceStatus status = m.compute_status(c);
+  if (status.state != InstanceState::Starting && status.state != InstanceState::Stopping) {
+    status.state = InstanceState::Starting;
+    status.since = config::utc_timestamp();
+    status.fault.reset();
+  }
+  auto started = start_kernel_process(m, deps, c, status);
+  if (!started) {
+    status.state = InstanceState::Faulted;
+    status.fault = fault_kind(started.error());
+    status.rpc_unreachable = false;
+    status.since = config::utc_timestamp();
+    m.statuses().insert_or_assign(std::string(id), status);
+    return fail(std::move(started).error());
+  }
+  if (status.state == InstanceState::Starting) {
+    status.state = InstanceState::Running;
+    status.since = config::utc_timestamp();
+    status.fault.reset();
+    status.rpc_unreachable = false;
+  }
+  status.restart_count = 0;
+  m.restarts().insert_or_assign(std::string(id), RestartRecord{deps.clock->monotonic_ms(), std::nullopt, 0});
+  m.statuses().insert_or_assign(std::string(id), status);
+  return status;
+}
+
+Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps, const InstanceConfig& config,
+                                                InstanceStatus& status) {
+  auto version = kernel::normalize_version(config.kernel_version);
+  if (!version) return fail(ManagerError::kernel(std::move(version).error()));
+  auto installed = kernel::ensure_kernel_intact(m.kernels(), *version);
+  if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
+  if (installed->manifest.capabilities.empty()) {
+    (void)kernel::probe_capabilities(m.kernels(), *version, deps.probe_runner());
+    installed = kernel::load_installed_kernel(m.kernels(), *version);
+    if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
+  }
+
+  QRB_ASSIGN(std::string secret, get_secret(m, config));
+
+  if (config.kind == config::InstanceKind::Tun && !deps.elevated())
+    return fail(ManagerError::kind(ErrorKind::PermissionRequired, std::string(kElevateMessage)));
+
+  auto ports = m.ports().allocate_ports(config.id);
+  if (!ports) return fail(ManagerError::instance(std::move(ports).error()));
+
+  auto core_path = m.store().write_core_config(config, secret, build_core_doc);
+  if (!core_path) return fail(ManagerError::store(std::move(core_path).error()));
+
+  const auto log_path = m.store().instance_logs_dir(config.id) / kernel_log_file_name(config::utc_timestamp());
+
+  process::KernelCommandInput input;
+  input.instance_id = config.id;
+  input.kind = config.kind;
+  input.kernel = &*installed;
+  input.config_path = *core_path;
+  input.log_path = log_path;
+  input.hostname = config::instance_hostname(config);
+  input.rpc_port = ports->rpc;
+  auto launched = process::spawn_kernel(m.spawner(), process::build_kernel_command(input), ports->rpc);
+  if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
+
+  deps.clock->sleep_ms(kStartSettleMs);
+  if (auto code = process::has_exited(launched->child)) {
+    const std::string tail = kernel_log_tail_text(log_path, 12);
+    (void)m.ports().release_ports(config.id);
+    auto hint = kernel_failure_hint(tail, deps.elevated(), static_cast<std::int32_t>(*code));
+    return fail(ManagerError::kind(hint.kind, std::move(hint.message)));
+  }
+
+  const std::uint32_t pid = launched->child.pid();
+  status.pid = pid;
+  status.rpc_port = ports->rpc;
+  InstanceConfig recorded = config;
+  recorded.runtime.rpc_port = ports->rpc;
+  recorded.runtime.pid = pid;
+  if (m.store().save_instance(recorded))
+    (void)record_kernel_stamp(m.store(), config.id, KernelStamp{pid, launched->child.start_ticks()});
+  m.processes().insert_or_assign(config.id, std::move(*launched));
+  return {};
+}
+
+Result<InstanceConfig, ManagerError> save_new_instance(InstanceManager& m, InstanceConfig config,
+                                                       std::string_view secret) {
+  if (config::is_blank(secret))
+    return fail(ManagerError::kind(ErrorKind::SecretUnavailable, "network secret must not be empty"));
+  auto ref = m.secrets().put(config.id, secret);
+  if (!ref) return fail(ManagerError::store(std::move(ref).error()));
+  config.network.secret_ref = ref->fmt();
+  if (auto dir = m.store().create_instance_dir(config); !dir) return fail(ManagerError::store(std::move(dir).error()));
+  return config;
+}
+
+Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_view id, std::string_view secret) {
+  if (config::is_blank(secret))
+    return fail(ManagerError::kind(ErrorKind::SecretUnavailable, "network secret must not be empty"));
+  if (m.processes().count(id)) return fail(ManagerError::already_running(std::string(id)));
+  QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
+  auto ref = m.secrets().put(c.id, secret);
+  if (!ref) return fail(ManagerError::store(std::move(ref).error()));
+  c.network.secret_ref = ref->fmt();
+  if (auto saved = m.store().save_instance(c); !saved) return fail(ManagerError::store(std::move(saved).error()));
+  return {};
+}
+
+Result<std::string, ManagerError> read_network_secret(InstanceManager& m, std::string_view id) {
+  QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
+  return get_secret(m, c);
+}
+
+}  // namespace qrb::instance

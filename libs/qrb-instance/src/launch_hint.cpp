@@ -1,0 +1,100 @@
+#include "qrb/instance/launch_hint.hpp"
+
+#include <vector>
+
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::instance {
+namespace {
+
+using config::ErrorKind;
+
+constexpr std::string_view kElevateHint = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
+constexpr std::string_view kAdapterHint = "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡";
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The address after "failed to listen on" in the first line that has the phrase.
+std::string listen_address(std::string_view tail) {
+  constexpr std::string_view phrase = "failed to listen on";
+  while (true) {
+    auto nl = tail.find('\n');
+    std::string_view line = tail.substr(0, nl);
+    if (auto at = line.find(phrase); at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + phrase.size());
+      std::size_t b = 0;
+      while (b < rest.size() && is_space(rest[b])) ++b;
+      std::size_t e = b;
+      while (e < rest.size() && !is_space(rest[e])) ++e;
+      std::string_view word = rest.substr(b, e - b);
+      while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')')) word.remove_suffix(1);
+      return std::string(word);
+    }
+    if (nl == std::string_view::npos) return {};
+    tail.remove_prefix(nl + 1);
+  }
+}
+
+std::string with_exit(std::string_view hint, std::int32_t code) {
+  return std::string(hint) + "（exit=" + std::to_string(code) + "）";
+}
+
+}  // namespace
+
+FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32_t exit_code) {
+  if (contains(tail, "Failed to create adapter") || contains(tail, "拒绝访问") || contains(tail, "0x80070005")) {
+    if (elevated) return {ErrorKind::TunNameInUse, with_exit(kAdapterHint, exit_code)};
+    return {ErrorKind::PermissionRequired, with_exit(kElevateHint, exit_code)};
+  }
+  const std::string lower = ascii_lower(tail);
+  if (contains(lower, "failed to listen") || contains(lower, "os error 10048") ||
+      contains(lower, "address already in use") || contains(lower, "only one usage of each socket address")) {
+    const std::string addr = listen_address(tail);
+    const std::string hint = addr.empty() ? std::string("监听端口已被占用，在实例设置里换一个端口")
+                                          : "监听地址 " + addr + " 已被占用，在实例设置里换一个端口";
+    return {ErrorKind::PortConflict, with_exit(hint, exit_code)};
+  }
+  return {ErrorKind::LaunchFailed, "查看实例日志末尾定位崩溃原因（exit=" + std::to_string(exit_code) + "）"};
+}
+
+std::string kernel_log_tail_text(const std::filesystem::path& log, std::size_t n) {
+  std::error_code ec;
+  const std::string bytes = platform::read_file(log, ec);
+  if (ec) return {};
+  const std::string text = platform::lossy_utf8(bytes);
+  std::vector<std::string_view> lines;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  std::string out;
+  const std::size_t first = lines.size() > n ? lines.size() - n : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+std::string kernel_log_file_name(std::string_view utc_timestamp) {
+  std::string name = "core-";
+  for (char c : utc_timestamp)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) name.push_back(c);
+  return name + ".log";
+}
+
+}  // namespace qrb::instance

@@ -1,0 +1,254 @@
+// Start, failure hints, crash loop, stop and poll against the stand-in kernel, for real.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+
+#include "qrb/instance/instance_supervision.hpp"
+#include "qrb/process/process_control.hpp"
+#include "runtime_fixture.hpp"
+
+namespace qrb::instance {
+namespace {
+
+using config::ErrorKind;
+using config::InstanceKind;
+using S = InstanceState;
+
+class Runtime : public testing::RuntimeTest {};
+
+TEST_F(Runtime, StartThatRunsAndItsStop) {
+  auto c = new_instance("office");
+  auto s = start_instance_runtime(*m_, deps_, c.id);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->state, S::Running);
+  ASSERT_TRUE(s->pid);
+  EXPECT_NE(s->rpc_port, 0);
+  EXPECT_EQ(s->restart_count, 0u);
+  EXPECT_TRUE(process::is_pid_alive(*s->pid));
+  auto stored = m_->load_instance_config(c.id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->runtime.pid, *s->pid);
+  EXPECT_EQ(stored->runtime.rpc_port, s->rpc_port);
+  EXPECT_TRUE(m_->is_running(c.id));
+
+  auto again = start_instance_runtime(*m_, deps_, c.id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().variant(), ManagerError::Variant::AlreadyRunning);
+  EXPECT_EQ(m_->statuses().at(c.id), *s);
+
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(stopped->state, S::Stopped);
+  EXPECT_FALSE(stopped->pid);
+  EXPECT_FALSE(process::is_pid_alive(*s->pid));
+  EXPECT_FALSE(m_->ports().book().allocated.contains(c.id));
+  EXPECT_EQ(m_->load_instance_config(c.id)->runtime.pid, 0u);
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(), ManagerError::Variant::NotRunning);
+}
+
+TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
+  struct Case {
+    InstanceKind kind;
+    bool elevated;
+    std::string print;
+    const char* run;
+    ErrorKind fault;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {InstanceKind::Tun, true, "adapter-failure", "exit=0:1", ErrorKind::TunNameInUse, "E5003",
+       "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡（exit=1）"},
+      {InstanceKind::Relay, false, "Error: 拒绝访问", "exit=0:1", ErrorKind::PermissionRequired, "E5001",
+       "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
+      // A stray byte before the cause must not hide it.
+      {InstanceKind::Relay, true,
+       "garbled \xFF\xFE output|Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)",
+       "exit=0:1", ErrorKind::PortConflict, "E2002", "监听地址 tcp://0.0.0.0:11010 已被占用，在实例设置里换一个端口（exit=1）"},
+      {InstanceKind::Relay, true, "", "exit=0:3", ErrorKind::LaunchFailed, "E2001", "查看实例日志末尾定位崩溃原因（exit=3）"},
+  };
+  for (const auto& k : cases) {
+    testing::ScopedEnv run("QRB_STANDIN_RUN", k.run);
+    testing::ScopedEnv print("QRB_STANDIN_PRINT", k.print);
+    deps_.is_elevated = [e = k.elevated] { return e; };
+    auto c = new_instance("fails-" + std::string(k.code), k.kind);
+    auto s = start_instance_runtime(*m_, deps_, c.id);
+    ASSERT_FALSE(s) << k.code;
+    EXPECT_EQ(s.error().variant(), ManagerError::Variant::Kind) << k.code;
+    EXPECT_EQ(s.error().text(), k.message) << k.code;
+    auto api = instance_error_to_api(s.error());
+    EXPECT_EQ(api.code, k.code);
+    const auto& status = m_->statuses().at(c.id);
+    EXPECT_EQ(status.state, S::Faulted);
+    EXPECT_EQ(status.fault, k.fault);
+    EXPECT_FALSE(m_->ports().book().allocated.contains(c.id)) << "ports stay booked after " << k.code;
+    EXPECT_FALSE(m_->processes().contains(c.id));
+  }
+}
+
+TEST_F(Runtime, TunWithoutElevationFailsBeforeBookingPorts) {
+  deps_.is_elevated = [] { return false; };
+  auto c = new_instance("tun", InstanceKind::Tun);
+  auto s = start_instance_runtime(*m_, deps_, c.id);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(instance_error_to_api(s.error()).code, "E5001");
+  EXPECT_FALSE(m_->ports().book().allocated.contains(c.id));
+  EXPECT_TRUE(fs::is_empty(store_->instance_logs_dir(c.id)));
+}
+
+TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
+  auto c = new_instance("crashy");
+  {
+    testing::ScopedEnv run("QRB_STANDIN_RUN", "exit=700:1");
+    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+  }
+  ::setenv("QRB_STANDIN_RUN", "exit=0:1", 1);  // every restart dies at once
+
+  std::optional<InstanceStatus> exit1;
+  for (int i = 0; i < 200 && !exit1; ++i) {
+    exit1 = supervise_instance(*m_, deps_, c.id);
+    if (!exit1) clock_.sleep_ms(20);
+  }
+  ASSERT_TRUE(exit1);
+  EXPECT_EQ(exit1->state, S::Starting);
+  EXPECT_EQ(exit1->restart_count, 1u);
+
+  std::uint32_t count = 1;
+  for (std::int64_t delay : {1000, 2000, 4000, 8000, 16000}) {
+    clock_.advance(delay - 1);
+    EXPECT_FALSE(supervise_instance(*m_, deps_, c.id)) << "restarted before " << delay << " ms";
+    clock_.advance(1);
+    auto s = supervise_instance(*m_, deps_, c.id);
+    ASSERT_TRUE(s) << delay;
+    if (delay < 16000) {
+      EXPECT_EQ(s->state, S::Starting) << delay;
+      EXPECT_EQ(s->restart_count, ++count) << delay;
+      ASSERT_TRUE(m_->restarts().at(c.id).due_at);
+    } else {
+      EXPECT_EQ(s->state, S::Faulted);
+      EXPECT_EQ(s->fault, ErrorKind::CrashLoop);
+      EXPECT_EQ(s->restart_count, 5u);
+      EXPECT_FALSE(m_->restarts().contains(c.id));
+    }
+  }
+  clock_.advance(60000);
+  EXPECT_FALSE(supervise_instance(*m_, deps_, c.id));  // given up: nothing more happens
+}
+
+TEST_F(Runtime, StopCancelsAPendingRestart) {
+  auto c = new_instance("pending");
+  auto s = record_kernel_exit(*m_, deps_, c.id, InstanceStatus::initial(c.id, c.kernel_version, "t"));
+  EXPECT_EQ(s.state, S::Starting);
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(stopped->state, S::Stopped);
+  EXPECT_FALSE(m_->restarts().contains(c.id));
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(), ManagerError::Variant::NotRunning);
+}
+
+TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
+  testing::ScopedEnv run("QRB_STANDIN_RUN", "ignore-term,grandchild");
+  auto c = new_instance("stubborn");
+  auto s = start_instance_runtime(*m_, deps_, c.id);
+  ASSERT_TRUE(s) << s.error();
+  std::smatch match;
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = log_of(c.id);
+    if (std::regex_search(log, match, std::regex("grandchild: (\\d+)"))) break;
+    clock_.sleep_ms(10);
+  }
+  ASSERT_FALSE(match.empty()) << log;
+  const auto grandchild = static_cast<std::uint32_t>(std::stoul(match[1]));
+  ASSERT_TRUE(process::is_pid_alive(grandchild));
+
+  const auto begun = std::chrono::steady_clock::now();
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 300);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(300));
+  EXPECT_EQ(stopped->state, S::Stopped);
+  EXPECT_FALSE(process::is_pid_alive(*s->pid));
+  for (int i = 0; i < 100 && process::is_pid_alive(grandchild); ++i) clock_.sleep_ms(10);
+  EXPECT_FALSE(process::is_pid_alive(grandchild));
+}
+
+TEST_F(Runtime, PollMarksControlPlaneLossAndRecovery) {
+  auto c = new_instance("polled");
+  ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+
+  auto first = poll_instance(*m_, deps_, c.id);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->traffic_source, TrafficSource::Stats);
+  EXPECT_EQ(first->rx_total, 1636u);
+  EXPECT_EQ(first->tx_total, 2248u);
+  EXPECT_EQ(first->diff.online, 2u);
+  EXPECT_EQ(first->diff.upserts.size(), 2u);
+  ASSERT_TRUE(first->avg_latency_ms);
+  EXPECT_DOUBLE_EQ(*first->avg_latency_ms, 26.25);
+
+  clock_.advance(1000);
+  auto second = poll_instance(*m_, deps_, c.id);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->diff.upserts.empty());  // nothing changed, no full refresh yet
+
+  {
+    testing::ScopedEnv hang("QRB_STANDIN_CLI", "hang");
+    auto lost = poll_instance(*m_, deps_, c.id);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().error_kind(), ErrorKind::RpcUnreachable);
+    EXPECT_EQ(lost.error().text(), "easytier-cli timed out after 800ms");
+    EXPECT_EQ(instance_error_to_api(lost.error()).code, "E4001");
+    EXPECT_TRUE(m_->statuses().at(c.id).rpc_unreachable);
+  }
+  clock_.advance(3000);
+  auto back = poll_instance(*m_, deps_, c.id);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_FALSE(m_->statuses().at(c.id).rpc_unreachable);
+  EXPECT_EQ(back->diff.upserts.size(), 2u);  // a full refresh again
+  {
+    testing::ScopedEnv fail("QRB_STANDIN_CLI", "fail");
+    auto other = poll_instance(*m_, deps_, c.id);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().variant(), ManagerError::Variant::Internal);
+    EXPECT_FALSE(m_->statuses().at(c.id).rpc_unreachable);
+  }
+}
+
+TEST_F(Runtime, PreflightFindingsInCheckOrder) {
+  auto a = new_instance("a", InstanceKind::Tun);
+  auto b = new_instance("b", InstanceKind::Tun);  // same virtual IP as a
+  deps_.is_elevated = [] { return false; };
+  deps_.port_is_free = [](std::uint16_t) { return false; };
+  auto found = prepare_start(*m_, deps_, a.id);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (std::vector<ErrorKind>{ErrorKind::PermissionRequired, ErrorKind::SubnetConflict,
+                                             ErrorKind::PortConflict}));
+
+  auto c = new_instance("c");
+  c.kernel_version = "9.9.9";
+  c.network.secret_ref = "dpapi:nothing-here";
+  ASSERT_TRUE(store_->save_instance(c));
+  deps_.port_is_free = nullptr;
+  EXPECT_EQ(*prepare_start(*m_, deps_, c.id), (std::vector<ErrorKind>{ErrorKind::KernelMissing, ErrorKind::SecretUnavailable}));
+  c.kernel_version = "not a version";
+  ASSERT_TRUE(store_->save_instance(c));
+  EXPECT_EQ(prepare_start(*m_, deps_, c.id)->front(), ErrorKind::KernelUnsupported);
+  EXPECT_EQ(prepare_start(*m_, deps_, "missing").error().variant(), ManagerError::Variant::Store);
+}
+
+TEST_F(Runtime, SecretsAreRequiredAndStoredAsTyped) {
+  auto c = config::InstanceConfig::create("blank");
+  c.network.name = "n";
+  auto refused = save_new_instance(*m_, c, "   ");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "network secret must not be empty");
+  auto saved = new_instance("typed");
+  EXPECT_EQ(*read_network_secret(*m_, saved.id), " s3cret ");
+  ASSERT_TRUE(set_network_secret(*m_, saved.id, "new"));
+  EXPECT_EQ(*read_network_secret(*m_, saved.id), "new");
+}
+
+}  // namespace
+}  // namespace qrb::instance

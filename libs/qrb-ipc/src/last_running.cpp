@@ -1,0 +1,61 @@
+#include "qrb/ipc/last_running.hpp"
+
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+#include "qrb/config/json_codec.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::ipc {
+namespace {
+namespace fs = std::filesystem;
+}
+
+fs::path last_running_path(const fs::path& home) { return home / "last-running.json"; }
+
+std::string last_running_text(const LastRunning& snapshot) { return config::to_json_pretty(snapshot); }
+
+std::optional<LastRunning> parse_last_running(std::string_view text) {
+  auto r = config::read_json_text<LastRunning>(text, {.refuse_duplicates = true});
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+Result<void, config::ApiError> write_last_running(const fs::path& home, const LastRunning& snapshot) {
+  const fs::path target = last_running_path(home);
+  fs::path tmp = target;
+  tmp.replace_extension("json.tmp");
+  if (auto ec = platform::write_file_synced(tmp, last_running_text(snapshot), platform::kDefaultFileMode))
+    return fail(config::backend_internal_error(platform::display_path(tmp) + ": " + platform::error_text(ec)));
+  if (auto ec = platform::replace_file(tmp, target))
+    return fail(config::backend_internal_error(platform::display_path(target) + ": " + platform::error_text(ec)));
+  return {};
+}
+
+void prune_kernel_logs(const fs::path& home, std::uint64_t days, std::int64_t now_unix_ms) {
+  const std::uint64_t d = days < 1 ? 1 : days;
+  constexpr std::uint64_t kMsPerDay = 86400000;
+  if (d > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / kMsPerDay) return;
+  const auto cutoff_ms = now_unix_ms - static_cast<std::int64_t>(d * kMsPerDay);
+  std::error_code ec;
+  for (fs::directory_iterator inst(home / "instances", ec), end; !ec && inst != end; inst.increment(ec)) {
+    std::error_code lec;
+    for (fs::directory_iterator log(inst->path() / "logs", lec); !lec && log != end; log.increment(lec)) {
+      const std::string name = log->path().filename().string();
+      if (name.size() < 5 || !name.starts_with("core-") || !name.ends_with(".log")) continue;
+      std::error_code tec;
+      const auto written = fs::last_write_time(log->path(), tec);
+      if (tec) continue;
+      const auto written_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                  .count();
+      if (written_ms < cutoff_ms) {
+        std::error_code rec;
+        fs::remove(log->path(), rec);
+      }
+    }
+  }
+}
+
+}  // namespace qrb::ipc

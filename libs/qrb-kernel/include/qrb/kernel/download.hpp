@@ -1,0 +1,62 @@
+#pragma once
+// Turning one release of the catalog into an installed kernel: download with curl (two
+// attempts, progress from its bar), digest check, unpack, find the programs, install.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "qrb/kernel/install.hpp"
+#include "qrb/kernel/release.hpp"
+#include "qrb/kernel/transfer_context.hpp"
+
+namespace qrb::kernel {
+
+inline constexpr std::string_view kStageDownloading = "下载中…";
+inline constexpr std::string_view kStageRetrying = "重试下载…";
+inline constexpr std::string_view kStageExtracting = "解压中…";
+inline constexpr std::string_view kStageImporting = "导入中…";
+inline constexpr std::string_view kStageDownload = "download";
+inline constexpr std::string_view kStageExtract = "extract";
+
+struct KernelProgress {
+  std::string stage;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;  // the catalog's asset size; 0 for releases from the feed
+  double percent = 0;
+
+  friend bool operator==(const KernelProgress&, const KernelProgress&) = default;
+};
+
+using ProgressCallback = std::function<void(KernelProgress)>;
+
+// "quorbel-dl-<pid>-<version with '.' as '_'>".
+std::string download_folder_name(long pid, std::string_view version);
+// The asset name after its last '/', '\' or ':', so it never leads out of the download folder.
+std::string archive_file_name(std::string_view asset_name);
+
+// Reads curl's "-#" error stream: reports each rising percentage, keeps the other lines (not
+// the bar drawing) for the error text.
+class CurlProgressReader {
+ public:
+  CurlProgressReader(std::uint64_t total, ProgressCallback report) : total_(total), report_(std::move(report)) {}
+  void feed(std::string_view chunk);
+  // The kept lines, each followed by a line feed.
+  const std::string& kept() const { return kept_; }
+
+ private:
+  void line(std::string_view text);
+  std::uint64_t total_;
+  ProgressCallback report_;
+  std::string pending_;
+  std::string kept_;
+  double highest_ = -1;
+};
+
+// Downloads, checks and installs `release` into `store` with origin downloaded. A second
+// download of the same version while one runs is refused. The callback runs on this thread.
+KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
+                                                   const KernelRelease& release, const ProgressCallback& progress);
+
+}  // namespace qrb::kernel

@@ -1,0 +1,54 @@
+#pragma once
+// Putting kernels into the store, checking them against their digests and taking them out.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qrb/kernel/kernel_store.hpp"
+
+namespace qrb::kernel {
+
+// One entry point for imports, the shipped kernel and downloads: copies the two programs (exec
+// bits set) and the companion libraries beside the core source, records their digests and
+// writes the manifest. A failure removes the entry folder the install created.
+KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
+                                             KernelOrigin origin, KernelChannel channel,
+                                             const fs::path& core_source, const fs::path& cli_source);
+KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, std::string_view version,
+                                                      KernelChannel channel, const fs::path& core_source,
+                                                      const fs::path& cli_source);
+KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, std::string_view version,
+                                                     const fs::path& core_source, const fs::path& cli_source);
+
+// Copies the dll/sys/dylib/so files beside `core_source` into `entry_dir`; their names, sorted.
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir);
+
+// SHA-256 as 64 lower-case hex digits.
+KernelResult<std::string> file_sha256(const fs::path& path);
+// Equal after trimming, ignoring ASCII case.
+bool digest_eq(std::string_view a, std::string_view b);
+
+struct KernelDigestCheck {
+  std::string version;
+  std::string expected_core;
+  std::string actual_core;
+  std::string expected_cli;
+  std::string actual_cli;
+  bool core_ok = false;
+  bool cli_ok = false;
+};
+
+KernelResult<KernelDigestCheck> verify_installed_kernel(const KernelStore& store, std::string_view version);
+// The installed kernel when both programs still match their digests, else Corrupted.
+KernelResult<InstalledKernel> ensure_kernel_intact(const KernelStore& store, std::string_view version);
+
+// Deletes an entry; the kernel that ships with the program is refused.
+KernelResult<void> remove_kernel(const KernelStore& store, std::string_view version);
+
+// The folder `kernel` beside the running program when it holds both programs as files.
+std::optional<fs::path> find_bundled_kernel();
+std::optional<fs::path> find_bundled_kernel_beside(const fs::path& program_file);
+
+}  // namespace qrb::kernel

@@ -1,0 +1,44 @@
+#pragma once
+// The kernel store: one folder per installed version under `<home>/kernels`. It keeps nothing
+// in memory; each operation asks the file system afresh.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qrb/kernel/kernel_error.hpp"
+#include "qrb/kernel/manifest.hpp"
+
+namespace qrb::kernel {
+
+// "easytier-" followed by the (normalised) version.
+std::string kernel_folder_name(std::string_view version);
+
+class KernelStore {
+ public:
+  explicit KernelStore(fs::path root) : root_(std::move(root)) {}
+  const fs::path& root() const { return root_; }
+  // The entry folder of a version; the file system is not consulted.
+  fs::path kernel_dir(std::string_view version) const { return root_ / kernel_folder_name(version); }
+
+ private:
+  fs::path root_;
+};
+
+struct InstalledKernel {
+  KernelManifest manifest;
+  fs::path dir;
+
+  fs::path core_path() const;
+  fs::path cli_path() const;
+};
+
+// True when the entry's manifest.json exists, whatever it holds. Callers normalise first.
+bool is_installed(const KernelStore& store, std::string_view version);
+
+KernelResult<InstalledKernel> load_installed_kernel(const KernelStore& store, std::string_view version);
+
+// Every readable entry for this platform, newest first; unreadable entries are skipped.
+KernelResult<std::vector<KernelManifest>> list_installed_kernels(const KernelStore& store);
+
+}  // namespace qrb::kernel

@@ -1,0 +1,50 @@
+#pragma once
+// Runs the system programs of a transfer (curl, bsdtar, gsettings): argv only, never a shell,
+// with a time limit. An interface, so tests can check command lines and feed answers.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qrb/platform/result.hpp"
+
+namespace qrb::kernel {
+
+struct ToolCommand {
+  std::string program;  // looked up on PATH
+  std::vector<std::string> args;
+  // Given on standard input, which is then closed; secrets travel here, never in `args`.
+  // Written whole before the outputs are read, so it must stay small (a few config lines).
+  std::string stdin_text;
+
+  friend bool operator==(const ToolCommand&, const ToolCommand&) = default;
+};
+
+struct ToolRun {
+  int exit_code = 0;  // 128 + signal number for a death by signal
+  bool timed_out = false;
+  std::string out;  // standard output
+  std::string err;  // standard error, unless it was streamed
+};
+
+// Receives standard error as it comes, in chunks of up to 4096 bytes.
+using ChunkSink = std::function<void(std::string_view chunk)>;
+
+class TransferRunner {
+ public:
+  virtual ~TransferRunner() = default;
+  // Runs `cmd` to its end. When `on_stderr` is given, standard error goes there instead of
+  // into ToolRun::err. A program past `limit` is killed with its process group. The error is
+  // the operating system's text for a failure to start, read or wait.
+  virtual Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
+                                           const ChunkSink& on_stderr = {}) = 0;
+};
+
+class SystemTransferRunner final : public TransferRunner {
+ public:
+  Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
+                                   const ChunkSink& on_stderr = {}) override;
+};
+
+}  // namespace qrb::kernel

@@ -1,0 +1,223 @@
+#include "qrb/kernel/download.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "qrb/config/text.hpp"
+#include "qrb/kernel/transfer_command.hpp"
+#include "qrb/kernel/unpack.hpp"
+#include "qrb/platform/constants.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::kernel {
+
+namespace {
+
+KernelError download_error(std::string message) { return KernelError::download("download", std::move(message)); }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A decimal floating-point number making up the whole word (one leading '+' allowed).
+std::optional<double> parse_number(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return v;
+}
+
+std::uint64_t bytes_at(double percent, std::uint64_t total) {
+  // Multiplied before dividing, so 33.3 % of 1000 bytes is 333, not 332.99….
+  const double v = percent * static_cast<double>(total) / 100.0;
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(v);
+}
+
+// Holds the right to download one version: an exclusive lock on a file beside the download
+// folder, so two downloads of the same version cannot delete each other's files.
+class DownloadLock {
+ public:
+  static KernelResult<DownloadLock> take(const std::filesystem::path& path, std::string_view version) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
+    if (fd < 0) return fail(KernelError::io(path, std::error_code(errno, std::generic_category())));
+    struct stat held {}, now {};
+    // The lock only counts when the file is still the one at `path` (a finishing download
+    // unlinks it while holding the lock).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &now) != 0 ||
+        held.st_ino != now.st_ino || held.st_dev != now.st_dev) {
+      ::close(fd);
+      return fail(download_error("内核 " + std::string(version) + " 正在下载中，请等待当前下载结束"));
+    }
+    return DownloadLock(fd, path);
+  }
+  DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+  DownloadLock& operator=(DownloadLock&&) = delete;
+  ~DownloadLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+ private:
+  DownloadLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
+
+KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
+    std::filesystem::remove_all(dir, ec);
+    if (ec) return fail(KernelError::io(dir, ec));
+  }
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(KernelError::io(dir, ec));
+  return {};
+}
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string download_folder_name(long pid, std::string_view version) {
+  std::string v(version);
+  for (char& c : v)
+    if (c == '.') c = '_';
+  return "quorbel-dl-" + std::to_string(pid) + "-" + v;
+}
+
+std::string archive_file_name(std::string_view asset_name) {
+  const auto cut = asset_name.find_last_of("/\\:");
+  std::string name(cut == std::string_view::npos ? asset_name : asset_name.substr(cut + 1));
+  // "." and ".." would name the folder itself or its parent.
+  if (name.empty() || name == "." || name == "..") name = "kernel.zip";
+  return name;
+}
+
+void CurlProgressReader::feed(std::string_view chunk) {
+  pending_ += platform::lossy_utf8(chunk);
+  std::size_t start = 0;
+  while (true) {
+    const auto end = pending_.find_first_of("\r\n", start);
+    if (end == std::string::npos) break;
+    line(std::string_view(pending_).substr(start, end - start));
+    start = end + 1;
+  }
+  pending_.erase(0, start);
+}
+
+void CurlProgressReader::line(std::string_view raw) {
+  const std::string_view text = config::trim_unicode(raw);
+  if (text.ends_with('%')) {
+    std::string_view rest = text.substr(0, text.size() - 1);
+    while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+    std::size_t from = rest.size();
+    while (from > 0 && !is_space(rest[from - 1])) --from;
+    if (auto n = parse_number(rest.substr(from)); n && *n >= 0 && *n <= 100) {
+      if (*n > highest_) {
+        highest_ = *n;
+        if (report_) report_({std::string(kStageDownloading), bytes_at(*n, total_), total_, *n});
+      }
+      return;
+    }
+  }
+  if (text.starts_with('#')) return;  // the bar drawing
+  kept_.append(text);
+  kept_.push_back('\n');
+}
+
+KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
+                                                   const KernelRelease& release, const ProgressCallback& progress) {
+  auto report = [&](std::string_view stage, std::uint64_t downloaded, std::uint64_t total, double percent) {
+    if (progress) progress({std::string(stage), downloaded, total, percent});
+  };
+  if (!is_https(release.download_url)) return fail(download_error("下载地址不是 https：" + release.download_url));
+
+  QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));
+  const std::string folder_name = download_folder_name(static_cast<long>(::getpid()), release.version);
+  QRB_ASSIGN(DownloadLock lock, DownloadLock::take(temp / (folder_name + ".lock"), release.version));
+  const std::filesystem::path folder = temp / folder_name;
+  QRB_TRY(fresh_folder(folder));
+
+  report(kStageDownloading, 0, release.asset_size, 0);
+  const std::filesystem::path archive = folder / archive_file_name(release.asset_name);
+
+  std::string attempt_text;
+  bool done = false;
+  for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+    ToolCommand cmd = curl_command(ctx);
+    cmd.args.push_back("-#");
+    if (attempt == 1) {
+      report(kStageRetrying, 0, release.asset_size, 0);
+      cmd.args.push_back("-4");
+    }
+    // Redirects must not leave https either.
+    cmd.args.insert(cmd.args.end(), {"--proto", "=https", "-o", archive.string(), release.download_url});
+    CurlProgressReader reader(release.asset_size, progress);
+    auto run = ctx.runner.run(cmd, kCurlRunLimit, [&](std::string_view chunk) { reader.feed(chunk); });
+    if (!run) return fail(download_error("curl 启动失败: " + run.error()));
+    std::error_code ec;
+    if (run->exit_code == 0 && std::filesystem::is_regular_file(archive, ec)) {
+      done = true;
+      break;
+    }
+    attempt_text = "curl 退出码 " + std::to_string(run->exit_code) + "：" +
+                   std::string(config::trim_unicode(reader.kept()));
+    std::filesystem::remove(archive, ec);
+  }
+  if (!done) return fail(download_error(attempt_text));
+
+  if (!release.asset_sha256.empty()) {
+    auto actual = file_sha256(archive);
+    if (!actual) return fail(std::move(actual).error());
+    if (!digest_eq(*actual, release.asset_sha256)) {
+      std::error_code ec;
+      std::filesystem::remove(archive, ec);
+      return fail(download_error("下载文件校验失败：期望 sha256 " + release.asset_sha256 + "，实际 " + *actual));
+    }
+  }
+
+  report(kStageExtracting, 0, 0, 0);
+  const std::filesystem::path extract = folder / "extract";
+  {
+    std::error_code ec;
+    std::filesystem::create_directory(extract, ec);
+    if (ec) return fail(KernelError::io(extract, ec));
+  }
+  QRB_TRY(unpack_archive(ctx.runner, archive, extract));
+  QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
+  QRB_TRY(check_program_folder(programs));
+
+  const std::filesystem::path entry = store.kernel_dir(release.version);
+  {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(entry, ec).type() != std::filesystem::file_type::not_found) {
+      std::filesystem::remove_all(entry, ec);
+      if (ec) return fail(KernelError::io(entry, ec));
+    }
+  }
+  report(kStageImporting, 0, 0, 0);
+  QRB_ASSIGN(InstalledKernel installed,
+             install_kernel(store, release.version, KernelOrigin::Downloaded,
+                            release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
+                            programs / platform::kArchiveCoreProgram, programs / platform::kArchiveCliProgram));
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return installed;
+}
+
+}  // namespace qrb::kernel

@@ -1,0 +1,86 @@
+#include "qrb/kernel/download_ops.hpp"
+
+#include "qrb/kernel/catalog.hpp"
+#include "qrb/kernel/probe.hpp"
+#include "qrb/kernel/version.hpp"
+
+namespace qrb::kernel {
+
+using config::ApiError;
+using config::ErrorKind;
+
+namespace {
+
+constexpr std::string_view kInfo = "info";
+constexpr std::string_view kKernelKind = "kernel";
+
+std::string_view channel_name(bool prerelease) { return prerelease ? "prerelease" : "stable"; }
+
+}  // namespace
+
+ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& state_lock,
+                                      const TransferContext& transfer, const DownloadKernelInput& input,
+                                      const ProgressCallback& progress) {
+  auto normalized = normalize_version(input.version);
+  if (!normalized) return fail(kernel_error_to_api(normalized.error()));
+  const std::string version = std::move(normalized).value();
+  const std::string label = "下载内核 " + version;
+  {
+    std::lock_guard lock(state_lock);
+    backend.events.record(kInfo, kKernelKind, label, "开始下载");
+  }
+
+  auto catalog = fetch_catalog(transfer);
+  if (!catalog) return fail(kernel_error_to_api(catalog.error()));
+  const KernelRelease* release = nullptr;
+  for (const auto& r : *catalog) {
+    if (r.version == version) {
+      release = &r;
+      break;
+    }
+  }
+  if (!release)
+    return fail(ApiError::from_kind(ErrorKind::KernelMissing)
+                    .with_detail("version " + version + " not found in upstream releases catalog"));
+
+  KernelStore kernels = [&] {
+    std::lock_guard lock(state_lock);
+    return backend.kernels();
+  }();
+
+  std::string last_stage;
+  auto reporter = [&](KernelProgress p) {
+    if (p.stage != last_stage) {
+      last_stage = p.stage;
+      std::lock_guard lock(state_lock);
+      backend.events.record(kInfo, kKernelKind, label, p.stage);
+    }
+    if (progress) progress(std::move(p));
+  };
+  auto installed = download_and_install(transfer, kernels, *release, reporter);
+  if (!installed) return fail(kernel_error_to_api(installed.error()));
+
+  std::lock_guard lock(state_lock);
+  // A failed probe leaves the kernel installed without capabilities; a start probes again.
+  (void)probe_capabilities(kernels, version, backend.runner);
+  auto loaded = load_installed_kernel(kernels, version);
+  if (!loaded) return fail(kernel_error_to_api(loaded.error()));
+  backend.events.record(kInfo, kKernelKind, label, "已安装 · " + std::string(channel_name(release->prerelease)));
+  return installed_kernel_view(backend, version);
+}
+
+ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend, std::mutex& state_lock,
+                                                             const TransferContext& transfer) {
+  auto catalog = fetch_catalog(transfer);
+  if (!catalog) return fail(kernel_error_to_api(catalog.error()));
+  std::lock_guard lock(state_lock);
+  const KernelStore kernels = backend.kernels();
+  std::vector<RemoteKernelView> views;
+  views.reserve(catalog->size());
+  for (const auto& r : *catalog)
+    views.push_back({r.version, std::string(channel_name(r.prerelease)), r.tag, r.published_at, r.asset_name,
+                     r.asset_size, r.download_url, r.html_url, is_installed(kernels, r.version)});
+  return views;
+}
+
+}  // namespace qrb::kernel

@@ -1,0 +1,173 @@
+#include "qrb/kernel/install.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "qrb/config/config_store.hpp"
+#include "qrb/platform/constants.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::kernel {
+
+namespace {
+
+constexpr std::string_view kAlreadyInstalled = "kernel version already installed; remove it first";
+constexpr std::string_view kBundledRefused = "bundled kernel cannot be uninstalled; it ships with the app";
+constexpr auto kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+
+bool is_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists_any(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_companion_extension(std::string ext) {
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext == "dll" || ext == "sys" || ext == "dylib" || ext == "so";
+}
+
+KernelResult<void> copy_program(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::none, ec);
+  if (!ec) fs::permissions(to, kProgramPerms, fs::perm_options::replace, ec);
+  if (ec) return fail(KernelError::io(to, ec));
+  return {};
+}
+
+// Everything after the folder exists; the caller removes the folder when this fails.
+KernelResult<InstalledKernel> fill_entry(const fs::path& dir, std::string_view version, KernelOrigin origin,
+                                         KernelChannel channel, const fs::path& core_source,
+                                         const fs::path& cli_source) {
+  InstalledKernel kernel{{}, dir};
+  QRB_TRY(copy_program(core_source, kernel.core_path()));
+  QRB_TRY(copy_program(cli_source, kernel.cli_path()));
+  QRB_ASSIGN(std::vector<std::string> companions, copy_companions(core_source, dir));
+  QRB_ASSIGN(std::string core_digest, file_sha256(kernel.core_path()));
+  QRB_ASSIGN(std::string cli_digest, file_sha256(kernel.cli_path()));
+  kernel.manifest = new_manifest(std::string(version), channel, origin,
+                                 FileDigests{std::move(core_digest), std::move(cli_digest)}, config::utc_timestamp());
+  kernel.manifest.source = std::string(config::wire_name(origin)) + ":" + platform::display_path(core_source);
+  kernel.manifest.companions = std::move(companions);
+  if (origin == KernelOrigin::Local) kernel.manifest.limits.emplace_back(kLimitLocalImport);
+  kernel.manifest.limits.emplace_back(kLimitNoUpstreamChecksum);
+  QRB_TRY(write_manifest(kernel.manifest, dir));
+  return kernel;
+}
+
+}  // namespace
+
+KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
+                                             KernelOrigin origin, KernelChannel channel,
+                                             const fs::path& core_source, const fs::path& cli_source) {
+  if (!is_file(core_source)) return fail(KernelError::binary_not_found(platform::display_path(core_source)));
+  if (!is_file(cli_source)) return fail(KernelError::binary_not_found(platform::display_path(cli_source)));
+  fs::path dir = store.kernel_dir(version);
+  if (exists_any(dir)) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
+  std::error_code ec;
+  fs::create_directories(store.root(), ec);
+  if (ec) return fail(KernelError::io(store.root(), ec));
+  // Created exclusively: the folder is then ours alone to remove if the install fails, and a
+  // second install racing this one is refused instead of mixing its files into ours.
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    if (errno == EEXIST) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
+    return fail(KernelError::io(dir, std::error_code(errno, std::generic_category())));
+  }
+  auto kernel = fill_entry(dir, version, origin, channel, core_source, cli_source);
+  if (!kernel) {
+    // A folder without a manifest would block every later install of this version and could
+    // not be removed through the store.
+    fs::remove_all(dir, ec);
+  }
+  return kernel;
+}
+
+KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, std::string_view version,
+                                                      KernelChannel channel, const fs::path& core_source,
+                                                      const fs::path& cli_source) {
+  return install_kernel(store, version, KernelOrigin::Local, channel, core_source, cli_source);
+}
+
+KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, std::string_view version,
+                                                     const fs::path& core_source, const fs::path& cli_source) {
+  return install_kernel(store, version, KernelOrigin::Bundled, KernelChannel::Stable, core_source, cli_source);
+}
+
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir) {
+  std::vector<std::string> names;
+  fs::path folder = core_source.parent_path();
+  if (folder.empty()) return names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return names;  // an unreadable folder simply has no companions
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!is_file(path)) continue;
+    std::string name = path.filename().string();
+    std::string ext = path.extension().string();
+    if (ext.size() < 2 || platform::lossy_utf8(name) != name) continue;
+    if (!is_companion_extension(ext.substr(1))) continue;
+    fs::path dest = entry_dir / name;
+    std::error_code copy_ec;
+    fs::copy_file(path, dest, fs::copy_options::overwrite_existing, copy_ec);
+    if (copy_ec) return fail(KernelError::io(dest, copy_ec));
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+KernelResult<KernelDigestCheck> verify_installed_kernel(const KernelStore& store, std::string_view version) {
+  QRB_ASSIGN(InstalledKernel kernel, load_installed_kernel(store, version));
+  KernelDigestCheck check;
+  check.version = std::string(version);
+  check.expected_core = kernel.manifest.sha256.core;
+  check.expected_cli = kernel.manifest.sha256.cli;
+  QRB_ASSIGN(check.actual_core, file_sha256(kernel.core_path()));
+  QRB_ASSIGN(check.actual_cli, file_sha256(kernel.cli_path()));
+  check.core_ok = digest_eq(check.expected_core, check.actual_core);
+  check.cli_ok = digest_eq(check.expected_cli, check.actual_cli);
+  return check;
+}
+
+KernelResult<InstalledKernel> ensure_kernel_intact(const KernelStore& store, std::string_view version) {
+  QRB_ASSIGN(InstalledKernel kernel, load_installed_kernel(store, version));
+  QRB_ASSIGN(KernelDigestCheck check, verify_installed_kernel(store, version));
+  if (check.core_ok && check.cli_ok) return kernel;
+  return fail(KernelError::corrupted(std::string(version), check.core_ok ? "cli" : "core"));
+}
+
+KernelResult<void> remove_kernel(const KernelStore& store, std::string_view version) {
+  fs::path dir = store.kernel_dir(version);
+  if (!exists_any(dir)) return fail(KernelError::not_installed(std::string(version)));
+  QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
+  if (manifest.origin == KernelOrigin::Bundled) return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return fail(KernelError::io(dir, ec));
+  return {};
+}
+
+std::optional<fs::path> find_bundled_kernel_beside(const fs::path& program_file) {
+  fs::path folder = program_file.parent_path();
+  if (folder.empty()) return std::nullopt;
+  fs::path kernel = folder / "kernel";
+  if (is_file(kernel / platform::kStoreCoreProgram) && is_file(kernel / platform::kStoreCliProgram)) return kernel;
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_bundled_kernel() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return find_bundled_kernel_beside(self);
+}
+
+}  // namespace qrb::kernel

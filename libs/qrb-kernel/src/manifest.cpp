@@ -1,0 +1,71 @@
+#include "qrb/kernel/manifest.hpp"
+
+#include "file_io.hpp"
+#include "json_doc.hpp"
+#include "json_record.hpp"
+#include "qrb/kernel/version.hpp"
+#include "qrb/platform/constants.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::kernel {
+
+KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin, FileDigests sha256,
+                            std::string installed_at) {
+  KernelManifest m;
+  m.version = std::move(version);
+  m.channel = channel;
+  m.os = std::string(platform::kManifestOs);
+  m.arch = std::string(platform::kManifestArch);
+  m.origin = origin;
+  m.sha256 = std::move(sha256);
+  m.installed_at = std::move(installed_at);
+  return m;
+}
+
+std::string manifest_text(const KernelManifest& manifest) { return json::to_pretty_text(manifest); }
+
+Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
+  auto doc = json::parse_document(text);
+  if (!doc) return fail(std::move(doc).error());
+  auto m = json::record_from_value<KernelManifest>(*doc);
+  if (!m) return fail(std::move(m).error());
+  auto v = normalize_version(m->version);
+  if (!v) return fail(v.error().to_string() + json::where(doc->member("version")->pos));
+  m->version = std::move(*v);
+  return m;
+}
+
+KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
+  fs::path path = entry_dir / kManifestFile;
+  std::error_code ec;
+  std::string text = read_whole_file(path, ec);
+  if (ec == std::errc::no_such_file_or_directory) return fail(KernelError::not_installed(platform::display_path(entry_dir)));
+  if (ec) return fail(KernelError::io(path, ec));
+  if (platform::lossy_utf8(text) != text)
+    return fail(KernelError::io(path, "stream did not contain valid UTF-8"));
+  auto m = parse_manifest_text(text);
+  if (!m) return fail(KernelError::manifest(path, std::move(m).error()));
+  return std::move(*m);
+}
+
+KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path& entry_dir) {
+  fs::path path = entry_dir / kManifestFile;
+  std::string text = manifest_text(manifest);
+  std::error_code ec;
+  fs::create_directories(entry_dir, ec);
+  if (ec) return fail(KernelError::io(entry_dir, ec));
+  // A torn manifest would leave an entry that counts as installed yet cannot be listed,
+  // removed or imported again; the rename makes the new text appear whole or not at all.
+  fs::path tmp = entry_dir / "manifest.json.tmp";
+  if (auto e = platform::write_file_synced(tmp, text, platform::kDefaultFileMode)) {
+    fs::remove(tmp, ec);
+    return fail(KernelError::io(path, e));
+  }
+  if (auto e = platform::replace_file(tmp, path)) {
+    fs::remove(tmp, ec);
+    return fail(KernelError::io(path, e));
+  }
+  return {};
+}
+
+}  // namespace qrb::kernel

@@ -1,0 +1,138 @@
+#pragma once
+// Reading the release listing and the cache file. Beyond the manifest reader's rules these
+// records also come as arrays of their values in declaration order, carry unsigned 64-bit
+// numbers and lists of records; unknown members are skipped whatever their value.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "json_record.hpp"
+
+namespace qrb::kernel::json {
+
+namespace release_detail {
+
+template <class T>
+struct is_record_list : std::false_type {};
+template <config::Record T>
+struct is_record_list<std::vector<T>> : std::true_type {};
+
+template <class M>
+Result<void, std::string> read_member(std::string_view key, const Value& v, M& out);
+
+inline Result<void, std::string> read_u64(std::string_view key, const Value& v, std::uint64_t& out) {
+  if (v.type != Value::Type::Number) return fail(detail::type_error(key, "an unsigned 64-bit number", v));
+  std::uint64_t n = 0;
+  for (char c : v.text) {
+    if (c < '0' || c > '9')
+      return fail("invalid value for `" + std::string(key) + "`: " + v.text +
+                  " is not an unsigned 64-bit number" + where(v.pos));
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10)
+      return fail("invalid value for `" + std::string(key) + "`: " + v.text + " is out of range" + where(v.pos));
+    n = n * 10 + d;
+  }
+  out = n;
+  return {};
+}
+
+template <config::Record T>
+Result<void, std::string> read_record(std::string_view key, const Value& v, T& out) {
+  std::optional<std::string> err;
+  if (v.type == Value::Type::Object) {
+    config::for_each_field<T>([&](const auto& fd) {
+      if (err) return;
+      using M = std::decay_t<decltype(fd.get(out))>;
+      const Value* m = v.member(fd.key);
+      if (!m) {
+        if (fd.opts.required && !config::is_optional_v<M>)
+          err = "missing field `" + std::string(fd.key) + "`" + where(v.end);
+        return;
+      }
+      if (auto r = read_member(fd.key, *m, fd.get(out)); !r) err = std::move(r).error();
+    });
+  } else if (v.type == Value::Type::Array) {
+    // The values in declaration order; trailing ones may be left out where they are not required.
+    if (v.items.size() > config::field_count<T>())
+      return fail("invalid length " + std::to_string(v.items.size()) + " for `" + std::string(key) + "`, expected " +
+                  std::to_string(config::field_count<T>()) + " values" + where(v.pos));
+    std::size_t i = 0;
+    config::for_each_field<T>([&](const auto& fd) {
+      if (err) return;
+      using M = std::decay_t<decltype(fd.get(out))>;
+      const std::size_t at = i++;
+      if (at >= v.items.size()) {
+        if (fd.opts.required && !config::is_optional_v<M>)
+          err = "invalid length " + std::to_string(v.items.size()) + " for `" + std::string(key) +
+                "`, missing `" + std::string(fd.key) + "`" + where(v.end);
+        return;
+      }
+      if (auto r = read_member(fd.key, v.items[at], fd.get(out)); !r) err = std::move(r).error();
+    });
+  } else {
+    return fail(detail::type_error(key, "an object or an array", v));
+  }
+  if (err) return fail(*err);
+  return {};
+}
+
+template <class M>
+Result<void, std::string> read_member(std::string_view key, const Value& v, M& out) {
+  if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return read_u64(key, v, out);
+  } else if constexpr (is_record_list<M>::value) {
+    if (v.type != Value::Type::Array) return fail(detail::type_error(key, "an array", v));
+    out.clear();
+    for (const Value& item : v.items) {
+      typename M::value_type rec{};
+      if (auto r = read_record(key, item, rec); !r) return r;
+      out.push_back(std::move(rec));
+    }
+    return {};
+  } else if constexpr (config::Record<M>) {
+    return read_record(key, v, out);
+  } else {
+    return detail::read(key, v, out);
+  }
+}
+
+}  // namespace release_detail
+
+// A JSON array of records (the whole text; only white space may follow it).
+template <config::Record T>
+Result<std::vector<T>, std::string> record_list_from_text(std::string_view text) {
+  auto doc = parse_document(text);
+  if (!doc) return fail(std::move(doc).error());
+  std::vector<T> out;
+  if (auto r = release_detail::read_member("(root)", *doc, out); !r) return fail(std::move(r).error());
+  return out;
+}
+
+// Compact JSON (no spaces, no line breaks) of a list of records with text, flag and number members.
+template <config::Record T>
+std::string compact_record_list(const std::vector<T>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '{';
+    bool first = true;
+    config::for_each_field<T>([&](const auto& fd) {
+      const auto& v = fd.get(items[i]);
+      using M = std::decay_t<decltype(v)>;
+      if (fd.opts.omit_empty && detail::is_empty_member(v)) return;
+      if (!first) out += ',';
+      first = false;
+      config::append_json_string(out, fd.key);
+      out += ':';
+      if constexpr (std::is_same_v<M, std::string>) config::append_json_string(out, v);
+      else if constexpr (std::is_same_v<M, bool>) out += v ? "true" : "false";
+      else out += std::to_string(v);
+    });
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace qrb::kernel::json

@@ -1,0 +1,13 @@
+#include "qrb/kernel/transfer_context.hpp"
+
+#include "qrb/platform/private_temp.hpp"
+
+namespace qrb::kernel {
+
+KernelResult<std::filesystem::path> transfer_temp_dir(const TransferContext& ctx) {
+  auto dir = platform::private_temp_dir_for(ctx.env("XDG_RUNTIME_DIR"));
+  if (!dir) return fail(KernelError::io(dir.error().path, dir.error().message));
+  return std::move(dir).value();
+}
+
+}  // namespace qrb::kernel

@@ -1,0 +1,306 @@
+#include "qrb/kernel/download.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "qrb/kernel/unpack.hpp"
+#include "transfer_fakes.hpp"
+
+namespace qrb::kernel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::env_of;
+using testing::FakeAnswer;
+using testing::FakeRunner;
+using testing::FixedClock;
+
+std::vector<KernelProgress> read_progress(std::uint64_t total, const std::vector<std::string>& chunks,
+                                          std::string* kept = nullptr) {
+  std::vector<KernelProgress> seen;
+  CurlProgressReader reader(total, [&](KernelProgress p) { seen.push_back(p); });
+  for (const auto& c : chunks) reader.feed(c);
+  if (kept) *kept = reader.kept();
+  return seen;
+}
+
+std::vector<double> percents(const std::vector<KernelProgress>& list) {
+  std::vector<double> out;
+  for (const auto& p : list) out.push_back(p.percent);
+  return out;
+}
+
+TEST(CurlProgress, ReportsOnlyRisingPercentages) {
+  std::string kept;
+  auto seen = read_progress(1000, {"\r###                     0.0%", "\r####### 12.", "5%\r######   12.5%\r## 7.1%",
+                                   "\r100.0%\r\n", "curl: (28) Operation timed out\r\n", "  55.5"},
+                            &kept);
+  EXPECT_EQ(percents(seen), (std::vector<double>{0, 12.5, 100}));
+  EXPECT_EQ(seen[1], (KernelProgress{"下载中…", 125, 1000, 12.5}));
+  EXPECT_EQ(seen[2].downloaded, 1000u);
+  // CR LF gives an empty line; bar lines and progress lines never land in the kept text; the
+  // unfinished tail is dropped.
+  EXPECT_EQ(kept, "\n\ncurl: (28) Operation timed out\n\n");
+}
+
+TEST(CurlProgress, BytesFollowThePercentageOfTheCatalogSize) {
+  struct Case {
+    std::uint64_t total;
+    std::string line;
+    std::uint64_t downloaded;
+  } cases[] = {{1000, "12.3%", 123},  {1000, "33.3%", 333}, {0, "50.0%", 0},
+               {UINT64_MAX, "100%", UINT64_MAX}, {7, "+50%", 3}};
+  for (const auto& c : cases) {
+    auto seen = read_progress(c.total, {c.line + "\n"});
+    ASSERT_EQ(seen.size(), 1u) << c.line;
+    EXPECT_EQ(seen[0].downloaded, c.downloaded) << c.line;
+    EXPECT_EQ(seen[0].total, c.total);
+  }
+  // Out of range or unreadable: an ordinary line.
+  std::string kept;
+  EXPECT_TRUE(read_progress(10, {"100.1%\n-1%\nabc%\n%\n"}, &kept).empty());
+  EXPECT_EQ(kept, "100.1%\n-1%\nabc%\n%\n");
+}
+
+TEST(DownloadNames, FolderAndArchive) {
+  EXPECT_EQ(download_folder_name(4242, "2.4.5"), "quorbel-dl-4242-2_4_5");
+  EXPECT_EQ(archive_file_name("easytier-linux-x86_64-v2.4.5.zip"), "easytier-linux-x86_64-v2.4.5.zip");
+  EXPECT_EQ(archive_file_name("../../etc/a.zip"), "a.zip");
+  EXPECT_EQ(archive_file_name("c:\\x\\b.zip"), "b.zip");
+  EXPECT_EQ(archive_file_name("d:e.zip"), "e.zip");
+  EXPECT_EQ(archive_file_name(".."), "kernel.zip");
+}
+
+// The download with scripted programs: curl writes the archive, bsdtar writes the programs.
+class ScriptedDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qrb-dl-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "kernels");
+    folder_ = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
+    archive_ = folder_ / "easytier-linux-x86_64-v2.4.5.zip";
+    release_ = {"2.4.5", "v2.4.5", "p", "easytier-linux-x86_64-v2.4.5.zip", 1000, "https://dl.test/a.zip", "h", false,
+                ""};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  // curl answers from `attempts` in turn; bsdtar unpacks `layout` (relative path → content).
+  void script(std::vector<FakeAnswer> attempts, std::map<std::string, std::string> layout = {
+                                                    {"easytier-linux-x86_64/easytier-core", "core"},
+                                                    {"easytier-linux-x86_64/easytier-cli", "cli"}}) {
+    runner_.answer = [this, attempts, layout, n = std::size_t{0}](const ToolCommand& cmd) mutable {
+      if (cmd.program == "curl") {
+        FakeAnswer a = n < attempts.size() ? attempts[n] : FakeAnswer{.exit_code = 7};
+        ++n;
+        return a;
+      }
+      if (cmd.program == "bsdtar")
+        return FakeAnswer{.effect = [layout, dir = fs::path(cmd.args[3])] {
+          for (const auto& [rel, text] : layout) write(dir / rel, text);
+        }};
+      return FakeAnswer{.exit_code = 1};
+    };
+  }
+  FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
+    return {.err_chunks = std::move(chunks), .effect = [this] { write(archive_, "zip bytes"); }};
+  }
+  KernelResult<InstalledKernel> run() {
+    TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
+    return download_and_install(ctx, KernelStore(root_ / "kernels"), release_,
+                                [this](KernelProgress p) { reports_.push_back(p); });
+  }
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    for (const auto& p : reports_) out.push_back(p.stage + (p.percent > 0 ? " " + std::to_string(int(p.percent)) : ""));
+    return out;
+  }
+
+  fs::path root_, folder_, archive_;
+  KernelRelease release_;
+  FakeRunner runner_;
+  FixedClock clock_{0};
+  std::vector<KernelProgress> reports_;
+};
+
+TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
+  write(folder_ / "stale" / "left-over", "x");  // from an earlier failed download
+  script({{.exit_code = 6, .err_chunks = {"\r 0.0%\r 40.0%\rcurl: (6) Could not resolve host: dl.test\n"}},
+          archive_written({"\r 0.0%\r 50.0%\r 100.0%\n"})});
+  auto installed = run();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(stages(), (std::vector<std::string>{"下载中…", "下载中…", "下载中… 40", "重试下载…", "下载中…",
+                                                "下载中… 50", "下载中… 100", "解压中…", "导入中…"}));
+  EXPECT_EQ(reports_[3], (KernelProgress{"重试下载…", 0, 1000, 0}));
+  EXPECT_EQ(reports_[7], (KernelProgress{"解压中…", 0, 0, 0}));
+
+  auto curls = runner_.calls_of("curl");
+  ASSERT_EQ(curls.size(), 2u);
+  const std::vector<std::string> first_tail = {"-#", "--proto", "=https", "-o", archive_.string(), "https://dl.test/a.zip"};
+  const std::vector<std::string> second_tail = {"-#", "-4", "--proto", "=https", "-o", archive_.string(),
+                                                "https://dl.test/a.zip"};
+  EXPECT_EQ(std::vector<std::string>(curls[0].args.begin() + 19, curls[0].args.end()), first_tail);
+  EXPECT_EQ(std::vector<std::string>(curls[1].args.begin() + 19, curls[1].args.end()), second_tail);
+  auto tars = runner_.calls_of("bsdtar");
+  ASSERT_EQ(tars.size(), 1u);
+  EXPECT_EQ(tars[0].args, (std::vector<std::string>{"-xf", archive_.string(), "-C", (folder_ / "extract").string()}));
+
+  EXPECT_EQ(installed->manifest.origin, KernelOrigin::Downloaded);
+  EXPECT_EQ(installed->manifest.channel, KernelChannel::Stable);
+  EXPECT_FALSE(fs::exists(folder_)) << "the download folder goes after a good install";
+}
+
+TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAnswer> attempts;
+    std::string message;
+    std::size_t curl_runs;
+  } cases[] = {
+      {"two exit codes",
+       {{.exit_code = 6, .err = "curl: (6) first\n"},
+        {.exit_code = 28, .err_chunks = {"\r######## 10.0%\r", "curl: (28) Operation timed out after 600000 ms\r\n"}}},
+       "curl 退出码 28：curl: (28) Operation timed out after 600000 ms", 2},
+      {"success without an archive", {{.exit_code = 0}, {.exit_code = 0}}, "curl 退出码 0：", 2},
+      {"curl missing", {{.start_error = "No such file or directory (os error 2)"}},
+       "curl 启动失败: No such file or directory (os error 2)", 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.calls.clear();
+    script(c.attempts);
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
+    EXPECT_EQ(r.error().first(), "download");
+    EXPECT_EQ(r.error().text(), c.message);
+    EXPECT_EQ(runner_.calls_of("curl").size(), c.curl_runs);
+    EXPECT_FALSE(fs::exists(archive_));
+  }
+}
+
+TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
+  release_.download_url = "http://dl.test/a.zip";
+  script({archive_written()});
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "kernel download failed at download: 下载地址不是 https：http://dl.test/a.zip");
+  EXPECT_TRUE(runner_.calls.empty());
+}
+
+TEST_F(ScriptedDownload, DigestMismatchDeletesTheArchiveAndStops) {
+  release_.asset_sha256 = std::string(64, '0');
+  script({archive_written()});
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().first(), "download");
+  // sha256("zip bytes")
+  EXPECT_TRUE(r.error().text().starts_with("下载文件校验失败：期望 sha256 " + std::string(64, '0') + "，实际 "))
+      << r.error().text();
+  EXPECT_FALSE(fs::exists(archive_));
+  EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
+  EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
+}
+
+TEST_F(ScriptedDownload, MatchingDigestInAnyCaseInstalls) {
+  write(root_ / "probe.zip", "zip bytes");
+  std::string hex = *file_sha256(root_ / "probe.zip");
+  for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  release_.asset_sha256 = hex;  // as a listing might print it
+  script({archive_written()});
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+}
+
+TEST_F(ScriptedDownload, UnpackFailuresNameBsdtar) {
+  struct Case {
+    FakeAnswer tar;
+    std::string message;
+  } cases[] = {
+      {{.start_error = "No such file or directory (os error 2)"}, "bsdtar 启动失败: No such file or directory (os error 2)"},
+      {{.exit_code = 1, .err = "bsdtar: Error opening archive: Unrecognized archive format \n"},
+       "bsdtar 退出码 1：bsdtar: Error opening archive: Unrecognized archive format"},
+  };
+  for (auto& c : cases) {
+    runner_.answer = [this, tar = c.tar](const ToolCommand& cmd) {
+      if (cmd.program == "gsettings") return FakeAnswer{.exit_code = 1};
+      return cmd.program == "curl" ? archive_written() : tar;
+    };
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().first(), "extract");
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+}
+
+TEST_F(ScriptedDownload, ASecondDownloadOfTheSameVersionIsRefusedWhileOneRuns) {
+  std::optional<KernelResult<InstalledKernel>> second;
+  runner_.answer = [this, &second](const ToolCommand& cmd) {
+    if (cmd.program == "curl" && !second) {
+      // While the first transfer is under way, the same version is asked for again.
+      TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
+      second = download_and_install(ctx, KernelStore(root_ / "kernels"), release_, {});
+    }
+    if (cmd.program == "curl") return archive_written();
+    if (cmd.program != "bsdtar") return FakeAnswer{.exit_code = 1};
+    return FakeAnswer{.effect = [dir = fs::path(cmd.args[3])] {
+      write(dir / "easytier-core", "core");
+      write(dir / "easytier-cli", "cli");
+    }};
+  };
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().to_string(), "kernel download failed at download: 内核 2.4.5 正在下载中，请等待当前下载结束");
+  // Once the first is over, the version can be downloaded again.
+  runner_.calls.clear();
+  script({archive_written()});
+  EXPECT_TRUE(run());
+}
+
+}  // namespace
+}  // namespace qrb::kernel
+
+namespace qrb::kernel {
+namespace {
+
+TEST(ProgramFolder, TopFirstThenOneLevelDownThenRefusal) {
+  const fs::path x = fs::temp_directory_path() / ("qrb-unpack-" + std::to_string(::getpid()));
+  fs::remove_all(x);
+  auto put = [&](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  };
+  // A folder named like a program is not a program.
+  fs::create_directories(x / "easytier-cli");
+  put(x / "easytier-core");
+  put(x / "deep" / "easytier-core");
+  put(x / "deep" / "easytier-cli");
+  auto found = find_program_folder(x);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, x / "deep");
+
+  fs::remove_all(x / "easytier-cli");
+  put(x / "easytier-cli");
+  EXPECT_EQ(*find_program_folder(x), x);
+
+  fs::remove(x / "deep" / "easytier-cli");
+  auto gone = check_program_folder(x / "deep");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().to_string(), "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
+                                          (x / "deep").string() + "）");
+
+  auto missing = find_program_folder(x / "nowhere");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), KernelError::Kind::Io);
+  fs::remove_all(x);
+}
+
+}  // namespace
+}  // namespace qrb::kernel

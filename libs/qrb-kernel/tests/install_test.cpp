@@ -1,0 +1,204 @@
+#include "qrb/kernel/install.hpp"
+
+#include <sys/stat.h>
+
+#include "kernel_fixture.hpp"
+
+namespace qrb::kernel {
+namespace {
+
+using testing::KernelHome;
+using InstallTest = KernelHome;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST_F(InstallTest, CopiesProgramsWithExecBitsAndOnlyCompanionLibraries) {
+  fs::path kit = make_kit("companions");
+  for (auto name : {"libwintun.so", "Packet.dll", "Driver.SYS", "readme.txt", ".dll", "libcrypto.so.3"})
+    spit(kit / name, name);
+  fs::create_directory(kit / "lib.dll");
+  auto k = install_imported_kernel(kernels(), "2.6.4", KernelChannel::Stable, kit / "easytier-core",
+                                   kit / "easytier-cli");
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_EQ(k->manifest.companions, (std::vector<std::string>{"Driver.SYS", "Packet.dll", "libwintun.so"}));
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(k->dir)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"core", "cli", "manifest.json", "Driver.SYS", "Packet.dll",
+                                          "libwintun.so"}));
+  EXPECT_EQ(mode_of(k->core_path()), 0755u);
+  EXPECT_EQ(mode_of(k->cli_path()), 0755u);
+  EXPECT_EQ(slurp(k->dir / "Packet.dll"), "Packet.dll");
+  EXPECT_EQ(k->manifest.source, "local:" + (kit / "easytier-core").string());
+  EXPECT_EQ(*read_manifest(k->dir), k->manifest);
+}
+
+TEST_F(InstallTest, OriginDecidesLimits) {
+  EXPECT_EQ(import("2.6.4").manifest.limits, (std::vector<std::string>{"local-import", "no-checksum-vs-upstream"}));
+  InstalledKernel bundled = import("2.6.5", KernelOrigin::Bundled);
+  EXPECT_EQ(bundled.manifest.limits, (std::vector<std::string>{"no-checksum-vs-upstream"}));
+  EXPECT_EQ(bundled.manifest.source.value_or("").rfind("bundled:", 0), 0u);
+  EXPECT_EQ(import("2.6.6", KernelOrigin::Downloaded).manifest.limits,
+            (std::vector<std::string>{"no-checksum-vs-upstream"}));
+}
+
+TEST_F(InstallTest, SourceChecksNameTheRightFile) {
+  fs::path kit = make_kit("sources");
+  fs::path nowhere = root_ / "nowhere";
+  struct Case {
+    fs::path core, cli, named;
+  } cases[] = {
+      {nowhere / "core", nowhere / "cli", nowhere / "core"},
+      {kit / "easytier-core", nowhere / "cli", nowhere / "cli"},
+      {kit, kit / "easytier-cli", kit},
+  };
+  for (const auto& c : cases) {
+    auto k = install_imported_kernel(kernels(), "2.6.4", KernelChannel::Stable, c.core, c.cli);
+    ASSERT_FALSE(k);
+    EXPECT_EQ(k.error().to_string(), "kernel binary not found in " + c.named.string());
+  }
+  EXPECT_FALSE(fs::exists(kernels().kernel_dir("2.6.4")));
+}
+
+TEST_F(InstallTest, ExistingFolderOrFileRefusesAndIsLeftAlone) {
+  fs::path kit = make_kit("again");
+  fs::path dir = kernels().kernel_dir("2.6.4");
+  for (bool as_file : {false, true}) {
+    fs::remove_all(dir);
+    if (as_file) spit(dir, "x");
+    else fs::create_directories(dir);
+    auto k = install_imported_kernel(kernels(), "2.6.4", KernelChannel::Stable, kit / "easytier-core",
+                                     kit / "easytier-cli");
+    ASSERT_FALSE(k);
+    EXPECT_EQ(k.error().to_string(),
+              "manifest error at " + dir.string() + ": kernel version already installed; remove it first");
+    EXPECT_EQ(as_file, fs::is_regular_file(dir));
+    if (!as_file) {
+      EXPECT_TRUE(fs::is_empty(dir));
+    }
+  }
+}
+
+TEST_F(InstallTest, FailedInstallRemovesTheFolderItCreated) {
+  // A store root so deep that the entry folder can be made but no file inside it.
+  const std::string entry = "easytier-2.6.4";
+  const std::size_t want_root = 4093 - 1 - entry.size();
+  fs::path root = root_;
+  while (root.string().size() + 1 + 200 + 2 <= want_root) root /= std::string(200, 'd');
+  root /= std::string(want_root - root.string().size() - 1, 'e');
+  ASSERT_EQ((root / entry).string().size(), 4093u);
+  fs::path kit = make_kit("deep");
+  KernelStore deep(root);
+  auto k = install_imported_kernel(deep, "2.6.4", KernelChannel::Stable, kit / "easytier-core", kit / "easytier-cli");
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().kind(), KernelError::Kind::Io);
+  EXPECT_TRUE(fs::exists(root));
+  EXPECT_FALSE(fs::exists(root / entry));
+}
+
+TEST_F(InstallTest, DigestsCatchATamperedProgram) {
+  InstalledKernel k = import("2.6.4");
+  auto clean = verify_installed_kernel(kernels(), "2.6.4");
+  ASSERT_TRUE(clean) << clean.error();
+  EXPECT_TRUE(clean->core_ok && clean->cli_ok);
+  EXPECT_EQ(clean->actual_core, k.manifest.sha256.core);
+  EXPECT_EQ(*file_sha256(k.core_path()), *file_sha256(testing::standin_core()));
+
+  spit(k.cli_path(), "not the control tool");
+  auto one = verify_installed_kernel(kernels(), "2.6.4");
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->core_ok);
+  EXPECT_FALSE(one->cli_ok);
+  EXPECT_EQ(one->expected_cli, k.manifest.sha256.cli);
+  EXPECT_EQ(ensure_kernel_intact(kernels(), "2.6.4").error().to_string(),
+            "kernel 2.6.4 is corrupted (cli); reinstall or remove it");
+  spit(k.core_path(), "not the kernel");
+  EXPECT_EQ(ensure_kernel_intact(kernels(), "2.6.4").error().to_string(),
+            "kernel 2.6.4 is corrupted (core); reinstall or remove it");
+
+  fs::remove(k.cli_path());
+  EXPECT_EQ(verify_installed_kernel(kernels(), "2.6.4").error().kind(), KernelError::Kind::Io);
+}
+
+TEST_F(InstallTest, DigestsCompareTrimmedAndCaseBlind) {
+  InstalledKernel k = import("2.6.4");
+  KernelManifest m = k.manifest;
+  for (auto& c : m.sha256.core) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  m.sha256.cli = "  " + m.sha256.cli + "\n";
+  ASSERT_TRUE(write_manifest(m, k.dir));
+  EXPECT_TRUE(ensure_kernel_intact(kernels(), "2.6.4"));
+}
+
+TEST_F(InstallTest, DigestOfKnownBytes) {
+  spit(root_ / "abc", "abc");
+  EXPECT_EQ(*file_sha256(root_ / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(digest_eq("ab", "abc"));
+  EXPECT_TRUE(digest_eq(" AB\t", "ab"));
+}
+
+TEST_F(InstallTest, RemoveRefusesTheShippedKernelAndUnknownVersions) {
+  InstalledKernel bundled = import("2.6.4", KernelOrigin::Bundled);
+  EXPECT_EQ(remove_kernel(kernels(), "2.6.4").error().to_string(),
+            "manifest error at " + bundled.dir.string() + ": bundled kernel cannot be uninstalled; it ships with the app");
+  EXPECT_TRUE(fs::exists(bundled.core_path()));
+  EXPECT_EQ(remove_kernel(kernels(), "9.9.9").error().to_string(), "kernel 9.9.9 is not installed");
+
+  InstalledKernel local = import("2.7.0");
+  ASSERT_TRUE(remove_kernel(kernels(), "2.7.0"));
+  EXPECT_FALSE(fs::exists(local.dir));
+}
+
+TEST_F(InstallTest, StoreListingAndLoading) {
+  EXPECT_TRUE(list_installed_kernels(KernelStore(root_ / "absent"))->empty());
+  import("2.6.4");
+  import("2.10.0");
+  InstalledKernel other = import("2.9.0");
+  KernelManifest foreign = other.manifest;
+  foreign.arch = "aarch64";
+  ASSERT_TRUE(write_manifest(foreign, other.dir));
+  // The folder name plays no part; a plain file is ignored; a broken manifest is skipped.
+  fs::rename(kernels().kernel_dir("2.6.4"), kernels().root() / "junk");
+  spit(kernels().root() / "stray-file", "x");
+  fs::create_directories(kernels().kernel_dir("3.0.0"));
+  spit(kernels().kernel_dir("3.0.0") / "manifest.json", "not json");
+  auto list = list_installed_kernels(kernels());
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> versions;
+  for (const auto& m : *list) versions.push_back(m.version);
+  EXPECT_EQ(versions, (std::vector<std::string>{"2.10.0", "2.6.4"}));
+
+  EXPECT_TRUE(is_installed(kernels(), "3.0.0"));
+  EXPECT_EQ(load_installed_kernel(kernels(), "3.0.0").error().kind(), KernelError::Kind::Manifest);
+  EXPECT_FALSE(is_installed(kernels(), "2.10"));
+  EXPECT_EQ(load_installed_kernel(kernels(), "2.10").error().to_string(), "kernel 2.10 is not installed");
+
+  InstalledKernel k = import("4.0.0");
+  fs::remove(k.cli_path());
+  EXPECT_TRUE(load_installed_kernel(kernels(), "4.0.0"));
+  fs::remove(k.core_path());
+  EXPECT_EQ(load_installed_kernel(kernels(), "4.0.0").error().to_string(),
+            "kernel binary not found in " + k.core_path().string());
+  fs::remove(k.dir / "manifest.json");
+  EXPECT_EQ(load_installed_kernel(kernels(), "4.0.0").error().to_string(),
+            "kernel " + k.dir.string() + " is not installed");
+}
+
+TEST_F(InstallTest, ShippedKernelFolderNeedsBothPrograms) {
+  fs::path program = root_ / "app" / "quorbel";
+  fs::path folder = root_ / "app" / "kernel";
+  spit(program, "");
+  spit(folder / "core", "");
+  EXPECT_FALSE(find_bundled_kernel_beside(program));
+  fs::create_directory(folder / "cli");
+  EXPECT_FALSE(find_bundled_kernel_beside(program));
+  fs::remove(folder / "cli");
+  spit(folder / "cli", "");
+  EXPECT_EQ(find_bundled_kernel_beside(program), folder);
+  EXPECT_FALSE(find_bundled_kernel_beside("quorbel"));
+}
+
+}  // namespace
+}  // namespace qrb::kernel

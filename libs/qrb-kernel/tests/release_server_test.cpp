@@ -1,0 +1,308 @@
+// The catalog and the download against a loopback HTTPS release server, with the system's
+// curl and bsdtar and archives built from the stand-in kernel.
+#include <gtest/gtest.h>
+
+#include "kernel_fixture.hpp"
+#include "qrb/kernel/catalog.hpp"
+#include "qrb/kernel/download_ops.hpp"
+#include "release_server.hpp"
+#include "transfer_fakes.hpp"
+
+namespace qrb::kernel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Event;
+using testing::KernelHome;
+using testing::ReleaseServer;
+
+constexpr const char* kListingPath = "/repos/EasyTier/EasyTier/releases";
+constexpr const char* kFeedPath = "/EasyTier/EasyTier/releases.atom";
+
+struct Asset {
+  std::string tag;
+  std::string url_path;  // where the server keeps the zip
+  std::string sha256;    // published digest; empty: none
+  std::uint64_t size = 0;
+  bool prerelease = false;
+};
+
+class ReleaseServerTest : public KernelHome {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = fs::temp_directory_path() / ("qrb-release-server-" + std::to_string(::getpid()));
+    fs::remove_all(work_);
+    server_ = new ReleaseServer;
+    if (!server_->start(work_ / "site", work_ / "tls")) {
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    fs::remove_all(work_);
+  }
+  void SetUp() override {
+    KernelHome::SetUp();
+    ASSERT_NE(server_, nullptr) << "the release server did not start";
+    server_->routes("{}");
+    server_->put(kFeedPath, "<feed></feed>");
+    server_->clear_requests();
+  }
+
+  TransferContext transfer(std::map<std::string, std::string> extra = {}) {
+    extra["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+    extra["QUORBEL_RELEASE_API_ORIGIN"] = server_->origin();
+    extra["QUORBEL_RELEASE_WEB_ORIGIN"] = server_->origin();
+    return TransferContext{tools_, platform::system_clock(), testing::env_of(std::move(extra))};
+  }
+
+  // A zip of `layout` (path inside the archive → "core", "cli" or literal text), served at `url_path`.
+  Asset publish(const std::string& tag, const std::map<std::string, std::string>& layout, bool prerelease = false) {
+    const fs::path dir = root_ / "zips" / tag;
+    std::set<std::string> tops;
+    for (const auto& [rel, what] : layout) {
+      const fs::path p = dir / rel;
+      fs::create_directories(p.parent_path());
+      if (what == "core" || what == "cli")
+        fs::copy_file(what == "core" ? testing::standin_core() : testing::standin_cli(), p);
+      else
+        spit(p, what);
+      tops.insert(fs::path(rel).begin()->string());
+    }
+    const fs::path zip = root_ / "zips" / (tag + ".zip");
+    ToolCommand cmd{"bsdtar", {"--format", "zip", "-cf", zip.string(), "-C", dir.string()}, {}};
+    cmd.args.insert(cmd.args.end(), tops.begin(), tops.end());
+    auto made = tools_.run(cmd, std::chrono::seconds(60));
+    EXPECT_TRUE(made && made->exit_code == 0);
+    Asset a{tag, "/EasyTier/EasyTier/releases/download/" + tag + "/easytier-linux-x86_64-" + tag + ".zip",
+            *file_sha256(zip), fs::file_size(zip), prerelease};
+    server_->put(a.url_path, slurp(zip));
+    return a;
+  }
+
+  void list(const std::vector<Asset>& assets) {
+    std::string json = "[";
+    for (const auto& a : assets) {
+      if (json.size() > 1) json += ",";
+      json += R"({"tag_name":")" + a.tag + R"(","published_at":"2024-01-01T00:00:00Z","html_url":"https://h/)" +
+              a.tag + R"(","prerelease":)" + (a.prerelease ? "true" : "false") + R"(,"assets":[{"name":")" +
+              "easytier-linux-x86_64-" + a.tag + R"(.zip","size":)" + std::to_string(a.size) +
+              R"(,"browser_download_url":")" + server_->origin() + a.url_path + "\"" +
+              (a.sha256.empty() ? "" : R"(,"digest":"sha256:)" + a.sha256 + "\"") + "}]}";
+    }
+    server_->put(kListingPath, json + "]");
+  }
+
+  ApiResult<KernelView> download(const std::string& version, std::vector<KernelProgress>* reports = nullptr) {
+    auto ctx = transfer();
+    return download_kernel(backend(), lock_, ctx, {version}, [&](KernelProgress p) {
+      if (reports) reports->push_back(p);
+    });
+  }
+
+  std::vector<std::string> event_texts() const {
+    std::vector<std::string> out;
+    for (const Event& e : events.events) out.push_back(e.text);
+    return out;
+  }
+
+  static inline ReleaseServer* server_ = nullptr;
+  static inline fs::path work_;
+  SystemTransferRunner tools_;
+  std::mutex lock_;
+};
+
+const std::map<std::string, std::string> kOneFolderDeep = {{"easytier-linux-x86_64/easytier-core", "core"},
+                                                           {"easytier-linux-x86_64/easytier-cli", "cli"}};
+
+TEST_F(ReleaseServerTest, ListingWithHeadersAndTokenThenFeedAfterARateLimit) {
+  list({{"v2.4.5", "/a.zip", "", 1}, {"v2.10.0", "/b.zip", "", 1}, {"v2.5.0-rc.1", "/c.zip", "", 1, true}});
+  auto ctx = transfer({{"GITHUB_TOKEN", "  tok-123  "}});
+  auto listed = fetch_catalog(ctx);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].version, "2.10.0");
+  auto reqs = server_->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0],
+            R"({"path": "/repos/EasyTier/EasyTier/releases?per_page=30", "authorization": "Bearer tok-123", )"
+            R"("user_agent": "Quorbel/1.0", "accept": "application/vnd.github+json"})");
+
+  // Rate limited, with the feed answering: the feed's entries, and they go to the cache.
+  fs::remove_all(root_ / "run");
+  server_->routes(R"({"/repos/EasyTier/EasyTier/releases": {"status": 403}})");
+  server_->put(kFeedPath, R"(<feed><entry><link href="https://x/releases/tag/v2.3.1"/><title>v2.3.1</title>
+<updated>2024-02-02T00:00:00Z</updated></entry></feed>)");
+  listed = fetch_catalog(ctx);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].download_url, server_->origin() +
+                                           "/EasyTier/EasyTier/releases/download/v2.3.1/easytier-linux-x86_64-v2.3.1.zip");
+  EXPECT_TRUE(fs::exists(root_ / "run" / "quorbel" / "quorbel-kernel-catalog.json"));
+}
+
+TEST_F(ReleaseServerTest, FailuresOfBothSources) {
+  struct Case {
+    const char* routes;
+    std::string listing;
+    std::string error;
+  } cases[] = {
+      {R"({"/repos/EasyTier/EasyTier/releases": {"status": 403}, "/EasyTier/EasyTier/releases.atom": {"status": 404}})",
+       "[]", "kernel download failed at fetch-catalog: curl 退出码 22：curl: (22) The requested URL returned error: 404"},
+      {"{}", "{\"tag_name\": [", "kernel download failed at parse-catalog: GitHub releases JSON 解析失败: "},
+      {"{}", "[]", "kernel download failed at fetch-catalog: GitHub API 与 Atom feed 未返回可用版本"},
+  };
+  for (const auto& c : cases) {
+    server_->routes(c.routes);
+    server_->put(kListingPath, c.listing);
+    auto ctx = transfer();
+    auto listed = fetch_catalog(ctx);
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().to_string().starts_with(c.error)) << listed.error();
+  }
+}
+
+TEST_F(ReleaseServerTest, RemoteListMarksInstalledVersions) {
+  import("2.4.5");
+  list({{"v2.4.5", "/a.zip", "", 10}, {"v2.6.0", "/b.zip", "", 20, true}});
+  auto ctx = transfer();
+  auto views = list_remote_kernels(backend(), lock_, ctx);
+  ASSERT_TRUE(views) << views.error();
+  ASSERT_EQ(views->size(), 2u);
+  EXPECT_EQ((*views)[0], (RemoteKernelView{"2.6.0", "prerelease", "v2.6.0", "2024-01-01T00:00:00Z",
+                                           "easytier-linux-x86_64-v2.6.0.zip", 20, server_->origin() + "/b.zip",
+                                           "https://h/v2.6.0", false}));
+  EXPECT_TRUE((*views)[1].installed);
+}
+
+TEST_F(ReleaseServerTest, FirstAttemptFailsThenEveryStageInOrderWithRisingPercentages) {
+  import("2.4.5");  // a re-download replaces the entry
+  Asset a = publish("v2.4.5", kOneFolderDeep, true);
+  list({a});
+  server_->routes(R"({")" + a.url_path + R"(": {"fail_first": 1, "pace_ms": 20}})");
+
+  std::vector<KernelProgress> reports;
+  auto view = download("2.4.5", &reports);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->origin, "downloaded");
+  EXPECT_EQ(view->channel, "prerelease");
+  EXPECT_GT(view->capability_count, 0u) << "probed after the install";
+
+  EXPECT_EQ(event_texts(), (std::vector<std::string>{"开始下载", "下载中…", "重试下载…", "下载中…", "解压中…",
+                                                     "导入中…", "已安装 · prerelease"}));
+  for (const Event& e : events.events) EXPECT_EQ(e.instance_name, "下载内核 2.4.5");
+
+  // Within each attempt the percentages only rise; the second one reaches 100.
+  ASSERT_GE(reports.size(), 5u);
+  EXPECT_EQ(reports.front(), (KernelProgress{"下载中…", 0, a.size, 0}));
+  double last = -1;
+  bool retried = false;
+  for (const auto& p : reports) {
+    if (p.stage == "重试下载…") {
+      retried = true;
+      last = -1;
+      continue;
+    }
+    if (p.stage != "下载中…" || (&p == &reports.front())) continue;
+    EXPECT_GT(p.percent, last);
+    EXPECT_LE(p.downloaded, p.total);
+    last = p.percent;
+  }
+  EXPECT_TRUE(retried);
+  EXPECT_EQ(last, 100.0);
+  EXPECT_EQ(reports[reports.size() - 2].stage, "解压中…");
+  EXPECT_EQ(reports.back(), (KernelProgress{"导入中…", 0, 0, 0}));
+}
+
+TEST_F(ReleaseServerTest, ArchiveLayoutsAndTheirFailures) {
+  const std::string extract_of = (root_ / "run" / "quorbel").string() + "/quorbel-dl-" + std::to_string(::getpid());
+  struct Case {
+    const char* tag;
+    std::map<std::string, std::string> layout;
+    std::string detail;  // empty: installs
+    std::vector<std::string> companions = {};
+  } cases[] = {
+      {"v2.4.1", {{"easytier-core", "core"}, {"easytier-cli", "cli"}}, ""},
+      {"v2.4.2",
+       {{"easytier-linux-x86_64/easytier-core", "core"},
+        {"easytier-linux-x86_64/easytier-cli", "cli"},
+        {"easytier-linux-x86_64/libwintun.so", "lib"},
+        {"easytier-linux-x86_64/README.md", "readme"}},
+       "",
+       {"libwintun.so"}},
+      {"v2.4.3",
+       {{"a/b/easytier-core", "core"}, {"a/b/easytier-cli", "cli"}},
+       "kernel download failed at extract: 解压目录下找不到 easytier-core + easytier-cli：" + extract_of +
+           "-2_4_3/extract"},
+      {"v2.4.4",
+       {{"easytier-linux-x86_64/easytier-core", "core"}},
+       "kernel download failed at extract: 解压目录下找不到 easytier-core + easytier-cli：" + extract_of +
+           "-2_4_4/extract"},
+  };
+  std::vector<Asset> assets;
+  for (const auto& c : cases) assets.push_back(publish(c.tag, c.layout));
+  // Served like the real downloads: a redirect to where the file lies.
+  server_->routes(R"({"/dl/v2.4.1.zip": {"redirect": ")" + assets[0].url_path + R"("}})");
+  assets[0].url_path = "/dl/v2.4.1.zip";
+  list(assets);
+
+  for (const auto& c : cases) {
+    const std::string version = std::string(c.tag).substr(1);
+    SCOPED_TRACE(version);
+    auto view = download(version);
+    if (c.detail.empty()) {
+      ASSERT_TRUE(view) << view.error();
+      auto k = load_installed_kernel(kernels(), version);
+      ASSERT_TRUE(k);
+      EXPECT_EQ(k->manifest.companions, c.companions);
+      EXPECT_EQ(slurp(k->core_path()), slurp(testing::standin_core()));
+      continue;
+    }
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().code, "E1006");
+    EXPECT_EQ(view.error().detail, c.detail);
+    EXPECT_FALSE(is_installed(kernels(), version));
+  }
+}
+
+TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
+  Asset good = publish("v2.4.7", kOneFolderDeep);
+  good.sha256 = std::string(64, 'a');
+  Asset junk{"v2.4.8", "/junk.zip", "", 9};
+  server_->put("/junk.zip", "not a zip");
+  list({good, junk});
+
+  auto view = download("2.4.7");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1006");
+  EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at download: 下载文件校验失败：期望 sha256 " +
+                                               good.sha256 + "，实际 "))
+      << *view.error().detail;
+  const fs::path folder = root_ / "run" / "quorbel" / download_folder_name(::getpid(), "2.4.7");
+  EXPECT_FALSE(fs::exists(folder / "easytier-linux-x86_64-v2.4.7.zip"));
+  EXPECT_FALSE(fs::exists(folder / "extract"));
+
+  view = download("2.4.8");
+  ASSERT_FALSE(view);
+  EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at extract: bsdtar 退出码 1："))
+      << *view.error().detail;
+}
+
+TEST_F(ReleaseServerTest, VersionMissingFromTheCatalog) {
+  list({{"v2.4.5", "/a.zip", "", 1}});
+  auto view = download(" 9.9 ");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), config::ApiError::from_kind(config::ErrorKind::KernelMissing)
+                              .with_detail("version 9.9.0 not found in upstream releases catalog"));
+  EXPECT_EQ(event_texts(), std::vector<std::string>{"开始下载"});
+  EXPECT_EQ(events.events[0].instance_name, "下载内核 9.9.0");
+
+  view = download("v2");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1002");
+}
+
+}  // namespace
+}  // namespace qrb::kernel

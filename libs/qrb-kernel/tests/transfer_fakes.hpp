@@ -1,0 +1,72 @@
+#pragma once
+// Stand-ins for what a transfer takes from its surroundings: a scripted program runner, a
+// fixed clock and a fixed environment.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qrb/kernel/transfer_context.hpp"
+#include "qrb/platform/clock.hpp"
+
+namespace qrb::kernel::testing {
+
+struct FakeAnswer {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+  // Standard error in these pieces when the caller streams it (else `err` in one piece).
+  std::vector<std::string> err_chunks;
+  std::optional<std::string> start_error;
+  std::function<void()> effect;  // what the program does to the file system
+};
+
+class FakeRunner final : public TransferRunner {
+ public:
+  std::vector<ToolCommand> calls;
+  std::function<FakeAnswer(const ToolCommand&)> answer = [](const ToolCommand&) { return FakeAnswer{}; };
+
+  Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds,
+                                   const ChunkSink& on_stderr = {}) override {
+    calls.push_back(cmd);
+    FakeAnswer a = answer(cmd);
+    if (a.start_error) return fail(*a.start_error);
+    if (a.effect) a.effect();
+    ToolRun r;
+    r.exit_code = a.exit_code;
+    r.out = a.out;
+    if (on_stderr) {
+      if (a.err_chunks.empty() && !a.err.empty()) a.err_chunks.push_back(a.err);
+      for (const auto& c : a.err_chunks) on_stderr(c);
+    } else {
+      r.err = a.err;
+    }
+    return r;
+  }
+
+  std::vector<ToolCommand> calls_of(std::string_view program) const {
+    std::vector<ToolCommand> out;
+    for (const auto& c : calls)
+      if (c.program == program) out.push_back(c);
+    return out;
+  }
+};
+
+class FixedClock final : public platform::Clock {
+ public:
+  explicit FixedClock(std::int64_t now_ms) : now_ms(now_ms) {}
+  std::int64_t now_unix_ms() const override { return now_ms; }
+  std::int64_t monotonic_ms() const override { return now_ms; }
+  void sleep_ms(std::int64_t ms) override { now_ms += ms; }
+  std::int64_t now_ms;
+};
+
+inline EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+}  // namespace qrb::kernel::testing

@@ -1,0 +1,35 @@
+#pragma once
+// The per-user folder for transient files (release cache, downloads). The shared temporary
+// folder would let another local user plant or swap files there, so ours is private.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qrb/platform/result.hpp"
+
+namespace qrb::platform {
+
+struct PrivateTempError {
+  std::filesystem::path path;
+  // The operating system's error text, or why the folder was refused.
+  std::string message;
+};
+
+// `<runtime dir>/quorbel` when a runtime dir is given (and not empty), else `<tmp>/quorbel-<uid>`.
+// Touches nothing.
+std::filesystem::path private_temp_path(const std::optional<std::string>& runtime_dir,
+                                        const std::filesystem::path& tmp_dir);
+
+// Creates `dir` with mode 0700 if missing; refuses it when it is not a real folder or belongs
+// to another user; takes away group and other access from one of ours.
+Result<void, PrivateTempError> ensure_private_dir(const std::filesystem::path& dir);
+
+// The folder for the given runtime dir (else the system temporary folder), made sure of as above.
+Result<std::filesystem::path, PrivateTempError> private_temp_dir_for(const std::optional<std::string>& runtime_dir);
+// The same with XDG_RUNTIME_DIR from the environment.
+Result<std::filesystem::path, PrivateTempError> private_temp_dir();
+
+// True when `path` itself (not a link target) is owned by the effective user.
+bool owned_by_current_user(const std::filesystem::path& path);
+
+}  // namespace qrb::platform

@@ -1,0 +1,72 @@
+#include "qrb/platform/private_temp.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace qrb::platform;
+
+namespace {
+
+class PrivateTemp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qrb-private-temp-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  fs::path root_;
+};
+
+TEST_F(PrivateTemp, PathPrefersTheRuntimeFolder) {
+  EXPECT_EQ(private_temp_path(std::string("/run/user/1000"), "/tmp"), fs::path("/run/user/1000/quorbel"));
+  const fs::path fallback = fs::path("/var/tmp") / ("quorbel-" + std::to_string(::geteuid()));
+  EXPECT_EQ(private_temp_path(std::nullopt, "/var/tmp"), fallback);
+  EXPECT_EQ(private_temp_path(std::string(), "/var/tmp"), fallback);
+}
+
+TEST_F(PrivateTemp, CreatesTheFolderPrivateAndTightensAnOpenOne) {
+  const fs::path dir = root_ / "runtime" / "quorbel";
+  ASSERT_TRUE(ensure_private_dir(dir));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+
+  ::chmod(dir.c_str(), 0777);
+  ASSERT_TRUE(ensure_private_dir(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+}
+
+TEST_F(PrivateTemp, RefusesAForeignOrFakeFolder) {
+  const fs::path target = root_ / "elsewhere";
+  fs::create_directories(target);
+  const fs::path link = root_ / "link";
+  fs::create_directory_symlink(target, link);
+  auto r = ensure_private_dir(link);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, link);
+
+  const fs::path file = root_ / "file";
+  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  EXPECT_FALSE(ensure_private_dir(file));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+  const fs::path foreign = root_ / "foreign";
+  fs::create_directories(foreign);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  auto f = ensure_private_dir(foreign);
+  ASSERT_FALSE(f);
+  EXPECT_NE(f.error().message.find("another user"), std::string::npos);
+  EXPECT_FALSE(owned_by_current_user(foreign));
+  EXPECT_TRUE(owned_by_current_user(target));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// Starts child programs from one long-lived thread. A child's parent-death signal follows the
+// thread that forked it, so forking from short-lived caller threads would kill kernels early.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qrb/platform/result.hpp"
+
+namespace qrb::process {
+
+namespace fs = std::filesystem;
+
+struct SpawnRequest {
+  fs::path program;
+  std::vector<std::string> args;  // without the program itself
+  fs::path working_dir;
+  int stdout_fd = -1;  // -1: /dev/null
+  int stderr_fd = -1;
+  std::vector<std::string> env_remove;  // names left out of the inherited environment
+};
+
+struct SpawnedChild {
+  pid_t pid = 0;
+  std::uint64_t start_ticks = 0;
+  // Set when the child could not be given its own process group or its death signal.
+  std::optional<std::string> group_error;
+};
+
+class Spawner {
+ public:
+  Spawner();
+  // Children started here receive SIGKILL once the spawner thread ends: destroy the
+  // spawner only after every child it started is gone or meant to die.
+  ~Spawner();
+  Spawner(const Spawner&) = delete;
+  Spawner& operator=(const Spawner&) = delete;
+
+  // Forks and execs on the spawner thread; a failure is the OS error text of the step that failed.
+  Result<SpawnedChild, std::string> spawn(const SpawnRequest& request);
+
+ private:
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qrb::process

@@ -1,0 +1,188 @@
+#include "qrb/process/spawner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "qrb/platform/fs.hpp"
+#include "qrb/process/process_control.hpp"
+
+extern char** environ;
+
+namespace qrb::process {
+
+namespace {
+
+// What the child reports through its close-on-exec pipe before exec; EOF means exec worked.
+enum class Step : int { Group = 1, DeathSignal, Streams, WorkingDir, Exec };
+
+struct Report {
+  Step step;
+  int err;
+};
+
+const char* step_name(Step s) {
+  switch (s) {
+    case Step::Group: return "setpgid";
+    case Step::DeathSignal: return "prctl(PR_SET_PDEATHSIG)";
+    case Step::Streams: return "dup2";
+    case Step::WorkingDir: return "chdir";
+    case Step::Exec: return "execve";
+  }
+  return "?";
+}
+
+std::string os_text(int err) { return platform::error_text(std::error_code(err, std::generic_category())); }
+
+void report(int fd, Step step, int err) {
+  Report r{step, err};
+  // Best effort: only async-signal-safe calls between fork and exec.
+  [[maybe_unused]] ssize_t n = ::write(fd, &r, sizeof r);
+}
+
+[[noreturn]] void child_main(const SpawnRequest& req, const char* program, char* const* argv, char* const* envp,
+                             int null_fd, int report_fd, pid_t parent) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+
+  if (::setpgid(0, 0) != 0) report(report_fd, Step::Group, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report(report_fd, Step::DeathSignal, errno);
+  // The parent may have died before the death signal was armed.
+  if (::getppid() != parent) _exit(127);
+
+  int out = req.stdout_fd >= 0 ? req.stdout_fd : null_fd;
+  int err = req.stderr_fd >= 0 ? req.stderr_fd : null_fd;
+  if (::dup2(null_fd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+    report(report_fd, Step::Streams, errno);
+    _exit(127);
+  }
+  // Descriptors that others opened without close-on-exec must not leak into the kernel.
+  ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+  if (!req.working_dir.empty() && ::chdir(req.working_dir.c_str()) != 0) {
+    report(report_fd, Step::WorkingDir, errno);
+    _exit(127);
+  }
+  ::execve(program, argv, envp);
+  report(report_fd, Step::Exec, errno);
+  _exit(127);
+}
+
+Result<SpawnedChild, std::string> spawn_now(const SpawnRequest& req) {
+  // Everything the child needs is built before fork: it may not allocate afterwards.
+  std::string program = req.program.string();
+  std::vector<std::string> arg_store;
+  arg_store.reserve(req.args.size() + 1);
+  arg_store.push_back(program);
+  for (const auto& a : req.args) arg_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : arg_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::set<std::string_view> removed(req.env_remove.begin(), req.env_remove.end());
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (removed.count(entry.substr(0, eq))) continue;
+    envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return fail(os_text(errno));
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(null_fd);
+    return fail(os_text(e));
+  }
+
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) child_main(req, program.c_str(), argv.data(), envp.data(), null_fd, pipe_fds[1], parent);
+  int fork_err = errno;
+  ::close(pipe_fds[1]);
+  ::close(null_fd);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return fail(os_text(fork_err));
+  }
+
+  SpawnedChild child;
+  child.pid = pid;
+  std::optional<std::string> failure;
+  Report r{};
+  for (;;) {
+    ssize_t n = ::read(pipe_fds[0], &r, sizeof r);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof r)) break;
+    if (r.step == Step::Group || r.step == Step::DeathSignal) {
+      child.group_error = std::string(step_name(r.step)) + " failed: " + os_text(r.err);
+    } else {
+      failure = os_text(r.err);
+    }
+  }
+  ::close(pipe_fds[0]);
+  if (failure) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(*failure);
+  }
+  child.start_ticks = process_start_time(static_cast<std::uint32_t>(pid)).value_or(0);
+  return child;
+}
+
+}  // namespace
+
+Spawner::Spawner() : thread_([this] { run(); }) {}
+
+Spawner::~Spawner() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void Spawner::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+Result<SpawnedChild, std::string> Spawner::spawn(const SpawnRequest& request) {
+  std::promise<Result<SpawnedChild, std::string>> done;
+  auto answer = done.get_future();
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return fail(std::string("spawner thread is not running"));
+    jobs_.push_back([&] { done.set_value(spawn_now(request)); });
+  }
+  cv_.notify_one();
+  return answer.get();
+}
+
+}  // namespace qrb::process

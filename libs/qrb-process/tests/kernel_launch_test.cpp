@@ -1,0 +1,241 @@
+#include "qrb/process/kernel_launch.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "fake_clock.hpp"
+#include "qrb/process/process_control.hpp"
+
+namespace qrb::process {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls for a condition for up to `ms`.
+template <class F>
+bool eventually(F f, int ms = 3000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return f();
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qrb-launch-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  LaunchSpec shell(std::string script) {
+    return LaunchSpec{"/bin/sh", {"-c", std::move(script)}, dir_, dir_ / "logs" / "core-1.log", {}};
+  }
+  std::uint32_t wait_exit(ChildProcess& c) {
+    std::optional<std::uint32_t> code;
+    EXPECT_TRUE(eventually([&] { return (code = c.poll_exit()).has_value(); }));
+    return code.value_or(9999);
+  }
+  // The first line the script wrote as "<tag> <pid>".
+  std::uint32_t logged_pid(const fs::path& log, const std::string& tag) {
+    std::uint32_t pid = 0;
+    eventually([&] {
+      auto text = slurp(log);
+      auto at = text.find(tag + " ");
+      if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+      pid = static_cast<std::uint32_t>(std::stoul(text.substr(at + tag.size() + 1)));
+      return true;
+    });
+    return pid;
+  }
+
+  fs::path dir_;
+  Spawner spawner_;
+};
+
+TEST_F(LaunchTest, OutputGoesToAppendedLogInWorkingFolderWithoutWithheldVariables) {
+  ::setenv("ET_SECRET_TEST", "x", 1);
+  ::setenv("et_lower_test", "y", 1);
+  auto spec = shell("pwd; echo to-stderr >&2; cat; env | grep -i _test= | sort");
+  spec.env_remove = {"ET_SECRET_TEST"};
+  for (int run = 0; run < 2; ++run) {
+    auto kp = spawn_kernel(spawner_, spec, 15890);
+    ASSERT_TRUE(kp) << kp.error();
+    EXPECT_TRUE(kp->job_attached());
+    EXPECT_EQ(kp->rpc_port, 15890);
+    EXPECT_EQ(wait_exit(kp->child), 0u);  // stdin is empty: cat returns at once
+  }
+  std::string once = fs::canonical(dir_).string() + "\nto-stderr\net_lower_test=y\n";
+  EXPECT_EQ(slurp(spec.log_path), once + once);
+  ::unsetenv("ET_SECRET_TEST");
+  ::unsetenv("et_lower_test");
+}
+
+TEST_F(LaunchTest, ExitCodesAndSignalDeaths) {
+  struct Case {
+    const char* script;
+    std::uint32_t code;
+  } cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -9 $$", 137}, {"kill -15 $$", 143}};
+  for (const auto& c : cases) {
+    auto kp = spawn_kernel(spawner_, shell(c.script), 1);
+    ASSERT_TRUE(kp);
+    EXPECT_EQ(wait_exit(kp->child), c.code) << c.script;
+    EXPECT_EQ(has_exited(kp->child), c.code) << "status is kept";
+  }
+}
+
+TEST_F(LaunchTest, LaunchFailuresNameTheirStep) {
+  auto missing = shell("true");
+  missing.program = dir_ / "no-such-core";
+  auto r = spawn_kernel(spawner_, missing, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "failed to spawn easytier-core: No such file or directory (os error 2)");
+
+  auto bad_dir = shell("true");
+  bad_dir.working_dir = dir_ / "gone";
+  r = spawn_kernel(spawner_, bad_dir, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), InstanceError::Kind::Spawn);
+
+  std::ofstream(dir_ / "plain-file") << "x";
+  auto bad_folder = shell("true");
+  bad_folder.log_path = dir_ / "plain-file" / "logs" / "core.log";
+  r = spawn_kernel(spawner_, bad_folder, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), InstanceError::Kind::Io);
+  EXPECT_EQ(r.error().path(), (dir_ / "plain-file" / "logs").string());
+
+  auto log_is_folder = shell("true");
+  fs::create_directories(dir_ / "logs" / "core-dir.log");
+  log_is_folder.log_path = dir_ / "logs" / "core-dir.log";
+  r = spawn_kernel(spawner_, log_is_folder, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(),
+            "failed to open log file " + log_is_folder.log_path.string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(LaunchTest, StopWaitsForAChildThatEndsByItself) {
+  auto kp = spawn_kernel(spawner_, shell("sleep 0.2"), 1);
+  ASSERT_TRUE(kp);
+  ASSERT_TRUE(stop_child(kp->child, 3000));
+  EXPECT_EQ(kp->child.poll_exit(), 0u) << "it ended by itself, not by the kill";
+}
+
+TEST_F(LaunchTest, StopKillsTheWholeGroupEvenWhenTerminationIsIgnored) {
+  auto kp = spawn_kernel(spawner_, shell("trap '' TERM; sleep 100 & echo grandchild $!; wait"), 1);
+  ASSERT_TRUE(kp);
+  auto grandchild = logged_pid(kp->log_path, "grandchild");
+  ASSERT_TRUE(is_pid_alive(grandchild));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stop_child(kp->child, 300));
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(2300));
+  EXPECT_EQ(kp->child.poll_exit(), 137u);
+  EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
+}
+
+TEST_F(LaunchTest, DroppingTheRecordEndsTheGroup) {
+  std::uint32_t child = 0, grandchild = 0;
+  {
+    auto kp = spawn_kernel(spawner_, shell("sleep 100 & echo grandchild $!; wait"), 1);
+    ASSERT_TRUE(kp);
+    child = kp->child.pid();
+    grandchild = logged_pid(kp->log_path, "grandchild");
+    ASSERT_TRUE(is_pid_alive(child) && is_pid_alive(grandchild));
+  }
+  EXPECT_FALSE(is_pid_alive(child)) << "dropped children are reaped";
+  EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
+}
+
+TEST_F(LaunchTest, TheKernelDiesWithTheProgram) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t program = ::fork();
+  if (program == 0) {
+    // A stand-in for the whole application: its own spawner, one kernel, then it is killed.
+    Spawner spawner;
+    auto kp = spawn_kernel(spawner, shell("sleep 100"), 1);
+    std::uint32_t pid = kp ? kp->child.pid() : 0;
+    [[maybe_unused]] auto n = ::write(fds[1], &pid, sizeof pid);
+    ::pause();
+    _exit(0);
+  }
+  std::uint32_t kernel = 0;
+  ASSERT_EQ(::read(fds[0], &kernel, sizeof kernel), static_cast<ssize_t>(sizeof kernel));
+  ASSERT_NE(kernel, 0u);
+  ASSERT_TRUE(is_pid_alive(kernel));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return !is_pid_alive(kernel); }));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(StopWait, AKernelThatCannotBeKilledTimesOutAfterTheExtraTwoSeconds) {
+  testing::FakeClock clock;
+  int kills = 0;
+  auto r = wait_then_kill([] { return false; }, [&] { ++kills; }, 1500, clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "process did not exit within 1500ms");
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(clock.mono_ - 1000, 3500);
+
+  testing::FakeClock clock2;
+  int polls = 0;
+  kills = 0;
+  ASSERT_TRUE(wait_then_kill([&] { return ++polls == 4; }, [&] { ++kills; }, 1500, clock2));
+  EXPECT_EQ(kills, 0);
+  EXPECT_EQ(clock2.mono_ - 1000, 150);
+}
+
+TEST_F(LaunchTest, RecordedPidsAreCheckedAgainstTheirStartTime) {
+  EXPECT_FALSE(is_pid_alive(0));
+  auto zero = terminate_pid(0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().to_string(), "job object error: terminate_pid: pid is 0");
+
+  auto kp = spawn_kernel(spawner_, shell("sleep 100"), 1);
+  ASSERT_TRUE(kp);
+  auto pid = kp->child.pid();
+  auto start = process_start_time(pid);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, kp->child.start_ticks());
+  EXPECT_TRUE(is_same_process(pid, *start));
+  // The same number now naming another process must be neither trusted nor killed.
+  EXPECT_FALSE(is_same_process(pid, *start + 1));
+  EXPECT_FALSE(terminate_pid(pid, *start + 1));
+  EXPECT_TRUE(is_pid_alive(pid));
+  ASSERT_TRUE(terminate_pid(pid, *start));
+  EXPECT_EQ(wait_exit(kp->child), 137u);
+  EXPECT_FALSE(is_pid_alive(pid)) << "an ended child is not alive";
+}
+
+TEST(Elevation, RootIsElevatedAnOrdinaryUserIsNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  EXPECT_TRUE(is_elevated());
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(2);
+    _exit(is_elevated() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace qrb::process

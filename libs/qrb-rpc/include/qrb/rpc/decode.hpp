@@ -1,0 +1,40 @@
+#pragma once
+// Turns the control tool's JSON, whose member names and units vary between kernel versions,
+// into our records. Only pick_list fails; every other reader leaves a field empty instead.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qrb/platform/result.hpp"
+#include "qrb/rpc/records.hpp"
+#include "qrb/rpc/rpc_error.hpp"
+
+namespace qrb::rpc {
+
+using Names = std::initializer_list<std::string_view>;
+
+// Field readers: the first member among `names` that gives a value wins.
+std::optional<std::string> text_field(const Json& v, Names names);
+std::optional<double> number_field(const Json& v, Names names);
+std::optional<std::uint64_t> byte_count_field(const Json& v, Names names);
+std::vector<std::string> list_field(const Json& v, std::string_view first, std::string_view second);
+
+// "1.5 KiB" → 1536, "2MB" → 2097152, "12" → 12; unknown units and signs are unusable.
+std::optional<std::uint64_t> parse_byte_count(std::string_view text);
+RouteCost parse_route_cost(const Json& v);
+NatType parse_nat_type(std::string_view text);
+
+// The first 160 characters of a text, never cutting a character in half.
+std::string text_head(std::string_view utf8);
+
+Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names);
+NodeInfo decode_node_info(const Json& v);
+PeerRow decode_peer_row(const Json& element);
+RouteView decode_route_view(const Json& element);
+StatsCounters decode_stats(const std::vector<const Json*>& elements);
+bool stats_all_zero(const StatsCounters& s);
+
+}  // namespace qrb::rpc

@@ -1,0 +1,96 @@
+#include "qrb/config/text.hpp"
+#include "qrb/platform/fs.hpp"
+#include "qrb/rpc/client.hpp"
+#include "qrb/rpc/decode.hpp"
+
+namespace qrb::rpc {
+namespace {
+
+// Texts the tool prints when it cannot reach the portal ("10061": a refused connection).
+constexpr std::string_view kUnreachableMarkers[] = {
+    "refused", "10061", "connection reset", "timed out", "timeout",
+    "unavailable", "no route", "failed to connect", "connect error"};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the text.
+std::string parse_message(const std::exception& e) {
+  std::string_view w = e.what();
+  if (!w.empty() && w.front() == '[') {
+    auto close = w.find("] ");
+    if (close != std::string_view::npos) w.remove_prefix(close + 2);
+  }
+  return std::string(w);
+}
+
+}  // namespace
+
+Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
+                                            std::string_view err_bytes) {
+  if (exit_code != 0) {
+    const std::string err = platform::lossy_utf8(err_bytes);
+    const std::string text(qrb::config::trim_unicode(err));
+    if (!text.empty()) {
+      const std::string lower = ascii_lower(text);
+      for (auto marker : kUnreachableMarkers)
+        if (lower.find(marker) != std::string::npos) return fail(RpcError::unreachable());
+    }
+    return fail(RpcError::exit(exit_code, text));
+  }
+  const std::string out = platform::lossy_utf8(out_bytes);
+  const std::string_view text = qrb::config::trim_unicode(out);
+  if (text.empty()) return fail(RpcError::decode("empty stdout", ""));
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& e) {
+    return fail(RpcError::decode(parse_message(e), text_head(text)));
+  }
+}
+
+std::vector<std::string> cli_arguments(const RpcContext& ctx, std::string_view word) {
+  return {"-o", "json", "-p", ctx.host + ":" + std::to_string(ctx.port), std::string(word)};
+}
+
+Result<Json, RpcError> run_cli(const RpcContext& ctx, std::string_view word, CliRunner& runner) {
+  return runner.run(ctx, word);
+}
+
+Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner) {
+  QRB_ASSIGN(Json answer, run_cli(ctx, "node", runner));
+  if (answer.is_object()) {
+    auto it = answer.find("node");
+    if (it != answer.end()) return decode_node_info(*it);
+  }
+  return decode_node_info(answer);
+}
+
+Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunner& runner) {
+  QRB_ASSIGN(Json answer, run_cli(ctx, "peer", runner));
+  QRB_ASSIGN(auto elements, pick_list(answer, {"peers", "peer"}));
+  std::vector<PeerRow> rows;
+  rows.reserve(elements.size());
+  for (const Json* e : elements) rows.push_back(decode_peer_row(*e));
+  return rows;
+}
+
+Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRunner& runner) {
+  QRB_ASSIGN(Json answer, run_cli(ctx, "route", runner));
+  QRB_ASSIGN(auto elements, pick_list(answer, {"routes", "route"}));
+  std::vector<RouteView> routes;
+  routes.reserve(elements.size());
+  for (const Json* e : elements) routes.push_back(decode_route_view(*e));
+  return routes;
+}
+
+Result<StatsCounters, RpcError> rpc_stats(const RpcContext& ctx, CliRunner& runner) {
+  QRB_ASSIGN(Json answer, run_cli(ctx, "stats", runner));
+  QRB_ASSIGN(auto elements, pick_list(answer, {"stats"}));
+  return decode_stats(elements);
+}
+
+}  // namespace qrb::rpc

@@ -1,0 +1,207 @@
+#include <charconv>
+
+#include "qrb/config/text.hpp"
+#include "qrb/rpc/decode.hpp"
+
+namespace qrb::rpc {
+namespace {
+
+const Json* member(const Json& v, std::string_view name) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(name);
+  return it == v.end() ? nullptr : &*it;
+}
+
+const Json* first_member(const Json& v, Names names) {
+  for (auto n : names)
+    if (const Json* m = member(v, n)) return m;
+  return nullptr;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+NatType nat_from_number(std::uint64_t n) {
+  if (n <= 9) return {static_cast<NatType::Kind>(n), {}};
+  return {NatType::Kind::other, std::to_string(n)};
+}
+
+// The numeric NAT class under stun_info, when there is one in a usable form.
+std::optional<NatType> stun_nat_type(const Json& v) {
+  const Json* stun = member(v, "stun_info");
+  if (!stun) return std::nullopt;
+  const Json* t = member(*stun, "udp_nat_type");
+  if (!t) t = member(*stun, "tcp_nat_type");
+  if (!t) return std::nullopt;
+  if (auto n = non_negative_integer(*t)) return nat_from_number(*n);
+  if (t->is_string()) {
+    std::string_view s = t->get_ref<const std::string&>();
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+      if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return nat_from_number(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> stun_public_ip(const Json& v) {
+  const Json* stun = member(v, "stun_info");
+  if (!stun) return std::nullopt;
+  const Json* ip = member(*stun, "public_ip");
+  if (!ip) return std::nullopt;
+  if (ip->is_array()) {
+    for (const auto& e : *ip) {
+      if (!e.is_string()) continue;
+      const auto& s = e.get_ref<const std::string&>();
+      if (!s.empty() && s.find(':') == std::string::npos) return s;
+    }
+    return std::nullopt;
+  }
+  if (ip->is_string() && !ip->get_ref<const std::string&>().empty()) return ip->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names) {
+  std::vector<const Json*> out;
+  if (v.is_array()) {
+    for (const auto& e : v) out.push_back(&e);
+    return out;
+  }
+  if (v.is_object() && !v.empty()) {
+    auto try_names = [&](Names ns) -> bool {
+      for (auto n : ns) {
+        const Json* m = member(v, n);
+        if (m && m->is_array()) {
+          for (const auto& e : *m) out.push_back(&e);
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!try_names(names)) try_names({"data", "items", "result"});
+    return out;
+  }
+  return fail(RpcError::decode("expected array or object containing a list",
+                               text_head(v.dump(-1, ' ', false, Json::error_handler_t::replace))));
+}
+
+NodeInfo decode_node_info(const Json& v) {
+  NodeInfo n;
+  if (auto nat = stun_nat_type(v)) {
+    n.nat_type = *nat;
+  } else if (auto t = text_field(v, {"udp_stun_type", "nat_type", "stun_type"})) {
+    n.nat_type = parse_nat_type(*t);
+  }
+  n.public_ip = stun_public_ip(v);
+  if (!n.public_ip) n.public_ip = text_field(v, {"public_ip", "public_addr"});
+  if (auto addr = text_field(v, {"ipv4_addr", "ipv4", "ip", "virtual_ipv4", "address"})) {
+    n.ipv4_cidr = *addr;
+    n.ipv4 = std::string(qrb::config::trim_unicode(std::string_view(*addr).substr(0, addr->find('/'))));
+  }
+  n.hostname = text_field(v, {"hostname", "host_name", "name"});
+  n.peer_id = text_field(v, {"peer_id", "id", "peerid"});
+  n.version = text_field(v, {"version", "core_version"});
+  n.inst_id = text_field(v, {"inst_id", "instance_id"});
+  n.listeners = list_field(v, "listeners", "listener");
+  n.proxy_cidrs = list_field(v, "proxy_cidrs", "proxy_networks");
+  n.raw = v;
+  return n;
+}
+
+PeerRow decode_peer_row(const Json& e) {
+  PeerRow r;
+  const Json* cost = first_member(e, {"cost", "route_cost", "link"});
+  r.cost = cost ? parse_route_cost(*cost) : RouteCost::unknown("");
+  const Json* is_self = member(e, "is_self");
+  if (!is_self || !is_self->is_boolean()) is_self = member(e, "self");
+  r.is_self = (is_self && is_self->is_boolean()) ? is_self->get<bool>()
+                                                 : r.cost.kind == RouteCost::Kind::local;
+  r.hostname = text_field(e, {"hostname", "host_name", "name"});
+  r.ipv4 = text_field(e, {"ipv4", "ip", "virtual_ipv4"});
+  r.peer_id = text_field(e, {"peer_id", "id", "peerid"});
+  r.tunnel_proto = text_field(e, {"tunnel_proto", "proto", "protocol"});
+  r.latency_ms = number_field(e, {"lat_ms", "latency_ms", "latency", "rtt_ms"});
+  r.rx_bytes = byte_count_field(e, {"rx_bytes", "rx", "rx_byte"});
+  r.tx_bytes = byte_count_field(e, {"tx_bytes", "tx", "tx_byte"});
+  return r;
+}
+
+RouteView decode_route_view(const Json& e) {
+  RouteView r;
+  const Json* len = member(e, "path_len");
+  if (!len) len = member(e, "path_len_lat_first");
+  if (len)
+    if (auto n = non_negative_integer(*len)) r.path_len = static_cast<std::uint32_t>(*n);
+  const auto next_hop = text_field(e, {"next_hop_hostname", "next_hop_ipv4", "next_hop"});
+  if (const Json* cost = first_member(e, {"cost", "route_cost"})) {
+    r.cost = parse_route_cost(*cost);
+  } else if (r.path_len == 0) {
+    r.cost = RouteCost::local();
+  } else if (next_hop && iequals(*next_hop, "local")) {
+    r.cost = RouteCost::local();
+  } else if (next_hop && iequals(*next_hop, "direct")) {
+    r.cost = RouteCost::p2p();
+  } else {
+    r.cost = RouteCost::relay();
+  }
+  r.ipv4 = text_field(e, {"ipv4", "ip", "virtual_ipv4"});
+  r.hostname = text_field(e, {"hostname", "host_name"});
+  r.next_hop_ipv4 = text_field(e, {"next_hop_ipv4", "next_hop", "nexthop"});
+  r.next_hop_hostname = text_field(e, {"next_hop_hostname"});
+  r.proxy_cidrs = list_field(e, "proxy_cidrs", "proxy_networks");
+  r.next_hop_latency_ms = number_field(e, {"next_hop_lat", "next_hop_latency"});
+  r.path_latency_ms = number_field(e, {"path_latency", "path_lat_first"});
+  r.raw = e;
+  return r;
+}
+
+StatsCounters decode_stats(const std::vector<const Json*>& elements) {
+  StatsCounters s;
+  struct Slot {
+    std::string_view name;
+    std::uint64_t StatsCounters::*counter;
+  };
+  static constexpr Slot kSlots[] = {
+      {"traffic_bytes_self_rx", &StatsCounters::traffic_bytes_self_rx},
+      {"traffic_bytes_self_tx", &StatsCounters::traffic_bytes_self_tx},
+      {"traffic_bytes_rx", &StatsCounters::traffic_bytes_rx},
+      {"traffic_bytes_tx", &StatsCounters::traffic_bytes_tx},
+      {"traffic_bytes_forwarded", &StatsCounters::traffic_bytes_forwarded},
+      {"traffic_packets_self_rx", &StatsCounters::traffic_packets_self_rx},
+      {"traffic_packets_self_tx", &StatsCounters::traffic_packets_self_tx},
+  };
+  for (const Json* e : elements) {
+    const Json* name = member(*e, "name");
+    if (!name || !name->is_string()) continue;
+    const Json* value = member(*e, "value");
+    const std::uint64_t n = value ? non_negative_integer(*value).value_or(0) : 0;
+    for (const auto& slot : kSlots)
+      if (slot.name == name->get_ref<const std::string&>()) s.*slot.counter = n;
+  }
+  return s;
+}
+
+bool stats_all_zero(const StatsCounters& s) { return s == StatsCounters{}; }
+
+}  // namespace qrb::rpc

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "qrb/rpc/client.hpp"
+
+namespace qrb::rpc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Time that moves only when the code under test sleeps; a real millisecond lets children run.
+class StepClock final : public platform::Clock {
+ public:
+  std::int64_t now_unix_ms() const override { return t_; }
+  std::int64_t monotonic_ms() const override { return t_; }
+  void sleep_ms(std::int64_t ms) override {
+    t_ += ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::int64_t t_ = 1000;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qrb-cli-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A stand-in control tool written as a shell script.
+  RpcContext tool(const std::string& body) {
+    fs::path p = dir_ / "cli";
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return RpcContext{p, "127.0.0.1", 15890, 800};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, PassesExactlyTheFiveArguments) {
+  auto ctx = tool("for a in \"$@\"; do echo \"$a\" >> \"$(dirname \"$0\")/argv\"; done; echo '[]'");
+  ProcessCliRunner runner;
+  auto rows = rpc_peers(ctx, runner);
+  ASSERT_TRUE(rows.has_value()) << rows.error().to_string();
+  std::ifstream in(dir_ / "argv");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "-o\njson\n-p\n127.0.0.1:15890\npeer\n");
+}
+
+TEST_F(CliTest, OutcomesOfAFinishedTool) {
+  struct Case {
+    const char* body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"printf '  \\n\\t'", "cannot decode easytier-cli json output: empty stdout (head: )"},
+      {"echo 'Connection Refused by peer' >&2; exit 1", "rpc portal unreachable"},
+      {"echo 'os error 10061' >&2; exit 1", "rpc portal unreachable"},
+      {"echo '  bad argument ' >&2; exit 1", "easytier-cli exited with Some(1): bad argument"},
+      {"echo refused; exit 3", "easytier-cli exited with Some(3): "},
+      {"kill -9 $$", "easytier-cli exited with Some(137): "},
+  };
+  ProcessCliRunner runner;
+  for (const auto& c : cases) {
+    auto r = run_cli(tool(c.body), "node", runner);
+    ASSERT_FALSE(r.has_value()) << c.body;
+    EXPECT_EQ(r.error().to_string(), c.text) << c.body;
+  }
+  // A success ignores standard error entirely, markers included.
+  auto ok = run_cli(tool("echo 'connection refused' >&2; echo '{\"a\":1}'"), "node", runner);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"], 1);
+}
+
+TEST(CliOutput, DecodeHeadIsTheFirst160Characters) {
+  std::string text = "{";
+  for (int i = 0; i < 250; ++i) text += "\xC3\xA9\xC3\xA9";  // not JSON after the brace
+  auto r = interpret_cli_output(0, text, "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, RpcError::Kind::Decode);
+  std::string expected = "{";
+  for (int i = 0; i < 159; ++i) expected += "\xC3\xA9";
+  EXPECT_EQ(r.error().head, expected);
+  EXPECT_FALSE(interpret_cli_output(0, "{} x", "").has_value());
+  // Invalid bytes are replaced, not fatal: the text still parses as JSON.
+  auto lossy = interpret_cli_output(0, "[\"a\xFF\"]", "");
+  ASSERT_TRUE(lossy.has_value());
+  EXPECT_EQ((*lossy)[0], "a\xEF\xBF\xBD");
+}
+
+TEST_F(CliTest, ToolPastTheDeadlineIsKilled) {
+  auto ctx = tool("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
+  StepClock clock;
+  ProcessCliRunner runner(clock);
+  auto r = run_cli(ctx, "peer", runner);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, RpcError::Kind::Timeout);
+  EXPECT_EQ(r.error().to_string(), "easytier-cli timed out after 800ms");
+  EXPECT_TRUE(r.error().portal_unreachable());
+  EXPECT_GE(clock.t_, 1800);
+  pid_t pid = 0;
+  std::ifstream(dir_ / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+}
+
+TEST_F(CliTest, MissingToolIsASpawnFailure) {
+  RpcContext ctx{dir_ / "absent", "127.0.0.1", 1, 800};
+  ProcessCliRunner runner;
+  auto r = run_cli(ctx, "node", runner);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "failed to spawn easytier-cli: No such file or directory (os error 2)");
+}
+
+TEST_F(CliTest, ReaderThreadFailureKillsTheToolAndReportsSpawn) {
+  auto ctx = tool("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
+  for (int failing : {1, 2}) {
+    int calls = 0;
+    ProcessCliRunner runner(platform::system_clock(), [&](std::function<void()> body)
+                                                          -> Result<std::thread, std::string> {
+      if (++calls == failing) {
+        // Let the tool get as far as recording its pid before refusing the thread.
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fail(std::string("Resource temporarily unavailable (os error 11)"));
+      }
+      return start_std_thread(std::move(body));
+    });
+    auto r = run_cli(ctx, "stats", runner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().to_string(),
+              "failed to spawn easytier-cli: Resource temporarily unavailable (os error 11)");
+    pid_t pid = 0;
+    std::ifstream(dir_ / "pid") >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "tool left running, failing thread " << failing;
+    fs::remove(dir_ / "pid");
+  }
+}
+
+// A runner that answers from a table, for the entry points' own steps.
+class TableRunner final : public CliRunner {
+ public:
+  std::map<std::string, Json> answers;
+  Result<Json, RpcError> run(const RpcContext&, std::string_view word) override {
+    return answers.at(std::string(word));
+  }
+};
+
+TEST(EntryPoints, UnwrapTheirLists) {
+  TableRunner t;
+  t.answers["node"] = Json::parse(R"({"node":{"hostname":"inner"},"hostname":"outer"})");
+  t.answers["route"] = Json::parse(R"({"route":[{"path_len":1}]})");
+  t.answers["stats"] = Json::parse(R"({"stats":[{"name":"traffic_bytes_tx","value":4}]})");
+  t.answers["peer"] = Json::parse(R"({})");
+  RpcContext ctx;
+  EXPECT_EQ(rpc_node(ctx, t)->hostname, "inner");
+  EXPECT_EQ(rpc_routes(ctx, t)->size(), 1u);
+  EXPECT_EQ(rpc_stats(ctx, t)->traffic_bytes_tx, 4u);
+  EXPECT_FALSE(rpc_peers(ctx, t).has_value());
+  t.answers["node"] = Json::parse(R"({"hostname":"outer"})");
+  EXPECT_EQ(rpc_node(ctx, t)->hostname, "outer");
+}
+
+}  // namespace
+}  // namespace qrb::rpc

@@ -1,0 +1,156 @@
+// The client against the stand-in control tool, which asks a control plane served here.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "control_plane.hpp"
+#include "qrb/rpc/client.hpp"
+
+namespace qrb::rpc {
+namespace {
+
+class StepClock final : public platform::Clock {
+ public:
+  std::int64_t now_unix_ms() const override { return t_; }
+  std::int64_t monotonic_ms() const override { return t_; }
+  void sleep_ms(std::int64_t ms) override {
+    t_ += ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::int64_t t_ = 0;
+};
+
+// A control plane on an ephemeral loopback port, in the mode QRB_STANDIN_RPC names.
+class Portal {
+ public:
+  explicit Portal(const char* mode) {
+    ::setenv("QRB_STANDIN_RPC", mode, 1);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([fd = fd_] { standin::serve_control_plane(fd); });
+  }
+  ~Portal() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept so the thread can end
+    thread_.join();
+    ::close(fd_);
+    ::unsetenv("QRB_STANDIN_RPC");
+  }
+  RpcContext context() const { return {std::string(QRB_STANDIN_DIR) + "/easytier-cli", "127.0.0.1", port_, 800}; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(StandInCli, AnswersDecodeFromTheirRealShapes) {
+  Portal portal("serve");
+  ProcessCliRunner runner;
+  auto ctx = portal.context();
+
+  auto node = rpc_node(ctx, runner);
+  ASSERT_TRUE(node.has_value()) << node.error().to_string();
+  EXPECT_EQ(node->hostname, "standin-node");
+  EXPECT_EQ(node->ipv4, "10.144.144.1");
+  EXPECT_EQ(node->nat_type.kind, NatType::Kind::full_cone);
+  EXPECT_EQ(node->public_ip, "203.0.113.7");
+  EXPECT_EQ(node->peer_id, "3735928559");
+  EXPECT_TRUE(node->proxy_cidrs.empty());
+
+  auto peers = rpc_peers(ctx, runner);
+  ASSERT_TRUE(peers.has_value()) << peers.error().to_string();
+  ASSERT_EQ(peers->size(), 3u);
+  EXPECT_TRUE((*peers)[0].is_self);
+  EXPECT_EQ((*peers)[0].latency_ms, std::nullopt);
+  EXPECT_EQ((*peers)[1].latency_ms, 12.5);
+  EXPECT_EQ((*peers)[1].rx_bytes, 1536u);
+  EXPECT_EQ((*peers)[1].tx_bytes, 2048u);
+  EXPECT_EQ((*peers)[2].cost, RouteCost::relay());
+
+  auto routes = rpc_routes(ctx, runner);
+  ASSERT_TRUE(routes.has_value()) << routes.error().to_string();
+  ASSERT_EQ(routes->size(), 2u);
+  EXPECT_EQ((*routes)[0].cost, RouteCost::p2p());
+  EXPECT_EQ((*routes)[1].cost, RouteCost::relay());
+  EXPECT_EQ((*routes)[1].proxy_cidrs, std::vector<std::string>{"192.168.50.0/24"});
+  EXPECT_EQ((*routes)[1].path_latency_ms, 30.0);
+
+  auto stats = rpc_stats(ctx, runner);
+  ASSERT_TRUE(stats.has_value()) << stats.error().to_string();
+  EXPECT_EQ(stats->traffic_bytes_self_rx + stats->traffic_bytes_rx, 1636u);
+}
+
+TEST(StandInCli, PortalFailures) {
+  ProcessCliRunner runner;
+  RpcContext refused;
+  {
+    Portal closing("close");
+    refused = closing.context();
+    auto r = run_cli(closing.context(), "peer", runner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, RpcError::Kind::Unreachable);
+  }
+  auto r = run_cli(refused, "peer", runner);  // nothing listens there any more
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "rpc portal unreachable");
+}
+
+TEST(StandInCli, SilentPortalTimesOutThenRecovers) {
+  StepClock clock;
+  ProcessCliRunner runner(clock);
+  {
+    Portal silent("hang");
+    auto r = run_cli(silent.context(), "stats", runner);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().to_string(), "easytier-cli timed out after 800ms");
+  }
+  Portal portal("serve");
+  auto r = rpc_stats(portal.context(), runner);
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+}
+
+TEST(StandInCli, ToolScenariosAndBadArguments) {
+  Portal portal("serve");
+  ProcessCliRunner runner;
+  struct Case {
+    const char* scenario;
+    const char* word;
+    RpcError::Kind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty", "peer", RpcError::Kind::Decode, "cannot decode easytier-cli json output: empty stdout (head: )"},
+      {"garbage", "peer", RpcError::Kind::Decode, nullptr},
+      {"fail", "peer", RpcError::Kind::Exit, "easytier-cli exited with Some(1): boom"},
+      {"query", "peers", RpcError::Kind::Exit, nullptr},
+  };
+  for (const auto& c : cases) {
+    ::setenv("QRB_STANDIN_CLI", c.scenario, 1);
+    auto r = run_cli(portal.context(), c.word, runner);
+    ASSERT_FALSE(r.has_value()) << c.scenario;
+    EXPECT_EQ(r.error().kind, c.kind) << c.scenario << ": " << r.error().to_string();
+    if (c.text) {
+      EXPECT_EQ(r.error().to_string(), c.text);
+    }
+  }
+  ::unsetenv("QRB_STANDIN_CLI");
+  auto bad = run_cli(portal.context(), "peers", runner);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().code, 2);
+  EXPECT_EQ(bad.error().text.rfind("error: unrecognized subcommand", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qrb::rpc

@@ -1,0 +1,26 @@
+#pragma once
+// The stand-in's control plane. The core serves it on its rpc port; the control tool connects,
+// sends its command word and a line feed, and prints what comes back.
+//
+// Core side:  QRB_STANDIN_RPC      serve (default) | hang (accept, never answer) | close
+//                                  (accept and close at once)
+//             QRB_STANDIN_RPC_DIR  a folder; <word>.json there replaces the built-in answer
+// Tool side:  QRB_STANDIN_CLI      query (default) | empty (print nothing) | garbage (print
+//                                  text that is no JSON) | hang | fail (stderr "boom", exit 1)
+#include <string>
+#include <string_view>
+
+namespace qrb::standin {
+
+// The built-in answer to a command word, in the shapes the kernel's tool prints.
+std::string control_answer(std::string_view word);
+
+// Answers one accepted connection (and closes it, unless the portal is to hang).
+void answer_connection(int fd);
+// Serves the control plane on a listening socket until it is shut down (run it on a thread).
+void serve_control_plane(int listen_fd);
+
+// The control tool's query mode: argv must be exactly -o json -p <ipv4>:<port> <word>.
+int answer_control(int argc, char** argv);
+
+}  // namespace qrb::standin
