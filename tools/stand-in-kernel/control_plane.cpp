@@ -72,6 +72,21 @@ void serve_control_plane(int listen_fd) {
   }
 }
 
+void print_env_lines(const char* name) {
+  std::string text = env_or(name, "");
+  if (text.empty()) return;
+  if (text == "listen-failure")
+    text = "Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)";
+  else if (text == "adapter-failure")
+    text = "Error: Failed to create adapter: tun device creation failed";
+  for (char& c : text)
+    if (c == '|') c = '\n';
+  std::fputs((text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void print_last_words() { print_env_lines("QRB_STANDIN_LAST_WORDS"); }
+
 int answer_control(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() != 5 || args[0] != "-o" || args[1] != "json" || args[2] != "-p")

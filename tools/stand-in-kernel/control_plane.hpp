@@ -20,6 +20,12 @@ void answer_connection(int fd);
 // Serves the control plane on a listening socket until it is shut down (run it on a thread).
 void serve_control_plane(int listen_fd);
 
+// The variable's text to stderr ("listen-failure", "adapter-failure", or a text in which
+// "|" starts a new line); nothing when unset or empty.
+void print_env_lines(const char* name);
+// QRB_STANDIN_LAST_WORDS, printed where a kernel that ends reports why.
+void print_last_words();
+
 // The control tool's query mode: argv must be exactly -o json -p <ipv4>:<port> <word>.
 int answer_control(int argc, char** argv);
 

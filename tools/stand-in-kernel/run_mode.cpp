@@ -61,19 +61,7 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-void print_chosen_lines() {
-  const char* env = std::getenv("QRB_STANDIN_PRINT");
-  if (!env || !*env) return;
-  std::string text = env;
-  if (text == "listen-failure")
-    text = "Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)";
-  else if (text == "adapter-failure")
-    text = "Error: Failed to create adapter: tun device creation failed";
-  for (char& c : text)
-    if (c == '|') c = '\n';
-  std::fputs((text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+void print_chosen_lines() { print_env_lines("QRB_STANDIN_PRINT"); }
 
 std::optional<std::string> value_after(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i + 1 < argc; ++i)
@@ -162,6 +150,7 @@ int run_kernel(int argc, char** argv) {
     }
     if (s.exit_after_ms &&
         std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(*s.exit_after_ms)) {
+      print_last_words();
       say("exit: " + std::to_string(s.exit_code));
       return s.exit_code;
     }

@@ -8,6 +8,8 @@
 //                        no-rpc            do not open the control-plane port
 //   QRB_STANDIN_PRINT  printed to stderr before anything else: "listen-failure",
 //                      "adapter-failure", or any other text ("|" starts a new line)
+//   QRB_STANDIN_LAST_WORDS  the same choices, printed just before an exit= step ends the
+//                      program, where a real kernel reports why it stops
 //
 // It prints "arg: <argument>" per argument, "cwd: <folder>", "withheld-check: <name>" for every
 // inherited ET_* variable, "config: <bytes> bytes" after reading the -c file, "rpc: <port>"

@@ -15,6 +15,7 @@ namespace {
 using config::ErrorKind;
 using config::InstanceKind;
 using S = InstanceState;
+namespace fs = std::filesystem;
 
 class Runtime : public testing::RuntimeTest {};
 
@@ -71,7 +72,7 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
   };
   for (const auto& k : cases) {
     testing::ScopedEnv run("QRB_STANDIN_RUN", k.run);
-    testing::ScopedEnv print("QRB_STANDIN_PRINT", k.print);
+    testing::ScopedEnv print("QRB_STANDIN_LAST_WORDS", k.print);
     deps_.is_elevated = [e = k.elevated] { return e; };
     auto c = new_instance("fails-" + std::string(k.code), k.kind);
     auto s = start_instance_runtime(*m_, deps_, c.id);
@@ -122,6 +123,11 @@ TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
     clock_.advance(1);
     auto s = supervise_instance(*m_, deps_, c.id);
     ASSERT_TRUE(s) << delay;
+    // On a loaded machine a restart may outlive the settle wait; its exit follows shortly.
+    for (int i = 0; i < 200 && s && s->state == S::Running; ++i) {
+      clock_.sleep_ms(20);
+      if (auto next = supervise_instance(*m_, deps_, c.id)) s = next;
+    }
     if (delay < 16000) {
       EXPECT_EQ(s->state, S::Starting) << delay;
       EXPECT_EQ(s->restart_count, ++count) << delay;

@@ -16,6 +16,7 @@
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/kernel/install.hpp"
+#include "port_claims.hpp"
 #include "temp_dir.hpp"
 
 namespace qrb::instance::testing {
@@ -57,13 +58,14 @@ class RuntimeTest : public TempDir {
   }
   void TearDown() override {
     m_.reset();  // ends every kernel it started
-    for (const char* v : {"QRB_STANDIN_RUN", "QRB_STANDIN_PRINT", "QRB_STANDIN_CLI", "QRB_STANDIN_RPC"}) ::unsetenv(v);
+    for (const char* v : {"QRB_STANDIN_RUN", "QRB_STANDIN_PRINT", "QRB_STANDIN_LAST_WORDS", "QRB_STANDIN_CLI", "QRB_STANDIN_RPC"}) ::unsetenv(v);
     TempDir::TearDown();
   }
 
   std::unique_ptr<InstanceManager> make_manager() {
     ManagerOptions options;
     options.secrets = store_->secret_store(root_ / "secret.key");
+    options.port_probe = claimed_port_probe();
     auto m = InstanceManager::create(*store_, std::move(options));
     EXPECT_TRUE(m) << m.error();
     return m ? std::move(m).value() : nullptr;

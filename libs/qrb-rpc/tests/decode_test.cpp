@@ -220,3 +220,25 @@ TEST(TextHead, CutsAtCharacters) {
 
 }  // namespace
 }  // namespace qrb::rpc
+
+namespace qrb::rpc {
+namespace {
+
+TEST(Aliases, AddressAndCounterNamesOfEveryDecoder) {
+  for (const char* node : {R"({"ipv4":"10.0.0.1/16"})", R"({"ip":"10.0.0.1/16"})",
+                           R"({"virtual_ipv4":"10.0.0.1/16"})", R"({"address":" 10.0.0.1 /16"})"}) {
+    auto n = decode_node_info(Json::parse(node));
+    EXPECT_EQ(n.ipv4, "10.0.0.1") << node;
+    EXPECT_TRUE(n.ipv4_cidr && n.ipv4_cidr->ends_with("/16")) << node;
+  }
+  EXPECT_EQ(decode_peer_row(Json::parse(R"({"tx_byte":"3 MiB"})")).tx_bytes, 3145728u);
+  EXPECT_EQ(decode_peer_row(Json::parse(R"({"tx_bytes":"x","tx":"y","tx_byte":7})")).tx_bytes, 7u);
+  auto r = decode_route_view(Json::parse(R"({"virtual_ipv4":"10.0.0.4","next_hop_ipv4":"10.0.0.2",)"
+                                         R"("next_hop":"ignored","path_len":1})"));
+  EXPECT_EQ(r.ipv4, "10.0.0.4");
+  EXPECT_EQ(r.next_hop_ipv4, "10.0.0.2");
+  EXPECT_EQ(r.cost, RouteCost::relay());
+}
+
+}  // namespace
+}  // namespace qrb::rpc

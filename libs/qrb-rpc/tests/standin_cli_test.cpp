@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "control_plane.hpp"
@@ -90,6 +92,24 @@ TEST(StandInCli, AnswersDecodeFromTheirRealShapes) {
   auto stats = rpc_stats(ctx, runner);
   ASSERT_TRUE(stats.has_value()) << stats.error().to_string();
   EXPECT_EQ(stats->traffic_bytes_self_rx + stats->traffic_bytes_rx, 1636u);
+}
+
+TEST(StandInCli, AnswersFromAFolderReplaceTheBuiltInOnes) {
+  char tmpl[] = "/tmp/qrb-rpcdir-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  std::ofstream(dir / "peer.json") << R"([{"peer_id":"9","ipv4":"10.0.0.9","cost":"p2p"}])";
+  ::setenv("QRB_STANDIN_RPC_DIR", dir.c_str(), 1);
+  {
+    Portal portal("serve");
+    ProcessCliRunner runner;
+    auto peers = rpc_peers(portal.context(), runner);
+    ASSERT_TRUE(peers.has_value()) << peers.error().to_string();
+    ASSERT_EQ(peers->size(), 1u);
+    EXPECT_EQ((*peers)[0].peer_id, "9");
+    EXPECT_TRUE(rpc_node(portal.context(), runner).has_value());  // no node.json: the built-in answer
+  }
+  ::unsetenv("QRB_STANDIN_RPC_DIR");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(StandInCli, PortalFailures) {

@@ -15,7 +15,7 @@ struct ToolCommand {
   std::string program;  // looked up on PATH
   std::vector<std::string> args;
   // Given on standard input, which is then closed; secrets travel here, never in `args`.
-  // Written whole before the outputs are read, so it must stay small (a few config lines).
+  // Empty means standard input is /dev/null.
   std::string stdin_text;
 
   friend bool operator==(const ToolCommand&, const ToolCommand&) = default;

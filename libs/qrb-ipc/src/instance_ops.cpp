@@ -1,0 +1,368 @@
+#include "qrb/ipc/instance_ops.hpp"
+
+#include <algorithm>
+
+#include "qrb/config/store_error_api.hpp"
+#include "qrb/config/text.hpp"
+#include "qrb/instance/instance_start.hpp"
+#include "qrb/instance/instance_supervision.hpp"
+#include "qrb/instance/log_tail.hpp"
+#include "qrb/instance/share_link.hpp"
+#include "qrb/ipc/event_stream.hpp"
+#include "qrb/ipc/instance_view.hpp"
+#include "qrb/kernel/kernel_ops.hpp"
+#include "qrb/kernel/kernel_store.hpp"
+#include "qrb/kernel/version.hpp"
+#include "qrb/platform/fs.hpp"
+#include "qrb/rpc/topology.hpp"
+
+namespace qrb::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using config::ApiError;
+using config::ErrorKind;
+using config::InstanceConfig;
+using config::InstanceKind;
+using instance::instance_error_to_api;
+
+constexpr std::uint64_t kStopTimeoutMs = 1500;
+
+void event(BackendState& s, std::string_view level, std::string_view kind, std::string_view id,
+           std::string_view name, std::string text) {
+  record_event(s.home(), level, kind, id, name, std::move(text), s.clock());
+}
+
+std::string trimmed(std::string_view t) { return std::string(config::trim_unicode(t)); }
+
+std::vector<config::PeerEntry> peer_entries(const std::vector<std::string>& uris) {
+  std::vector<config::PeerEntry> out;
+  for (const auto& u : uris)
+    if (!config::is_blank(u)) out.push_back({trimmed(u)});
+  return out;
+}
+
+std::vector<config::ProxyNetwork> proxy_entries(const std::vector<std::string>& cidrs) {
+  std::vector<config::ProxyNetwork> out;
+  for (const auto& n : cidrs)
+    if (!config::is_blank(n)) out.push_back({trimmed(n)});
+  return out;
+}
+
+void apply_kind_rules(InstanceConfig& c) {
+  if (c.kind == InstanceKind::Tun) c.socks5_port.reset();
+  if (c.kind == InstanceKind::Relay) {
+    c.network.ipv4.reset();
+    c.socks5_port.reset();
+  }
+}
+
+std::string port_text(const std::optional<std::uint16_t>& p) { return std::to_string(p.value_or(0)); }
+
+ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
+  auto status = s.manager->load_instance_status(c.id);
+  if (!status) return fail(instance_error_to_api(std::move(status).error()));
+  auto all = s.manager->load_instance_configs();
+  return build_instance_view(s, c, *status, all ? instance::subnet_conflicts(*all) : ConflictPairs{});
+}
+
+std::int64_t unix_ms(BackendState& s) { return s.clock().now_unix_ms(); }
+
+}  // namespace
+
+bool is_blocking_finding(ErrorKind kind) { return (0x0a8bu >> static_cast<unsigned>(kind)) & 1u; }
+
+ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& input) {
+  auto s = backend.lock();
+  auto c = InstanceConfig::create(input.name);
+  if (input.kind) c.kind = *input.kind;
+  if (input.kernel_version && !config::is_blank(*input.kernel_version)) c.kernel_version = trimmed(*input.kernel_version);
+  c.network.name = input.network_name && !config::is_blank(*input.network_name) ? trimmed(*input.network_name) : input.name;
+  if (input.ipv4 && !config::is_blank(*input.ipv4)) c.network.ipv4 = trimmed(*input.ipv4);
+  c.network.dhcp = input.dhcp;
+  if (input.listeners) c.listeners = *input.listeners;
+  c.peers = peer_entries(input.peers);
+  c.proxy_networks = proxy_entries(input.proxy_networks);
+  if (input.advanced) c.advanced = *input.advanced;
+  if (input.socks5_port && *input.socks5_port != 0) c.socks5_port = input.socks5_port;
+  apply_kind_rules(c);
+
+  auto saved = instance::save_new_instance(*s->manager, std::move(c), input.secret);
+  if (!saved) return fail(instance_error_to_api(std::move(saved).error()));
+  const InstanceConfig& stored = *saved;
+  auto view = view_with_conflicts(*s, stored);
+  if (!view) return view;
+  std::string text;
+  switch (stored.kind) {
+    case InstanceKind::Relay: text = "新建实例（仅中转）"; break;
+    case InstanceKind::Proxy: text = "新建实例（无 TUN 代理 · SOCKS5 :" + port_text(stored.socks5_port) + "）"; break;
+    case InstanceKind::Tun: text = "新建实例 · " + stored.network.ipv4.value_or("虚拟地址由 DHCP 分配"); break;
+  }
+  event(*s, "info", "lifecycle", stored.id, stored.name, std::move(text));
+  return view;
+}
+
+ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch) {
+  auto s = backend.lock();
+  auto& m = *s->manager;
+  if (m.is_running(id))
+    return fail(ApiError::make("B1001", "实例正在运行，请先停止", "停止实例后再修改配置")
+                    .with_detail("instance `" + std::string(id) + "` is running"));
+  auto loaded = m.load_instance_config(id);
+  if (!loaded) return fail(instance_error_to_api(std::move(loaded).error()));
+  InstanceConfig c = std::move(*loaded);
+
+  if (patch.name) c.name = trimmed(*patch.name);
+  if (patch.network_name) c.network.name = trimmed(*patch.network_name);
+  if (patch.kind) {
+    c.kind = *patch.kind;
+    apply_kind_rules(c);
+  }
+  if (patch.ipv4) {
+    if (config::is_blank(*patch.ipv4)) c.network.ipv4.reset();
+    else c.network.ipv4 = trimmed(*patch.ipv4);
+  }
+  if (patch.dhcp) c.network.dhcp = *patch.dhcp;
+  if (patch.socks5_port) {
+    if (*patch.socks5_port == 0) c.socks5_port.reset();
+    else c.socks5_port = patch.socks5_port;
+  }
+  if (patch.kernel_version) {
+    const std::string text = trimmed(*patch.kernel_version);
+    if (!text.empty() && text != c.kernel_version) {
+      auto normal = kernel::normalize_version(text);
+      if (!normal) return fail(kernel::kernel_error_to_api(normal.error()));
+      if (!kernel::is_installed(m.kernels(), *normal))
+        return fail(ApiError::from_kind(ErrorKind::KernelMissing).with_detail("kernel " + text + " is not installed"));
+      c.kernel_version = text;
+    }
+  }
+  if (patch.listeners) c.listeners = *patch.listeners;
+  if (patch.peers) c.peers = peer_entries(*patch.peers);
+  if (patch.proxy_networks) c.proxy_networks = proxy_entries(*patch.proxy_networks);
+  if (patch.advanced) c.advanced = *patch.advanced;
+
+  if (auto ok = config::validate_instance_config(c); !ok) return fail(config::store_error_to_api(ok.error()));
+  if (auto ok = s->store.save_instance(c); !ok) return fail(config::store_error_to_api(ok.error()));
+  if (patch.secret && !config::is_blank(*patch.secret)) {
+    if (auto ok = instance::set_network_secret(m, id, *patch.secret); !ok)
+      return fail(instance_error_to_api(std::move(ok).error()));
+    if (auto reloaded = m.load_instance_config(id)) c = std::move(*reloaded);
+  }
+  auto view = view_with_conflicts(*s, c);
+  if (!view) return view;
+  event(*s, "info", "lifecycle", c.id, c.name, "配置已更新");
+  return view;
+}
+
+Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  const std::string name = instance_display_name(*s, id);
+  if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
+    return fail(instance_error_to_api(std::move(gone).error()));
+  const std::string key(id);
+  s->metric_histories.erase(key);
+  s->last_statuses.erase(key);
+  s->poll_cooldowns.erase(key);
+  s->traffic_sources.erase(key);
+  s->poll_failures.erase(key);
+  event(*s, "warn", "lifecycle", id, name, "实例已删除");
+  return {};
+}
+
+ApiResult start_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  auto& m = *s->manager;
+  auto findings = instance::prepare_start(m, s->runtime, id);
+  if (!findings) return fail(instance_error_to_api(std::move(findings).error()));
+  for (ErrorKind k : *findings) {
+    if (!is_blocking_finding(k)) continue;
+    const auto code = config::error_kind_code(k);
+    event(*s, "error", "fault", id, instance_display_name(*s, id),
+          "启动被拒：" + std::string(code) + " " + std::string(config::error_kind_message(k)));
+    return fail(ApiError::from_kind(k).with_detail("preflight(`" + std::string(id) + "`) reported " + std::string(code)));
+  }
+  m.forget_instance_caches(id);
+  auto status = instance::start_instance_runtime(m, s->runtime, id);
+  if (!status) {
+    auto err = instance_error_to_api(std::move(status).error());
+    event(*s, "error", "fault", id, instance_display_name(*s, id), "启动失败：" + err.code + " " + err.message);
+    return fail(std::move(err));
+  }
+  const std::string key(id);
+  s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit, {}});
+  s->last_statuses.insert_or_assign(key, *status);
+  s->poll_cooldowns.insert_or_assign(key, unix_ms(*s));
+  s->poll_failures.erase(key);
+  auto view = instance_view_by_id(*s, id);
+  if (!view) return view;
+  std::string text;
+  switch (view->kind) {
+    case InstanceKind::Relay: text = "已启动 · 仅中转"; break;
+    case InstanceKind::Proxy: text = "已启动 · 无 TUN 代理 · SOCKS5 127.0.0.1:" + port_text(view->socks5_port); break;
+    case InstanceKind::Tun: text = "已启动 · " + view->ipv4.value_or("虚拟地址等待分配"); break;
+  }
+  event(*s, "info", "lifecycle", id, view->name, std::move(text));
+  return view;
+}
+
+ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+  if (!status) return fail(instance_error_to_api(std::move(status).error()));
+  const std::string key(id);
+  s->metric_histories.erase(key);
+  s->manager->forget_instance_caches(id);
+  s->poll_cooldowns.erase(key);
+  s->traffic_sources.erase(key);
+  s->poll_failures.erase(key);
+  s->last_statuses.insert_or_assign(key, *status);
+  auto view = instance_view_by_id(*s, id);
+  if (!view) return view;
+  event(*s, "info", "lifecycle", id, view->name, "已停止");
+  return view;
+}
+
+ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
+  {
+    auto s = backend.lock();
+    if (s->manager->is_running(id)) {
+      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+      if (!status) return fail(instance_error_to_api(std::move(status).error()));
+      const std::string key(id);
+      s->metric_histories.erase(key);
+      s->manager->forget_instance_caches(id);
+      s->traffic_sources.erase(key);
+      s->last_statuses.insert_or_assign(key, *status);
+    }
+  }  // another caller may run between the stop and the start
+  return start_instance(backend, id);
+}
+
+ApiResult get_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  return instance_view_by_id(*s, id);
+}
+
+Result<std::vector<InstanceView>, ApiError> list_instances_locked(BackendState& s) {
+  auto& m = *s.manager;
+  auto all = m.load_instance_configs();
+  if (!all) return fail(instance_error_to_api(std::move(all).error()));
+  const auto conflicts = instance::subnet_conflicts(*all);
+  const auto timeline = load_timeline(s.home());
+  std::vector<InstanceView> views;
+  for (const auto& c : *all) {
+    auto status = m.load_instance_status(c.id);
+    instance::InstanceStatus st = status ? *status
+                                         : instance::InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
+    auto v = build_instance_view(s, c, st, conflicts);
+    if (auto it = timeline.last_event_at.find(c.id); it != timeline.last_event_at.end()) v.last_event_at_ms = it->second;
+    views.push_back(std::move(v));
+  }
+  return views;
+}
+
+Result<std::vector<InstanceView>, ApiError> list_instances(SharedBackend& backend) {
+  auto s = backend.lock();
+  return list_instances_locked(*s);
+}
+
+Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  auto& m = *s->manager;
+  const std::string key(id);
+  const bool running = m.is_running(id);
+  InstanceDetail d;
+  d.topology.id = key;
+  TrafficSource source = TrafficSource::None;
+  if (running) {
+    auto poll = instance::poll_instance(m, s->runtime, id);
+    if (!poll) return fail(instance_error_to_api(std::move(poll).error()));
+    source = static_cast<TrafficSource>(poll->traffic_source);
+    s->traffic_sources.insert_or_assign(key, source);
+    auto [it, _] = s->metric_histories.try_emplace(key, MetricsHistory{kMetricsHistoryLimit, {}});
+    it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)), poll->tx_total,
+                                 poll->rx_total, poll->avg_latency_ms});
+    d.topology.diff = std::move(poll->diff);
+    for (const auto& row : m.peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
+  }
+  d.metrics.id = key;
+  d.metrics.traffic_source = source;
+  if (auto it = s->metric_histories.find(key); it != s->metric_histories.end()) {
+    d.metrics.capacity = it->second.limit;
+    d.metrics.samples.assign(it->second.samples.begin(), it->second.samples.end());
+  } else {
+    d.metrics.capacity = kMetricsHistoryLimit;
+  }
+  if (running) {
+    if (auto ctx = m.rpc_context(id))
+      if (auto node = rpc::rpc_node(*ctx, s->runtime.cli_runner())) d.node = std::move(*node);
+  }
+  return d;
+}
+
+Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view id, std::optional<std::uint64_t> lines) {
+  auto s = backend.lock();
+  auto c = s->manager->load_instance_config(id);
+  if (!c) return fail(instance_error_to_api(std::move(c).error()));
+  std::optional<fs::path> newest;
+  std::error_code ec;
+  for (fs::directory_iterator it(s->store.instance_logs_dir(c->id), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("core-") || !name.ends_with(".log")) continue;
+    if (!newest || it->path() > *newest) newest = it->path();
+  }
+  if (!newest) return fail(ApiError::make("B1005", "暂无日志", "启动实例后会自动生成日志"));
+  auto tail = instance::tail_lines(*newest, lines.value_or(200));
+  if (!tail) return fail(config::backend_internal_error(platform::display_path(*newest) + ": " + platform::error_text(tail.error())));
+  return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
+}
+
+Result<PreflightResult, ApiError> preflight_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  auto findings = instance::prepare_start(*s->manager, s->runtime, id);
+  if (!findings) return fail(instance_error_to_api(std::move(findings).error()));
+  PreflightResult r{std::string(id), findings->empty(), {}};
+  for (ErrorKind k : *findings)
+    r.issues.push_back({std::string(config::error_kind_code(k)), std::string(config::error_kind_message(k)),
+                        std::string(config::error_kind_hint(k))});
+  return r;
+}
+
+Result<std::string, ApiError> instance_dir_path(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  auto c = s->manager->load_instance_config(id);
+  if (!c) return fail(instance_error_to_api(std::move(c).error()));
+  return platform::display_path(s->store.instance_dir(c->id));
+}
+
+Result<ShareResult, ApiError> share_instance(SharedBackend& backend, std::string_view id, bool include_secret) {
+  auto s = backend.lock();
+  auto view = instance_view_by_id(*s, id);
+  if (!view) return fail(std::move(view).error());
+  std::optional<std::string> secret;
+  if (include_secret) {
+    auto read = instance::read_network_secret(*s->manager, id);
+    if (!read) return fail(instance_error_to_api(std::move(read).error()));
+    secret = std::move(*read);
+  }
+  const instance::ShareSource source{view->name, view->network_name, view->kind, view->ipv4,
+                                     view->dhcp, view->listeners,    view->peers, view->proxy_networks};
+  const bool includes = secret && !config::is_blank(*secret);
+  return ShareResult{instance::build_share_link(source, secret), includes};
+}
+
+}  // namespace qrb::ipc
+
+namespace qrb::ipc {
+
+Result<PurgeResult, config::ApiError> purge_events(SharedBackend& backend) {
+  auto s = backend.lock();
+  auto all = s->manager->load_instance_configs();
+  if (!all) return fail(instance::instance_error_to_api(std::move(all).error()));
+  std::set<std::string> ids;
+  for (const auto& c : *all) ids.insert(c.id);
+  return purge_timeline(s->home(), ids);
+}
+
+}  // namespace qrb::ipc

@@ -1,0 +1,78 @@
+#include "qrb/ipc/instance_view.hpp"
+
+#include "qrb/config/text.hpp"
+#include "qrb/platform/fs.hpp"
+
+namespace qrb::ipc {
+
+std::string_view state_label(instance::InstanceState state) {
+  using S = instance::InstanceState;
+  switch (state) {
+    case S::Created: return "已创建";
+    case S::Starting: return "启动中";
+    case S::Running: return "运行中";
+    case S::Stopping: return "停止中";
+    case S::Stopped: return "已停止";
+    case S::Faulted: return "异常";
+  }
+  return {};
+}
+
+InstanceStatus view_status(const instance::InstanceStatus& s) {
+  return InstanceStatus{s.id,  s.kernel_version, static_cast<InstanceState>(s.state), s.rpc_unreachable, s.fault,
+                        s.pid, s.rpc_port,       s.since,                             s.restart_count};
+}
+
+InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& c,
+                                 const instance::InstanceStatus& status, const ConflictPairs& conflicts) {
+  InstanceView v;
+  v.id = c.id;
+  v.name = c.name;
+  v.kind = c.kind;
+  v.kernel_version = c.kernel_version;
+  v.network_name = c.network.name;
+  v.ipv4 = c.network.ipv4;
+  v.dhcp = c.network.dhcp;
+  v.hostname = config::instance_hostname(c);
+  v.listeners = c.listeners;
+  v.peers = c.peers;
+  v.proxy_networks = c.proxy_networks;
+  v.socks5_port = c.socks5_port;
+  v.advanced = c.advanced;
+  v.status = view_status(status);
+  v.state_label = state_label(status.state);
+  if (status.state == instance::InstanceState::Running) {
+    v.health = status.rpc_unreachable ? Health::Degraded : Health::Healthy;
+    v.health_label = status.rpc_unreachable ? "控制面失联" : "健康";
+  } else {
+    v.health = Health::Down;
+    v.health_label = "未运行";
+  }
+  v.has_secret = !config::is_blank(c.network.secret_ref);
+  if (auto info = state.manager->table_process_info(c.id))
+    v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};
+  v.dir = platform::display_path(state.store.instance_dir(c.id));
+  for (const auto& [a, b] : conflicts) {
+    if (a == c.id) v.subnet_conflicts_with.push_back(b);
+    else if (b == c.id) v.subnet_conflicts_with.push_back(a);
+  }
+  return v;
+}
+
+Result<InstanceView, config::ApiError> instance_view_by_id(BackendState& state, std::string_view id) {
+  auto& m = *state.manager;
+  auto c = m.load_instance_config(id);
+  if (!c) return fail(instance::instance_error_to_api(std::move(c).error()));
+  auto status = m.load_instance_status(id);
+  if (!status) return fail(instance::instance_error_to_api(std::move(status).error()));
+  auto all = m.load_instance_configs();
+  const ConflictPairs conflicts = all ? instance::subnet_conflicts(*all) : ConflictPairs{};
+  return build_instance_view(state, *c, *status, conflicts);
+}
+
+std::string instance_display_name(BackendState& state, std::string_view id) {
+  auto c = state.manager->load_instance_config(id);
+  return c ? c->name : std::string(id);
+}
+
+}  // namespace qrb::ipc

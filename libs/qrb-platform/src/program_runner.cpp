@@ -1,0 +1,280 @@
+#include "qrb/platform/program_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "qrb/platform/fs.hpp"
+
+extern char** environ;
+
+namespace qrb::platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Once the outputs are closed, how often to look whether the program has ended.
+constexpr int kExitPollMs = 5;
+
+std::string os_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
+
+// Closes a descriptor once, on every path out.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool make_pipe(Fd& r, Fd& w) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  r.fd = p[0];
+  w.fd = p[1];
+  return true;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// The spawned program; leaving scope without having reaped it kills its group and reaps it, so
+// no path out (an error, a throwing callback) leaves a runaway group or a zombie behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (reaped_) return;
+    kill_group();
+    (void)reap();
+  }
+
+  void kill_group() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);  // in case it moved itself to another group
+  }
+
+  // The wait status once it has ended, nullopt while it runs; an error is an errno.
+  Result<std::optional<int>, int> try_reap() {
+    int status = 0;
+    for (;;) {
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        reaped_ = true;
+        return std::optional<int>(status);
+      }
+      if (done == 0) return std::optional<int>();
+      if (errno != EINTR) {
+        reaped_ = true;  // nothing left to wait for
+        return fail(errno);
+      }
+    }
+  }
+
+  Result<int, int> reap() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        reaped_ = true;
+        return fail(errno);
+      }
+    }
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// While stdin is fed, SIGPIPE is held back in this thread, so a program that quits without
+// reading turns into EPIPE rather than killing us; the signal that write raised is dropped.
+class SigpipeHold {
+ public:
+  SigpipeHold() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  SigpipeHold(const SigpipeHold&) = delete;
+  SigpipeHold& operator=(const SigpipeHold&) = delete;
+  ~SigpipeHold() {
+    if (raised_) {
+      const timespec zero{0, 0};
+      sigtimedwait(&set_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void note_raised() { raised_ = true; }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+  bool raised_ = false;
+};
+
+void keep(std::string& sink, bool& truncated, std::string_view chunk, std::size_t cap) {
+  const std::size_t room = cap > sink.size() ? cap - sink.size() : 0;
+  if (chunk.size() > room) truncated = true;
+  sink.append(chunk.substr(0, room));
+}
+
+}  // namespace
+
+std::string ProgramError::to_string() const {
+  return std::string(kind == Kind::SpawnFailed ? "failed to start " : "failed to run ") + program.string() + ": " +
+         os_text;
+}
+
+Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
+  auto error = [&](ProgramError::Kind kind, int err) { return ProgramError{kind, spec.program, err, os_text(err)}; };
+  constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
+  constexpr auto kIo = ProgramError::Kind::Io;
+
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(error(kSpawn, errno));
+  const bool feeds = spec.stdin_bytes.has_value();
+  if (feeds && !make_pipe(in_r, in_w)) return fail(error(kSpawn, errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (feeds)
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so the time limit ends everything it started as well; a clean
+  // signal state, whatever this process blocks or ignores.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = spec.search_path
+                     ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ)
+                     : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(error(kSpawn, rc));
+  Child child(pid);
+  in_r.reset();
+  out_w.reset();
+  err_w.reset();
+
+  std::optional<SigpipeHold> sigpipe;
+  std::string_view pending;
+  if (feeds) {
+    sigpipe.emplace();
+    pending = *spec.stdin_bytes;
+    // Fed between reads, never blocking, so a program that neither reads nor ends still
+    // meets the time limit and one that writes while we feed cannot deadlock us.
+    ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+    if (pending.empty()) in_w.reset();
+  }
+
+  ProgramRun result;
+  const auto deadline = SteadyClock::now() + spec.limit;
+  char buf[kProgramChunkSize];
+  for (;;) {
+    const bool reading = out_r.fd >= 0 || err_r.fd >= 0;
+    if (!reading) {
+      auto done = child.try_reap();
+      if (!done) return fail(error(kIo, done.error()));
+      if (*done) {
+        result.exit_code = exit_code_of(**done);
+        return result;
+      }
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) {
+      child.kill_group();
+      auto status = child.reap();
+      result.timed_out = true;
+      result.exit_code = status ? exit_code_of(*status) : 128 + SIGKILL;
+      return result;
+    }
+
+    pollfd fds[3];
+    Fd* owners[3];
+    nfds_t n = 0;
+    for (Fd* fd : {&in_w, &out_r, &err_r}) {
+      if (fd->fd < 0) continue;
+      fds[n] = {fd->fd, static_cast<short>(fd == &in_w ? POLLOUT : POLLIN), 0};
+      owners[n++] = fd;
+    }
+    const int wait_ms = reading ? static_cast<int>(std::min<long long>(left, 1000)) : kExitPollMs;
+    const int ready = ::poll(fds, n, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail(error(kIo, errno));
+    }
+    for (nfds_t k = 0; k < n && ready > 0; ++k) {
+      if (fds[k].revents == 0) continue;
+      Fd& fd = *owners[k];
+      if (&fd == &in_w) {
+        const ssize_t put = ::write(fd.fd, pending.data(), pending.size());
+        if (put < 0) {
+          if (errno == EINTR || errno == EAGAIN) continue;
+          if (errno != EPIPE) return fail(error(kIo, errno));
+          sigpipe->note_raised();  // it stopped reading; what it got is what it wanted
+          pending = {};
+        } else {
+          pending.remove_prefix(static_cast<std::size_t>(put));
+        }
+        if (pending.empty()) fd.reset();
+        continue;
+      }
+      const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return fail(error(kIo, errno));
+      }
+      if (got == 0) {
+        fd.reset();
+        continue;
+      }
+      const std::string_view chunk(buf, static_cast<std::size_t>(got));
+      if (&fd == &out_r)
+        keep(result.out, result.out_truncated, chunk, spec.capture_cap);
+      else if (spec.on_stderr)
+        spec.on_stderr(chunk);
+      else
+        keep(result.err, result.err_truncated, chunk, spec.capture_cap);
+    }
+  }
+}
+
+}  // namespace qrb::platform
