@@ -278,7 +278,7 @@ Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::st
   if (running) {
     auto poll = instance::poll_instance(m, s->runtime, id);
     if (!poll) return fail(instance_error_to_api(std::move(poll).error()));
-    source = static_cast<TrafficSource>(poll->traffic_source);
+    source = poll->traffic_source;
     s->traffic_sources.insert_or_assign(key, source);
     auto [it, _] = s->metric_histories.try_emplace(key, MetricsHistory{kMetricsHistoryLimit, {}});
     it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)), poll->tx_total,

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "qrb/config/fields.hpp"
+#include "qrb/instance/instance_supervision.hpp"
 
 namespace qrb::ipc {
 
 // Where the traffic figures came from: the kernel's statistics, the sum over its peers, or
-// nowhere.
-enum class TrafficSource : std::uint8_t { Stats, PeerFallback, None };
+// nowhere (the runtime's poll decides it).
+using instance::TrafficSource;
 
 struct MetricSample {
   std::uint64_t at_ms = 0;
@@ -47,7 +48,6 @@ struct MetricsTick {
 
 }  // namespace qrb::ipc
 
-QRB_ENUM_NAMES(qrb::ipc::TrafficSource, "stats", "peer_fallback", "none");
 
 QRB_FIELDS(qrb::ipc::MetricSample,
            field("at_ms", &qrb::ipc::MetricSample::at_ms),
