@@ -67,8 +67,10 @@ std::map<std::string, std::vector<std::string>> kernel_usage(const std::vector<I
 KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& m, std::vector<std::string> used_by,
                        bool is_default) {
   std::string name = kernel_folder_name(m.version);
-  // A manifest's version is normalised on read, so the folder name is always a plain one.
-  fs::path dir = store.kernel_dir(name).value_or(store.kernels_dir() / name);
+  // A manifest's version is normalised on read, so the folder name is always a plain one; a
+  // name that is not shows no paths rather than an unchecked one.
+  auto checked = store.kernel_dir(name);
+  fs::path dir = checked ? *checked : fs::path();
   KernelView v;
   v.version = m.version;
   bool local = m.origin == KernelOrigin::Local;
@@ -82,8 +84,10 @@ KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& m
   v.capability_count = m.capabilities.size();
   v.capabilities = m.capabilities;
   v.limits = m.limits;
-  v.core_path = platform::display_path(dir / platform::kStoreCoreProgram);
-  v.cli_path = platform::display_path(dir / platform::kStoreCliProgram);
+  if (!dir.empty()) {
+    v.core_path = platform::display_path(dir / platform::kStoreCoreProgram);
+    v.cli_path = platform::display_path(dir / platform::kStoreCliProgram);
+  }
   v.used_by = std::move(used_by);
   v.is_default = is_default;
   return v;
