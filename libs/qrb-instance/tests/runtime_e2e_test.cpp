@@ -118,9 +118,10 @@ TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
 
   std::uint32_t count = 1;
   for (std::int64_t delay : {1000, 2000, 4000, 8000, 16000}) {
-    clock_.advance(delay - 1);
+    // The clock also runs in real time, so "just before" keeps a margin for a loaded machine.
+    clock_.advance(delay - 250);
     EXPECT_FALSE(supervise_instance(*m_, deps_, c.id)) << "restarted before " << delay << " ms";
-    clock_.advance(1);
+    clock_.advance(250);
     auto s = supervise_instance(*m_, deps_, c.id);
     ASSERT_TRUE(s) << delay;
     // On a loaded machine a restart may outlive the settle wait; its exit follows shortly.

@@ -23,7 +23,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
       start_ticks_(other.start_ticks_),
       in_group_(other.in_group_),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      keeper_(std::move(other.keeper_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -32,6 +33,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     start_ticks_ = other.start_ticks_;
     in_group_ = other.in_group_;
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    keeper_ = std::move(other.keeper_);
   }
   return *this;
 }
@@ -65,7 +67,10 @@ void ChildProcess::release() {
       timespec ts{0, 10'000'000};
       ::nanosleep(&ts, nullptr);
     }
+    // The group has been sent SIGKILL; past this point its id may be handed out again.
+    if (keeper_) keeper_->forget(pid_);
   }
+  keeper_.reset();
   pid_ = 0;
 }
 

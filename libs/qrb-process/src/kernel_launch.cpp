@@ -40,7 +40,8 @@ Result<KernelProcess, InstanceError> spawn_kernel(Spawner& spawner, const Launch
   auto started = spawner.spawn(req);
   if (!started) return fail(InstanceError::spawn(std::move(started).error()));
 
-  KernelProcess kp{ChildProcess(started->pid, started->start_ticks, !started->group_error), std::nullopt,
+  KernelProcess kp{ChildProcess(started->pid, started->start_ticks, !started->group_error, started->keeper),
+                   std::nullopt,
                    spec.log_path, rpc_port};
   if (started->group_error)
     kp.job_error = "job object not attached: " + ProcessError::job_object(*started->group_error).to_string();

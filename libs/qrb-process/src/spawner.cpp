@@ -148,7 +148,8 @@ Result<SpawnedChild, std::string> spawn_now(const SpawnRequest& req) {
 
 }  // namespace
 
-Spawner::Spawner() : thread_([this] { run(); }) {}
+// The keeper is forked before the spawner thread exists, so it copies as little as it can.
+Spawner::Spawner() : keeper_(GroupKeeper::start()), thread_([this] { run(); }) {}
 
 Spawner::~Spawner() {
   {
@@ -179,7 +180,14 @@ Result<SpawnedChild, std::string> Spawner::spawn(const SpawnRequest& request) {
   {
     std::lock_guard lock(mu_);
     if (stopping_) return fail(std::string("spawner thread is not running"));
-    jobs_.push_back([&] { done.set_value(spawn_now(request)); });
+    jobs_.push_back([&] {
+      auto child = spawn_now(request);
+      if (child && !child->group_error) {
+        keeper_->watch(child->pid);
+        child->keeper = keeper_;
+      }
+      done.set_value(std::move(child));
+    });
   }
   cv_.notify_one();
   return answer.get();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_clock.hpp"
+#include "qrb/process/group_keeper.hpp"
 #include "qrb/process/process_control.hpp"
 
 namespace qrb::process {
@@ -161,14 +162,15 @@ TEST_F(LaunchTest, DroppingTheRecordEndsTheGroup) {
   EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
 }
 
-TEST_F(LaunchTest, TheKernelDiesWithTheProgram) {
+TEST_F(LaunchTest, TheKernelAndEverythingItStartedDieWithTheProgram) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  const fs::path log = dir_ / "logs" / "core-1.log";
   pid_t program = ::fork();
   if (program == 0) {
     // A stand-in for the whole application: its own spawner, one kernel, then it is killed.
     Spawner spawner;
-    auto kp = spawn_kernel(spawner, shell("sleep 100"), 1);
+    auto kp = spawn_kernel(spawner, shell("sleep 100 & echo grandchild $!; wait"), 1);
     std::uint32_t pid = kp ? kp->child.pid() : 0;
     [[maybe_unused]] auto n = ::write(fds[1], &pid, sizeof pid);
     ::pause();
@@ -177,12 +179,51 @@ TEST_F(LaunchTest, TheKernelDiesWithTheProgram) {
   std::uint32_t kernel = 0;
   ASSERT_EQ(::read(fds[0], &kernel, sizeof kernel), static_cast<ssize_t>(sizeof kernel));
   ASSERT_NE(kernel, 0u);
+  std::uint32_t grandchild = logged_pid(log, "grandchild");
   ASSERT_TRUE(is_pid_alive(kernel));
+  ASSERT_TRUE(grandchild != 0 && is_pid_alive(grandchild));
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
   EXPECT_TRUE(eventually([&] { return !is_pid_alive(kernel); }));
+  EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); })) << "the kernel's own children die too";
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A process in a group of its own, as a kernel would be, that sleeps until killed.
+pid_t sleeping_group() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (;;) ::pause();
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+TEST(GroupKeeperTest, OnlyGroupsStillWatchedDieWithTheProgram) {
+  // A forgotten group stands for an id handed out again after a stop: the program's death
+  // must not touch it.
+  pid_t watched = sleeping_group(), forgotten = sleeping_group();
+  pid_t program = ::fork();
+  if (program == 0) {
+    auto keeper = GroupKeeper::start();
+    keeper->watch(watched);
+    keeper->watch(forgotten);
+    keeper->forget(forgotten);
+    ::pause();
+    _exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(watched, &status, 0), watched);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(::waitpid(forgotten, &status, WNOHANG), 0) << "the forgotten group keeps running";
+  ::kill(forgotten, SIGKILL);
+  ::waitpid(forgotten, nullptr, 0);
 }
 
 TEST(StopWait, AKernelThatCannotBeKilledTimesOutAfterTheExtraTwoSeconds) {

@@ -4,15 +4,18 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "qrb/process/group_keeper.hpp"
 
 namespace qrb::process {
 
 class ChildProcess {
  public:
   // `in_group`: the child leads its own process group (stop and drop then kill the group).
-  ChildProcess(pid_t pid, std::uint64_t start_ticks, bool in_group)
-      : pid_(pid), start_ticks_(start_ticks), in_group_(in_group) {}
+  ChildProcess(pid_t pid, std::uint64_t start_ticks, bool in_group, std::shared_ptr<GroupKeeper> keeper = nullptr)
+      : pid_(pid), start_ticks_(start_ticks), in_group_(in_group), keeper_(std::move(keeper)) {}
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -37,6 +40,7 @@ class ChildProcess {
   std::uint64_t start_ticks_ = 0;
   bool in_group_ = false;
   std::optional<std::uint32_t> exit_code_;
+  std::shared_ptr<GroupKeeper> keeper_;
 };
 
 // The exit code of an ended child; see ChildProcess::poll_exit.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "qrb/platform/result.hpp"
+#include "qrb/process/group_keeper.hpp"
 
 namespace qrb::process {
 
@@ -34,6 +36,8 @@ struct SpawnedChild {
   std::uint64_t start_ticks = 0;
   // Set when the child could not be given its own process group or its death signal.
   std::optional<std::string> group_error;
+  // Watches the child's group for the program's death; the owner forgets it once it is gone.
+  std::shared_ptr<GroupKeeper> keeper;
 };
 
 class Spawner {
@@ -55,6 +59,7 @@ class Spawner {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  std::shared_ptr<GroupKeeper> keeper_;
   std::thread thread_;
 };
 
