@@ -64,9 +64,9 @@ StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, u
   (void)platform::clear_readonly(target);
   fs::path tmp = target;
   tmp.replace_extension("tmp");
-  if (auto e = platform::write_file_synced(tmp, bytes, mode)) return fail(StoreError::io(tmp, e));
   // rename(2) replaces the target in one step: an interruption leaves the old or the new file.
-  if (auto e = platform::replace_file(tmp, target)) return fail(StoreError::io(target, e));
+  if (auto failed = platform::write_file_atomic(target, tmp, bytes, mode))
+    return fail(StoreError::io(failed.path, failed.ec));
   return {};
 }
 

@@ -34,9 +34,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 Result<void, std::string> replace_content(const fs::path& path, std::string_view content) {
   const fs::path tmp = temp_path(path);
-  if (auto ec = platform::write_file_synced(tmp, content, platform::kDefaultFileMode))
-    return fail(platform::error_text(ec));
-  if (auto ec = platform::replace_file(tmp, path)) return fail(platform::error_text(ec));
+  if (auto failed = platform::write_file_atomic(path, tmp, content, platform::kDefaultFileMode))
+    return fail(platform::error_text(failed.ec));
   return {};
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_io.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/transfer_command.hpp"
 #include "qrb/kernel/version.hpp"
@@ -195,7 +194,7 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
   if (age_ns < 0 || age_ns / 1'000'000'000 > kCatalogCacheMaxAgeSeconds) return std::nullopt;
 
   std::error_code ec;
-  const std::string text = read_whole_file(path, ec);
+  const std::string text = platform::read_file(path, ec);
   if (ec || utf8_error(text)) return std::nullopt;
   auto entries = json::record_list_from_text<CachedKernel>(text);
   if (!entries) return std::nullopt;
@@ -219,7 +218,7 @@ void write_catalog_cache(const std::filesystem::path& path, const std::vector<Ke
   for (auto b : salt) suffix += "0123456789abcdef"[b >> 4], suffix += "0123456789abcdef"[b & 15];
   std::filesystem::path tmp = path;
   tmp += suffix;
-  if (platform::write_file_synced(tmp, text, platform::kPrivateFileMode) || platform::replace_file(tmp, path)) {
+  if (platform::write_file_atomic(path, tmp, text, platform::kPrivateFileMode)) {
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
   }

@@ -1,6 +1,6 @@
 #include <sodium.h>
 
-#include "file_io.hpp"
+#include "qrb/platform/fs.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/install.hpp"
 
@@ -10,7 +10,7 @@ KernelResult<std::string> file_sha256(const fs::path& path) {
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::error_code ec;
-  read_chunks(
+  platform::read_file_chunks(
       path,
       [&](std::string_view chunk) {
         crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());

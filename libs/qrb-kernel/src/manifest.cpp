@@ -1,6 +1,5 @@
 #include "qrb/kernel/manifest.hpp"
 
-#include "file_io.hpp"
 #include "json_doc.hpp"
 #include "json_record.hpp"
 #include "qrb/kernel/version.hpp"
@@ -38,7 +37,7 @@ Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
 KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
   fs::path path = entry_dir / kManifestFile;
   std::error_code ec;
-  std::string text = read_whole_file(path, ec);
+  std::string text = platform::read_file(path, ec);
   if (ec == std::errc::no_such_file_or_directory) return fail(KernelError::not_installed(platform::display_path(entry_dir)));
   if (ec) return fail(KernelError::io(path, ec));
   if (platform::lossy_utf8(text) != text)
@@ -57,13 +56,9 @@ KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path
   // A torn manifest would leave an entry that counts as installed yet cannot be listed,
   // removed or imported again; the rename makes the new text appear whole or not at all.
   fs::path tmp = entry_dir / "manifest.json.tmp";
-  if (auto e = platform::write_file_synced(tmp, text, platform::kDefaultFileMode)) {
+  if (auto failed = platform::write_file_atomic(path, tmp, text, platform::kDefaultFileMode)) {
     fs::remove(tmp, ec);
-    return fail(KernelError::io(path, e));
-  }
-  if (auto e = platform::replace_file(tmp, path)) {
-    fs::remove(tmp, ec);
-    return fail(KernelError::io(path, e));
+    return fail(KernelError::io(path, failed.ec));
   }
   return {};
 }

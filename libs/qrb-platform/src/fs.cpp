@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace qrb::platform {
 
@@ -53,6 +51,13 @@ std::error_code replace_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+AtomicWriteFailure write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
+                                     unsigned mode) {
+  if (auto ec = write_file_synced(tmp, bytes, mode)) return {ec, tmp};
+  if (auto ec = replace_file(tmp, target)) return {ec, target};
+  return {};
+}
+
 bool is_readonly(const fs::path& path, std::error_code& ec) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -87,20 +92,33 @@ std::error_code make_private_dir(const fs::path& path) {
   return {};
 }
 
-std::string read_file(const fs::path& path, std::error_code& ec) {
+void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
+                      std::error_code& ec) {
   ec.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ec = errno ? last_error() : std::make_error_code(std::errc::io_error);
-    return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = last_error();
+    return;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    ec = std::make_error_code(std::errc::io_error);
-    return {};
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    sink(std::string_view(buf, static_cast<size_t>(n)));
   }
-  return std::move(ss).str();
+  ::close(fd);
+}
+
+std::string read_file(const fs::path& path, std::error_code& ec) {
+  std::string out;
+  read_file_chunks(path, [&](std::string_view chunk) { out.append(chunk); }, ec);
+  if (ec) out.clear();
+  return out;
 }
 
 std::string error_text(const std::error_code& ec) {

@@ -1,6 +1,7 @@
 #pragma once
 // File primitives the store builds its atomic writes on.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +21,19 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes, 
 // Renames `from` over `to` (replacing it in one step) and fsyncs the folder of `to`.
 std::error_code replace_file(const fs::path& from, const fs::path& to);
 
+// Where an atomic write failed: the temporary file (writing it) or the target (the rename).
+struct AtomicWriteFailure {
+  std::error_code ec;
+  fs::path path;
+  explicit operator bool() const { return static_cast<bool>(ec); }
+};
+
+// Writes `bytes` to `tmp` (synced, with `mode`) and renames it over `target`, so a reader, or a
+// crash, meets either the old file or the new one, never a torn one. On failure the temporary
+// file is left where it is; callers that want it gone remove it.
+AtomicWriteFailure write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
+                                     unsigned mode);
+
 // "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode.
 bool is_readonly(const fs::path& path, std::error_code& ec);
 std::error_code set_readonly(const fs::path& path);
@@ -28,8 +42,12 @@ std::error_code clear_readonly(const fs::path& path);
 // Creates `path` (and parents) if missing and gives it mode 0700.
 std::error_code make_private_dir(const fs::path& path);
 
-// Reads a whole file; `ec` set on failure.
+// Reads a whole file; `ec` set on failure with the call's own errno (a folder gives EISDIR).
 std::string read_file(const fs::path& path, std::error_code& ec);
+
+// Feeds the file to `sink` in chunks, for files too large to hold; `ec` set on failure.
+void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
+                      std::error_code& ec);
 
 // The operating system's text for an error code.
 std::string error_text(const std::error_code& ec);
