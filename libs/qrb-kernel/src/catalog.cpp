@@ -6,6 +6,7 @@
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/transfer_command.hpp"
 #include "qrb/kernel/version.hpp"
+#include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/random.hpp"
@@ -210,7 +211,7 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
 }
 
 void write_catalog_cache(const std::filesystem::path& path, const std::vector<KernelRelease>& releases) {
-  const std::string text = json::compact_record_list(to_cached_kernels(releases));
+  const std::string text = config::to_json_compact(to_cached_kernels(releases));
   // Written beside and renamed over, so a reader never meets half a file.
   std::uint8_t salt[8];
   platform::random_bytes(salt);

@@ -1,7 +1,9 @@
 #pragma once
-// Pretty JSON text of a record and its strict reading, both walking the record's field
-// declaration. Covers the member types the kernel files use: text, flag, optional text,
-// lists of texts, wire enumerations and nested records.
+// Strict reading of a record from a positioned JSON document, walking the record's field
+// declaration; every refusal names the line and column. (Writing goes through the shared
+// JSON codec; its reader works on trees without positions, which the kernel files need.)
+// Covers the member types the kernel files use: text, flag, optional text, lists of texts,
+// wire enumerations and nested records.
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -9,80 +11,10 @@
 
 #include "json_doc.hpp"
 #include "qrb/config/fields.hpp"
-#include "qrb/config/json_text.hpp"
 
 namespace qrb::kernel::json {
 
 namespace detail {
-
-inline void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-template <class M>
-bool is_empty_member(const M& v) {
-  if constexpr (config::is_optional_v<M>) return !v.has_value();
-  else if constexpr (requires { v.empty(); }) return v.empty();
-  else return false;
-}
-
-template <class M>
-void emit(std::string& out, const M& v, int level);
-
-template <config::Record T>
-void emit_record(std::string& out, const T& rec, int level) {
-  out += "{";
-  bool first = true;
-  config::for_each_field<T>([&](const auto& fd) {
-    if (!fd.opts.in_json) return;
-    const auto& v = fd.get(rec);
-    using M = std::decay_t<decltype(v)>;
-    if constexpr (config::is_optional_v<M>) {
-      if (!v) return;
-    }
-    if (fd.opts.omit_empty && is_empty_member(v)) return;
-    out += first ? "\n" : ",\n";
-    first = false;
-    indent(out, level + 1);
-    config::append_json_string(out, fd.key);
-    out += ": ";
-    emit(out, v, level + 1);
-  });
-  if (!first) {
-    out += "\n";
-    indent(out, level);
-  }
-  out += "}";
-}
-
-template <class M>
-void emit(std::string& out, const M& v, int level) {
-  if constexpr (std::is_same_v<M, std::string>) {
-    config::append_json_string(out, v);
-  } else if constexpr (std::is_same_v<M, bool>) {
-    out += v ? "true" : "false";
-  } else if constexpr (config::is_optional_v<M>) {
-    if (v) emit(out, *v, level);
-    else out += "null";
-  } else if constexpr (config::WireEnum<M>) {
-    config::append_json_string(out, config::wire_name(v));
-  } else if constexpr (config::Record<M>) {
-    emit_record(out, v, level);
-  } else {
-    static_assert(std::is_same_v<M, std::vector<std::string>>, "member type without a JSON form");
-    if (v.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[";
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      out += i ? ",\n" : "\n";
-      indent(out, level + 1);
-      config::append_json_string(out, v[i]);
-    }
-    out += "\n";
-    indent(out, level);
-    out += "]";
-  }
-}
 
 inline std::string type_error(std::string_view key, std::string_view expected, const Value& v) {
   return "invalid type for `" + std::string(key) + "`: expected " + std::string(expected) + ", found " +
@@ -154,14 +86,6 @@ Result<void, std::string> read(std::string_view key, const Value& v, M& out) {
 }
 
 }  // namespace detail
-
-// The record as pretty JSON: two-space indent, empty lists as [], no final line break.
-template <config::Record T>
-std::string to_pretty_text(const T& rec) {
-  std::string out;
-  detail::emit_record(out, rec, 0);
-  return out;
-}
 
 // Reads a record from a parsed object: unknown members are ignored, missing required members,
 // wrong types and unknown enumeration names are refused with their position.

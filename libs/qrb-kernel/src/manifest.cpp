@@ -4,6 +4,7 @@
 #include "json_record.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
+#include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
 
 namespace qrb::kernel {
@@ -21,7 +22,7 @@ KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOr
   return m;
 }
 
-std::string manifest_text(const KernelManifest& manifest) { return json::to_pretty_text(manifest); }
+std::string manifest_text(const KernelManifest& manifest) { return config::to_json_pretty(manifest); }
 
 Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
   auto doc = json::parse_document(text);

@@ -109,30 +109,4 @@ Result<std::vector<T>, std::string> record_list_from_text(std::string_view text)
   return out;
 }
 
-// Compact JSON (no spaces, no line breaks) of a list of records with text, flag and number members.
-template <config::Record T>
-std::string compact_record_list(const std::vector<T>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '{';
-    bool first = true;
-    config::for_each_field<T>([&](const auto& fd) {
-      const auto& v = fd.get(items[i]);
-      using M = std::decay_t<decltype(v)>;
-      if (fd.opts.omit_empty && detail::is_empty_member(v)) return;
-      if (!first) out += ',';
-      first = false;
-      config::append_json_string(out, fd.key);
-      out += ':';
-      if constexpr (std::is_same_v<M, std::string>) config::append_json_string(out, v);
-      else if constexpr (std::is_same_v<M, bool>) out += v ? "true" : "false";
-      else out += std::to_string(v);
-    });
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace qrb::kernel::json
