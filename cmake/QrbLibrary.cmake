@@ -22,8 +22,7 @@ function(qrb_library name)
       target_include_directories(${target}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${target}-tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
-      gtest_discover_tests(${target}-tests DISCOVERY_TIMEOUT 60
-                           PROPERTIES ENVIRONMENT "QRB_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${target}-tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()
 endfunction()

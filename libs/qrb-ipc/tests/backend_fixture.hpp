@@ -26,10 +26,8 @@ class BackendTest : public ::testing::Test {
     home_ = root_ / ".quorbel";
     config::ConfigStore store(home_);
     ASSERT_TRUE(store.ensure_layout());
-    // ctest hands the build folder over; the stand-in programs are built beside the tests.
-    const char* bin = std::getenv("QRB_BINARY_DIR");
-    if (!bin) GTEST_SKIP() << "QRB_BINARY_DIR is not set (run through ctest)";
-    const fs::path kit = fs::path(bin) / "stand-in";
+    // The stand-in programs are built beside the tests (the build names their folder).
+    const fs::path kit = QRB_STANDIN_DIR;
     auto k = kernel::install_imported_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4",
                                              config::KernelChannel::Stable, kit / "easytier-core", kit / "easytier-cli");
     ASSERT_TRUE(k) << k.error();
