@@ -21,7 +21,8 @@ function(qrb_library name)
       add_executable(${target}-tests ${tests})
       target_include_directories(${target}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      target_link_libraries(${target}-tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+      target_link_libraries(${target}-tests PRIVATE ${target} ${ARG_TEST_DEPS} qrb-test-support GTest::gtest
+                                                    GTest::gtest_main)
       gtest_discover_tests(${target}-tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()

@@ -4,7 +4,7 @@
 #include "qrb/config/book.hpp"
 #include "qrb/config/instance_config.hpp"
 #include "qrb/platform/fs.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::config {
 namespace {

@@ -8,7 +8,7 @@
 #include "qrb/config/network_book.hpp"
 #include "qrb/config/server_book.hpp"
 #include "qrb/config/service_book.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::config {
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "qrb/config/config_store.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::config {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "qrb/config/config_store.hpp"
 #include "qrb/config/instance_config.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::config {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "book_test_util.hpp"
 #include "qrb/config/config_store.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::config {
 namespace {

@@ -16,7 +16,7 @@
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/kernel/install.hpp"
-#include "port_claims.hpp"
+#include "qrb/testing/port_claims.hpp"
 #include "temp_dir.hpp"
 
 namespace qrb::instance::testing {

@@ -11,7 +11,7 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/kernel/install.hpp"
-#include "../../qrb-instance/tests/port_claims.hpp"
+#include "qrb/testing/port_claims.hpp"
 
 namespace qrb::ipc::testing {
 

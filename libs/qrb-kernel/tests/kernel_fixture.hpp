@@ -13,7 +13,7 @@
 #include "qrb/kernel/install.hpp"
 #include "qrb/kernel/kernel_backend.hpp"
 #include "qrb/kernel/probe_runner.hpp"
-#include "test_home.hpp"
+#include "qrb/testing/temp_home.hpp"
 
 namespace qrb::kernel::testing {
 

@@ -1,5 +1,5 @@
 #pragma once
-// A throw-away home folder for one test.
+// A throw-away home folder for one test, with small file helpers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
