@@ -88,8 +88,7 @@ fs::path ConfigStore::instance_file(std::string_view id) const { return instance
 fs::path ConfigStore::instance_logs_dir(std::string_view id) const { return instance_dir(id) / "logs"; }
 fs::path ConfigStore::core_file(std::string_view id) const { return instance_dir(id) / "core.toml"; }
 fs::path ConfigStore::kernels_dir() const { return home_ / "kernels"; }
-StoreResult<fs::path> ConfigStore::kernel_dir(std::string_view name) const {
-  // The name comes from a version text; it must stay one folder directly under kernels/.
+StoreResult<std::string_view> is_plain_folder_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= 128 && name != "." && name != "..";
   for (char c : name) {
     if (!ok) break;
@@ -98,6 +97,11 @@ StoreResult<fs::path> ConfigStore::kernel_dir(std::string_view name) const {
   }
   if (!ok)
     return fail(StoreError::invalid_field("kernel_version", "`" + std::string(name) + "` is not a plain version name"));
+  return name;
+}
+
+StoreResult<fs::path> ConfigStore::kernel_dir(std::string_view name) const {
+  QRB_TRY(is_plain_folder_name(name));
   return kernels_dir() / std::string(name);
 }
 fs::path ConfigStore::runtime_dir() const { return home_ / "runtime"; }

@@ -202,7 +202,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
   QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
   QRB_TRY(check_program_folder(programs));
 
-  const std::filesystem::path entry = store.kernel_dir(release.version);
+  QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
   {
     std::error_code ec;
     if (std::filesystem::symlink_status(entry, ec).type() != std::filesystem::file_type::not_found) {

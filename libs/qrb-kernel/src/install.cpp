@@ -69,7 +69,7 @@ KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::stri
                                              const fs::path& core_source, const fs::path& cli_source) {
   if (!is_file(core_source)) return fail(KernelError::binary_not_found(platform::display_path(core_source)));
   if (!is_file(cli_source)) return fail(KernelError::binary_not_found(platform::display_path(cli_source)));
-  fs::path dir = store.kernel_dir(version);
+  QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (exists_any(dir)) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
   std::error_code ec;
   fs::create_directories(store.root(), ec);
@@ -145,7 +145,7 @@ KernelResult<InstalledKernel> ensure_kernel_intact(const KernelStore& store, std
 }
 
 KernelResult<void> remove_kernel(const KernelStore& store, std::string_view version) {
-  fs::path dir = store.kernel_dir(version);
+  QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (!exists_any(dir)) return fail(KernelError::not_installed(std::string(version)));
   QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
   if (manifest.origin == KernelOrigin::Bundled) return fail(KernelError::manifest(dir, std::string(kBundledRefused)));

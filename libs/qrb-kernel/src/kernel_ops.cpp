@@ -66,10 +66,9 @@ std::map<std::string, std::vector<std::string>> kernel_usage(const std::vector<I
 
 KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& m, std::vector<std::string> used_by,
                        bool is_default) {
-  std::string name = kernel_folder_name(m.version);
-  // A manifest's version is normalised on read, so the folder name is always a plain one; a
+  // A manifest's version is normalised on read, so its folder name is always a plain one; a
   // name that is not shows no paths rather than an unchecked one.
-  auto checked = store.kernel_dir(name);
+  auto checked = KernelStore(store.kernels_dir()).kernel_dir(m.version);
   fs::path dir = checked ? *checked : fs::path();
   KernelView v;
   v.version = m.version;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "qrb/config/config_store.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
@@ -20,12 +21,19 @@ std::string kernel_folder_name(std::string_view version) { return "easytier-" + 
 fs::path InstalledKernel::core_path() const { return dir / platform::kStoreCoreProgram; }
 fs::path InstalledKernel::cli_path() const { return dir / platform::kStoreCliProgram; }
 
+KernelResult<fs::path> KernelStore::kernel_dir(std::string_view version) const {
+  std::string name = kernel_folder_name(version);
+  if (!config::is_plain_folder_name(name)) return fail(KernelError::invalid_version(std::string(version)));
+  return root_ / name;
+}
+
 bool is_installed(const KernelStore& store, std::string_view version) {
-  return metadata_readable(store.kernel_dir(version) / kManifestFile);
+  auto dir = store.kernel_dir(version);
+  return dir && metadata_readable(*dir / kManifestFile);
 }
 
 KernelResult<InstalledKernel> load_installed_kernel(const KernelStore& store, std::string_view version) {
-  fs::path dir = store.kernel_dir(version);
+  QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (!metadata_readable(dir)) return fail(KernelError::not_installed(std::string(version)));
   QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
   InstalledKernel kernel{std::move(manifest), dir};

@@ -52,7 +52,7 @@ TEST_F(BundledKernelTest, ImportsOnceAsBundledStable) {
 TEST_F(BundledKernelTest, LeavesADownloadedEntryOfTheSameVersion) {
   import("2.6.4", KernelOrigin::Downloaded);
   EXPECT_EQ(run(shipped()), BundledImport::AlreadyInstalled);
-  EXPECT_EQ(read_manifest(kernels().kernel_dir("2.6.4"))->origin, KernelOrigin::Downloaded);
+  EXPECT_EQ(read_manifest(kernels().kernel_dir("2.6.4").value())->origin, KernelOrigin::Downloaded);
   EXPECT_TRUE(events.events.empty());
 }
 
@@ -70,8 +70,8 @@ TEST_F(BundledKernelTest, FailuresBecomeWarnEntries) {
     EXPECT_EQ(run(folder), BundledImport::VersionProbeFailed);
   }
   // A folder of that version's name blocks the install.
-  fs::create_directories(kernels().kernel_dir("2.6.4") / "junk");
-  fs::remove(kernels().kernel_dir("2.6.4") / "junk");
+  fs::create_directories(kernels().kernel_dir("2.6.4").value() / "junk");
+  fs::remove(kernels().kernel_dir("2.6.4").value() / "junk");
   EXPECT_EQ(run(folder), BundledImport::InstallFailed);
   EXPECT_EQ(events.events,
             (std::vector<Event>{
@@ -79,7 +79,7 @@ TEST_F(BundledKernelTest, FailuresBecomeWarnEntries) {
                  "随包内核版本探测失败：failed to probe capabilities of " + (folder / "core").string() +
                      ": 无法从 -V 输出识别版本号: core v2.6.4"},
                 {"warn", "system", "system",
-                 "随包内核导入失败：manifest error at " + kernels().kernel_dir("2.6.4").string() +
+                 "随包内核导入失败：manifest error at " + kernels().kernel_dir("2.6.4").value().string() +
                      ": kernel version already installed; remove it first"},
             }));
   EXPECT_FALSE(is_installed(kernels(), "2.6.4"));

@@ -36,6 +36,19 @@ TEST_F(InstallTest, CopiesProgramsWithExecBitsAndOnlyCompanionLibraries) {
   EXPECT_EQ(*read_manifest(k->dir), k->manifest);
 }
 
+TEST_F(InstallTest, VersionsThatWouldLeaveTheStoreAreRefused) {
+  fs::path kit = make_kit("escape");
+  for (std::string version : {"../../outside", "2.6.4/../../x", "a/b"}) {
+    EXPECT_FALSE(kernels().kernel_dir(version)) << version;
+    auto k = install_imported_kernel(kernels(), version, KernelChannel::Stable, kit / "easytier-core",
+                                     kit / "easytier-cli");
+    ASSERT_FALSE(k) << version;
+    EXPECT_EQ(k.error().kind(), KernelError::Kind::InvalidVersion) << version;
+  }
+  EXPECT_FALSE(fs::exists(kernels().root().parent_path() / "outside"));
+  EXPECT_TRUE(kernels().kernel_dir("2.6.4"));
+}
+
 TEST_F(InstallTest, OriginDecidesLimits) {
   EXPECT_EQ(import("2.6.4").manifest.limits, (std::vector<std::string>{"local-import", "no-checksum-vs-upstream"}));
   InstalledKernel bundled = import("2.6.5", KernelOrigin::Bundled);
@@ -60,12 +73,12 @@ TEST_F(InstallTest, SourceChecksNameTheRightFile) {
     ASSERT_FALSE(k);
     EXPECT_EQ(k.error().to_string(), "kernel binary not found in " + c.named.string());
   }
-  EXPECT_FALSE(fs::exists(kernels().kernel_dir("2.6.4")));
+  EXPECT_FALSE(fs::exists(kernels().kernel_dir("2.6.4").value()));
 }
 
 TEST_F(InstallTest, ExistingFolderOrFileRefusesAndIsLeftAlone) {
   fs::path kit = make_kit("again");
-  fs::path dir = kernels().kernel_dir("2.6.4");
+  fs::path dir = kernels().kernel_dir("2.6.4").value();
   for (bool as_file : {false, true}) {
     fs::remove_all(dir);
     if (as_file) spit(dir, "x");
@@ -160,10 +173,10 @@ TEST_F(InstallTest, StoreListingAndLoading) {
   foreign.arch = "aarch64";
   ASSERT_TRUE(write_manifest(foreign, other.dir));
   // The folder name plays no part; a plain file is ignored; a broken manifest is skipped.
-  fs::rename(kernels().kernel_dir("2.6.4"), kernels().root() / "junk");
+  fs::rename(kernels().kernel_dir("2.6.4").value(), kernels().root() / "junk");
   spit(kernels().root() / "stray-file", "x");
-  fs::create_directories(kernels().kernel_dir("3.0.0"));
-  spit(kernels().kernel_dir("3.0.0") / "manifest.json", "not json");
+  fs::create_directories(kernels().kernel_dir("3.0.0").value());
+  spit(kernels().kernel_dir("3.0.0").value() / "manifest.json", "not json");
   auto list = list_installed_kernels(kernels());
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> versions;

@@ -101,7 +101,7 @@ TEST_F(ManifestTest, ReaderRefusals) {
 }
 
 TEST_F(ManifestTest, ReadFaultsByKind) {
-  fs::path dir = kernels().kernel_dir("2.6.4");
+  fs::path dir = kernels().kernel_dir("2.6.4").value();
   fs::create_directories(dir);
   auto missing = read_manifest(dir);
   ASSERT_FALSE(missing);
@@ -122,7 +122,7 @@ TEST_F(ManifestTest, ReadFaultsByKind) {
 }
 
 TEST_F(ManifestTest, RewriteDropsUnknownMembersAndReplacesTheFileWhole) {
-  fs::path dir = kernels().kernel_dir("2.6.0");
+  fs::path dir = kernels().kernel_dir("2.6.0").value();
   spit(dir / "manifest.json", R"({"future":[1,2],)" + kMinimal.substr(1));
   auto m = read_manifest(dir);
   ASSERT_TRUE(m) << m.error();

@@ -39,6 +39,11 @@ StoreResult<fs::path> resolve_home_dir();
 // The text itself when it is 1–64 ASCII letters, digits, "-" or "_".
 StoreResult<std::string_view> is_safe_path_component(std::string_view text);
 
+// The text itself when it can name one folder directly under another: 1–128 characters of
+// ASCII letters, digits, ".", "-", "_" or "+", and not "." or "..". Kernel folders are named
+// from version texts, which must never reach outside the store.
+StoreResult<std::string_view> is_plain_folder_name(std::string_view name);
+
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC.
 std::string utc_timestamp();
 std::string utc_timestamp_at(std::int64_t unix_seconds);

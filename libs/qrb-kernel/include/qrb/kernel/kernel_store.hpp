@@ -18,8 +18,9 @@ class KernelStore {
  public:
   explicit KernelStore(fs::path root) : root_(std::move(root)) {}
   const fs::path& root() const { return root_; }
-  // The entry folder of a version; the file system is not consulted.
-  fs::path kernel_dir(std::string_view version) const { return root_ / kernel_folder_name(version); }
+  // The entry folder of a version; the file system is not consulted. A version whose folder
+  // name is not a plain one (a separator, "..") is refused, so no path leaves the store.
+  KernelResult<fs::path> kernel_dir(std::string_view version) const;
 
  private:
   fs::path root_;
