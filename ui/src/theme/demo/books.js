@@ -77,6 +77,27 @@ export function bookCommands(books, page, env) {
     if (!item) throw bookError(missing);
     return item;
   };
+  // Every book has one shape: unique names, an id and both stamps on new records, lists kept
+  // sorted, and each change answered with the whole list.
+  const ensureFreeName = (key, id, name, taken) => {
+    if (books[key].some((r) => r.id !== id && r.name === name)) throw bookError(taken);
+  };
+  const addTo = (key, prefix, fields) => {
+    const at = now();
+    books[key].push({ id: newId(prefix, env.random), ...fields, created_at: at, updated_at: at });
+    sortBook(books[key]);
+    return books[key];
+  };
+  const updateIn = (key, record, fields) => {
+    Object.assign(record, fields, { updated_at: now() });
+    sortBook(books[key]);
+    return books[key];
+  };
+  const removeFrom = (key, id, missing) => {
+    findIn(books[key], id, missing);
+    books[key] = books[key].filter((r) => r.id !== id);
+    return books[key];
+  };
 
   return {
     get_settings: () => settingsView(),
@@ -101,25 +122,16 @@ export function bookCommands(books, page, env) {
       const addr = trim(input.addr);
       if (name === '') throw bookError('B0001: 服务器名不能为空');
       if (!addr.includes('://')) throw bookError('B0001: 地址要写成 tcp://主机:端口');
-      if (books.servers.some((s) => s.name === name)) throw bookError('B0001: 同名服务器已存在');
-      const at = now();
-      books.servers.push({ id: newId('srv-', env.random), name, addr, note: trim(input.note), created_at: at, updated_at: at });
-      sortBook(books.servers);
-      return books.servers;
+      ensureFreeName('servers', undefined, name, 'B0001: 同名服务器已存在');
+      return addTo('servers', 'srv-', { name, addr, note: trim(input.note) });
     },
     update_server: ({ serverId, input = {} }) => {
       const server = findIn(books.servers, serverId, 'B0001: 服务器不存在');
       const name = trim(input.name);
-      if (books.servers.some((s) => s.id !== serverId && s.name === name)) throw bookError('B0001: 同名服务器已存在');
-      Object.assign(server, { name, addr: trim(input.addr), note: trim(input.note), updated_at: now() });
-      sortBook(books.servers);
-      return books.servers;
+      ensureFreeName('servers', serverId, name, 'B0001: 同名服务器已存在');
+      return updateIn('servers', server, { name, addr: trim(input.addr), note: trim(input.note) });
     },
-    remove_server: ({ serverId }) => {
-      findIn(books.servers, serverId, 'B0001: 服务器不存在');
-      books.servers = books.servers.filter((s) => s.id !== serverId);
-      return books.servers;
-    },
+    remove_server: ({ serverId }) => removeFrom('servers', serverId, 'B0001: 服务器不存在'),
 
     list_services: () => books.services,
     add_service: ({ input = {} }) => {
@@ -127,12 +139,10 @@ export function bookCommands(books, page, env) {
       const host = trim(input.host);
       if (name === '') throw bookError('B0001: 服务名不能为空');
       if (host === '') throw bookError('B0001: 主机不能为空');
-      if (books.services.some((s) => s.name === name)) throw bookError('B0001: 同名服务已存在');
+      ensureFreeName('services', undefined, name, 'B0001: 同名服务已存在');
       const inst = findInstance(input.instanceId);
       const port = typeof input.port === 'number' ? input.port : 0;
-      const at = now();
-      books.services.push({
-        id: newId('svc-', env.random),
+      return addTo('services', 'svc-', {
         name,
         kind: input.kind || 'http',
         instance_id: input.instanceId || '',
@@ -143,21 +153,17 @@ export function bookCommands(books, page, env) {
         username: trim(input.username),
         note: trim(input.note),
         address: serviceAddress(host, port),
-        created_at: at,
-        updated_at: at,
       });
-      sortBook(books.services);
-      return books.services;
     },
     update_service: ({ serviceId, input = {} }) => {
       const svc = findIn(books.services, serviceId, 'B0001: 服务不存在');
       const name = trim(input.name);
-      if (books.services.some((s) => s.id !== serviceId && s.name === name)) throw bookError('B0001: 同名服务已存在');
+      ensureFreeName('services', serviceId, name, 'B0001: 同名服务已存在');
       const instanceId = input.instanceId !== undefined ? input.instanceId : svc.instance_id;
       const inst = findInstance(instanceId);
       const host = trim(input.host);
       const port = typeof input.port === 'number' ? input.port : 0;
-      Object.assign(svc, {
+      return updateIn('services', svc, {
         name,
         kind: input.kind !== undefined ? input.kind : svc.kind,
         instance_id: instanceId,
@@ -168,16 +174,9 @@ export function bookCommands(books, page, env) {
         username: trim(input.username),
         note: trim(input.note),
         address: serviceAddress(host, port),
-        updated_at: now(),
       });
-      sortBook(books.services);
-      return books.services;
     },
-    remove_service: ({ serviceId }) => {
-      findIn(books.services, serviceId, 'B0001: 服务不存在');
-      books.services = books.services.filter((s) => s.id !== serviceId);
-      return books.services;
-    },
+    remove_service: ({ serviceId }) => removeFrom('services', serviceId, 'B0001: 服务不存在'),
     open_service: ({ serviceId }) => `DEMO：不会真的打开 ${findIn(books.services, serviceId, 'B0001: 服务不存在').address}`,
     service_copy_text: ({ serviceId }) => serviceCopyText(findIn(books.services, serviceId, 'B0001: 服务不存在')),
 
@@ -185,13 +184,12 @@ export function bookCommands(books, page, env) {
     upsert_acl_rule: ({ ruleId, input = {} }) => {
       const name = trim(input.name);
       if (name === '') throw bookError('B1005: 规则名不能为空');
-      if (books.acl.some((r) => r.id !== ruleId && r.name === name)) throw bookError('B1005: 同名规则已存在');
+      ensureFreeName('acl', ruleId, name, 'B1005: 同名规则已存在');
       const existing = ruleId !== undefined ? findIn(books.acl, ruleId, 'B1005: 规则不存在') : null;
       const protocol = input.protocol || 'tcp';
       const localPort = protocol === 'any' ? null : input.localPort || null;
-      const at = now();
       if (existing) {
-        Object.assign(existing, {
+        return updateIn('acl', existing, {
           name,
           enabled: input.enabled !== undefined ? input.enabled : existing.enabled,
           action: input.action !== undefined ? input.action : existing.action,
@@ -201,32 +199,21 @@ export function bookCommands(books, page, env) {
           remote_cidr: input.remoteCidr !== undefined ? trim(input.remoteCidr) : existing.remote_cidr,
           note: trim(input.note),
           port_label: portLabel(protocol, localPort),
-          updated_at: at,
-        });
-      } else {
-        books.acl.push({
-          id: newId('acl-', env.random),
-          name,
-          enabled: input.enabled !== undefined ? input.enabled : true,
-          action: input.action || 'allow',
-          direction: input.direction || 'in',
-          protocol,
-          local_port: localPort,
-          remote_cidr: trim(input.remoteCidr),
-          note: trim(input.note),
-          port_label: portLabel(protocol, localPort),
-          created_at: at,
-          updated_at: at,
         });
       }
-      sortBook(books.acl);
-      return books.acl;
+      return addTo('acl', 'acl-', {
+        name,
+        enabled: input.enabled !== undefined ? input.enabled : true,
+        action: input.action || 'allow',
+        direction: input.direction || 'in',
+        protocol,
+        local_port: localPort,
+        remote_cidr: trim(input.remoteCidr),
+        note: trim(input.note),
+        port_label: portLabel(protocol, localPort),
+      });
     },
-    remove_acl_rule: ({ ruleId }) => {
-      findIn(books.acl, ruleId, 'B1005: 规则不存在');
-      books.acl = books.acl.filter((r) => r.id !== ruleId);
-      return books.acl;
-    },
+    remove_acl_rule: ({ ruleId }) => removeFrom('acl', ruleId, 'B1005: 规则不存在'),
     preview_acl: () => firewallScript(books.acl),
     apply_acl: () => ({ applied: books.acl.filter((r) => r.enabled).length, script: firewallScript(books.acl) }),
 
@@ -234,41 +221,29 @@ export function bookCommands(books, page, env) {
     upsert_member: ({ memberId, input = {} }) => {
       const name = trim(input.name);
       if (name === '') throw bookError('B1005: 成员名不能为空');
-      if (books.members.some((m) => m.id !== memberId && m.name === name)) throw bookError('B1005: 同名成员已存在');
+      ensureFreeName('members', memberId, name, 'B1005: 同名成员已存在');
       const existing = memberId !== undefined ? findIn(books.members, memberId, 'B1005: 成员不存在') : null;
       const instanceId = input.instanceId === undefined ? null : input.instanceId;
       const inst = findInstance(instanceId);
-      const at = now();
       if (existing) {
-        Object.assign(existing, {
+        return updateIn('members', existing, {
           name,
           role: input.role || existing.role,
           instance_id: instanceId,
           instance_name: inst ? inst.name : '',
           note: trim(input.note),
-          updated_at: at,
-        });
-      } else {
-        books.members.push({
-          id: newId('mem-', env.random),
-          name,
-          role: input.role || 'member',
-          instance_id: instanceId,
-          instance_name: inst ? inst.name : '',
-          note: trim(input.note),
-          last_invited_at: null,
-          created_at: at,
-          updated_at: at,
         });
       }
-      sortBook(books.members);
-      return books.members;
+      return addTo('members', 'mem-', {
+        name,
+        role: input.role || 'member',
+        instance_id: instanceId,
+        instance_name: inst ? inst.name : '',
+        note: trim(input.note),
+        last_invited_at: null,
+      });
     },
-    remove_member: ({ memberId }) => {
-      findIn(books.members, memberId, 'B1005: 成员不存在');
-      books.members = books.members.filter((m) => m.id !== memberId);
-      return books.members;
-    },
+    remove_member: ({ memberId }) => removeFrom('members', memberId, 'B1005: 成员不存在'),
     invite_member: ({ memberId, instanceId, includeSecret }) => {
       const m = findIn(books.members, memberId, 'B1005: 成员不存在');
       const inst = findInstance(instanceId);
