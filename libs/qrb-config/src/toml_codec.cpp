@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "qrb/config/json_text.hpp"
+
 namespace qrb::config {
 
 namespace {
@@ -126,31 +128,7 @@ void append_table_body(std::string& out, const TomlValue& table, const std::stri
 
 }  // namespace
 
-void append_toml_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+void append_toml_string(std::string& out, std::string_view s) { append_quoted_string(out, s, true); }
 
 std::string emit_toml(const TomlValue& root, const TomlWriteOptions& options) {
   std::string out;

@@ -7,6 +7,9 @@
 namespace qrb::config {
 
 void append_json_string(std::string& out, std::string_view text);
+
+// The same quoting with DEL (U+007F) escaped too, as TOML's basic strings require.
+void append_quoted_string(std::string& out, std::string_view text, bool escape_del);
 std::string json_string(std::string_view text);
 
 }  // namespace qrb::config
