@@ -7,24 +7,13 @@
 #include "qrb/config/config_store.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/hex.hpp"
 
 namespace qrb::config {
 
 namespace {
 
 constexpr std::string_view kBadKey = "key must match [A-Za-z0-9_-]{1,64}";
-
-std::string to_hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
-  }
-  return out;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,7 +69,7 @@ StoreResult<SecretRef> DpapiSecretStore::put(std::string_view key, std::string_v
   if (auto ec = platform::make_private_dir(dir_)) return fail(StoreError::io(dir_, ec));
   auto blob = protector_.protect(secret);
   if (!blob) return fail(StoreError::secret_unresolved(std::string(key), std::move(blob).error()));
-  QRB_TRY(write_atomic(file_of(key), to_hex(*blob), platform::kPrivateFileMode));
+  QRB_TRY(write_atomic(file_of(key), platform::to_hex(*blob), platform::kPrivateFileMode));
   return SecretRef{SecretScheme::Dpapi, std::string(key)};
 }
 

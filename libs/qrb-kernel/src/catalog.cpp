@@ -9,6 +9,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/constants.hpp"
+#include "qrb/platform/hex.hpp"
 #include "qrb/platform/random.hpp"
 #include "release_json.hpp"
 
@@ -215,8 +216,7 @@ void write_catalog_cache(const std::filesystem::path& path, const std::vector<Ke
   // Written beside and renamed over, so a reader never meets half a file.
   std::uint8_t salt[8];
   platform::random_bytes(salt);
-  std::string suffix = ".tmp-";
-  for (auto b : salt) suffix += "0123456789abcdef"[b >> 4], suffix += "0123456789abcdef"[b & 15];
+  std::string suffix = ".tmp-" + platform::to_hex(std::span<const std::uint8_t>(salt));
   std::filesystem::path tmp = path;
   tmp += suffix;
   if (platform::write_file_atomic(path, tmp, text, platform::kPrivateFileMode)) {

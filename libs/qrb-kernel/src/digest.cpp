@@ -3,6 +3,7 @@
 #include "qrb/platform/fs.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/install.hpp"
+#include "qrb/platform/hex.hpp"
 
 namespace qrb::kernel {
 
@@ -19,13 +20,7 @@ KernelResult<std::string> file_sha256(const fs::path& path) {
   if (ec) return fail(KernelError::io(path, ec));
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  return out;
+  return platform::to_hex(std::span<const std::uint8_t>(digest));
 }
 
 bool digest_eq(std::string_view a, std::string_view b) {

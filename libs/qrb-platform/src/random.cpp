@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "qrb/platform/hex.hpp"
+
 namespace qrb::platform {
 
 namespace {
@@ -29,15 +31,9 @@ std::array<std::uint8_t, 16> uuid_v7_bytes(std::uint64_t unix_ms) {
 }
 
 std::string uuid_text(const std::array<std::uint8_t, 16>& b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(36);
-  for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(kHex[b[i] >> 4]);
-    s.push_back(kHex[b[i] & 0xF]);
-  }
-  return s;
+  std::string hex = to_hex(b);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 std::string new_uuid_v7() {
