@@ -17,20 +17,12 @@
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/kernel/install.hpp"
 #include "qrb/testing/port_claims.hpp"
+#include "qrb/testing/clocks.hpp"
 #include "temp_dir.hpp"
 
 namespace qrb::instance::testing {
 
-class JumpClock final : public platform::Clock {
- public:
-  std::int64_t now_unix_ms() const override { return platform::system_clock().now_unix_ms() + offset_; }
-  std::int64_t monotonic_ms() const override { return platform::system_clock().monotonic_ms() + offset_; }
-  void sleep_ms(std::int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void advance(std::int64_t ms) { offset_ += ms; }
-
- private:
-  std::atomic<std::int64_t> offset_{0};
-};
+using qrb::testkit::JumpClock;
 
 // Sets a stand-in variable for the test's lifetime.
 class ScopedEnv {

@@ -1,15 +1,15 @@
 #pragma once
 // A throw-away folder (and home folder) for one test.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "qrb/testing/ports.hpp"
 
 namespace qrb::instance::testing {
 
@@ -33,18 +33,7 @@ class TempDir : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
   }
-  // A port the system just handed out, so tests running side by side do not collide.
-  static std::uint16_t ephemeral_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-  }
+  static std::uint16_t ephemeral_port() { return testkit::ephemeral_port(); }
   fs::path root_;
 };
 

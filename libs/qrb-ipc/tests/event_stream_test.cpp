@@ -6,20 +6,14 @@
 #include <sstream>
 
 #include "qrb/ipc/event_stream.hpp"
+#include "qrb/testing/clocks.hpp"
 
 namespace qrb::ipc {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::int64_t t) : t_(t) {}
-  std::int64_t now_unix_ms() const override { return t_; }
-  std::int64_t monotonic_ms() const override { return t_; }
-  void sleep_ms(std::int64_t ms) override { t_ += ms; }
-  std::int64_t t_;
-};
+using FixedClock = qrb::testkit::ManualClock;
 
 class EventStreamTest : public ::testing::Test {
  protected:

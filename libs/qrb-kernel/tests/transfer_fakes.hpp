@@ -8,6 +8,7 @@
 
 #include "qrb/kernel/transfer_context.hpp"
 #include "qrb/platform/clock.hpp"
+#include "qrb/testing/clocks.hpp"
 
 namespace qrb::kernel::testing {
 
@@ -52,14 +53,7 @@ class FakeRunner final : public TransferRunner {
   }
 };
 
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::int64_t now_ms) : now_ms(now_ms) {}
-  std::int64_t now_unix_ms() const override { return now_ms; }
-  std::int64_t monotonic_ms() const override { return now_ms; }
-  void sleep_ms(std::int64_t ms) override { now_ms += ms; }
-  std::int64_t now_ms;
-};
+using FixedClock = qrb::testkit::ManualClock;
 
 inline EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {

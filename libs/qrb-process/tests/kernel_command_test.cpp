@@ -1,9 +1,7 @@
 #include "qrb/process/kernel_command.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "qrb/process/kernel_launch.hpp"
 #include "qrb/process/process_control.hpp"
+#include "qrb/testing/ports.hpp"
 
 namespace qrb::process {
 namespace {
@@ -85,17 +84,7 @@ TEST(KernelCommand, OnlyUpperCaseEtVariablesAreWithheld) {
 
 // --- the stand-in kernel, launched for real ---
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
+using testkit::ephemeral_port;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -152,7 +141,7 @@ TEST_F(StandInLaunch, TheKernelSeesExactlyTheBuiltArgvAndFolder) {
   for (const auto& c : cases) {
     auto k = kernel_with(c.caps, store_entry_);
     auto log = instance_ / "logs" / ("core-" + std::to_string(n++) + ".log");
-    auto port = free_port();
+    auto port = ephemeral_port();
     auto spec = build_kernel_command({"0190c3a5-7b2e-7d10-9f3a-4c2b1a0e9d88", c.kind, &k, instance_ / "core.toml",
                                       log, "office", port});
     auto kp = spawn_kernel(spawner_, spec, port);
@@ -173,7 +162,7 @@ TEST_F(StandInLaunch, StopKillsAKernelThatIgnoresTerminationAndItsGrandchild) {
   ::setenv("QRB_STANDIN_RUN", "ignore-term,grandchild", 1);
   auto k = kernel_with({}, store_entry_);
   auto log = instance_ / "logs" / "core-g.log";
-  auto port = free_port();
+  auto port = ephemeral_port();
   auto kp = spawn_kernel(spawner_, build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log,
                                                          "h", port}),
                          port);
@@ -210,7 +199,7 @@ TEST_F(StandInLaunch, AKernelThatEndsByItselfLeavesItsLinesAndCode) {
   for (const auto& c : cases) {
     ::setenv("QRB_STANDIN_PRINT", c.print, 1);
     auto log = instance_ / "logs" / (std::string(c.print) + ".log");
-    auto port = free_port();
+    auto port = ephemeral_port();
     auto kp = spawn_kernel(spawner_, build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log,
                                                            "h", port}),
                            port);

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_clock.hpp"
 #include "qrb/process/group_keeper.hpp"
 #include "qrb/process/process_control.hpp"
+#include "qrb/testing/clocks.hpp"
 
 namespace qrb::process {
 namespace {
@@ -227,20 +227,20 @@ TEST(GroupKeeperTest, OnlyGroupsStillWatchedDieWithTheProgram) {
 }
 
 TEST(StopWait, AKernelThatCannotBeKilledTimesOutAfterTheExtraTwoSeconds) {
-  testing::FakeClock clock;
+  qrb::testkit::ManualClock clock(1000);
   int kills = 0;
   auto r = wait_then_kill([] { return false; }, [&] { ++kills; }, 1500, clock);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "process did not exit within 1500ms");
   EXPECT_EQ(kills, 1);
-  EXPECT_EQ(clock.mono_ - 1000, 3500);
+  EXPECT_EQ(clock.now_ms() - 1000, 3500);
 
-  testing::FakeClock clock2;
+  qrb::testkit::ManualClock clock2(1000);
   int polls = 0;
   kills = 0;
   ASSERT_TRUE(wait_then_kill([&] { return ++polls == 4; }, [&] { ++kills; }, 1500, clock2));
   EXPECT_EQ(kills, 0);
-  EXPECT_EQ(clock2.mono_ - 1000, 150);
+  EXPECT_EQ(clock2.now_ms() - 1000, 150);
 }
 
 TEST_F(LaunchTest, RecordedPidsAreCheckedAgainstTheirStartTime) {

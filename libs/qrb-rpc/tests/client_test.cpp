@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "qrb/rpc/client.hpp"
+#include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
 namespace {
@@ -17,15 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Time that moves only when the code under test sleeps; a real millisecond lets children run.
-class StepClock final : public platform::Clock {
- public:
-  std::int64_t now_unix_ms() const override { return t_; }
-  std::int64_t monotonic_ms() const override { return t_; }
-  void sleep_ms(std::int64_t ms) override {
-    t_ += ms;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::int64_t t_ = 1000;
+struct StepClock : qrb::testkit::ManualClock {
+  StepClock() : ManualClock(1000, true) {}
 };
 
 class CliTest : public ::testing::Test {
@@ -107,7 +101,7 @@ TEST_F(CliTest, ToolPastTheDeadlineIsKilled) {
   EXPECT_EQ(r.error().kind, RpcError::Kind::Timeout);
   EXPECT_EQ(r.error().to_string(), "easytier-cli timed out after 800ms");
   EXPECT_TRUE(r.error().portal_unreachable());
-  EXPECT_GE(clock.t_, 1800);
+  EXPECT_GE(clock.now_ms(), 1800);
   pid_t pid = 0;
   std::ifstream(dir_ / "pid") >> pid;
   ASSERT_GT(pid, 0);

@@ -12,19 +12,13 @@
 
 #include "control_plane.hpp"
 #include "qrb/rpc/client.hpp"
+#include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
 namespace {
 
-class StepClock final : public platform::Clock {
- public:
-  std::int64_t now_unix_ms() const override { return t_; }
-  std::int64_t monotonic_ms() const override { return t_; }
-  void sleep_ms(std::int64_t ms) override {
-    t_ += ms;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::int64_t t_ = 0;
+struct StepClock : qrb::testkit::ManualClock {
+  StepClock() : ManualClock(0, true) {}
 };
 
 // A control plane on an ephemeral loopback port, in the mode QRB_STANDIN_RPC names.
