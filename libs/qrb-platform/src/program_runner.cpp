@@ -145,19 +145,15 @@ std::string ProgramError::to_string() const {
          os_text;
 }
 
-Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
-  auto error = [&](ProgramError::Kind kind, int err) { return ProgramError{kind, spec.program, err, os_text(err)}; };
-  constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
-  constexpr auto kIo = ProgramError::Kind::Io;
-
+Result<PipedChild, int> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    bool search_path, bool stdin_pipe) {
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(error(kSpawn, errno));
-  const bool feeds = spec.stdin_bytes.has_value();
-  if (feeds && !make_pipe(in_r, in_w)) return fail(error(kSpawn, errno));
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(errno);
+  if (stdin_pipe && !make_pipe(in_r, in_w)) return fail(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (feeds)
+  if (stdin_pipe)
     posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -166,8 +162,8 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own process group, so the time limit ends everything it started as well; a clean
-  // signal state, whatever this process blocks or ignores.
+  // Its own process group, so killing it ends everything it started as well; a clean signal
+  // state, whatever this process blocks or ignores.
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -178,21 +174,35 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = spec.search_path
-                     ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ)
-                     : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                             : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(error(kSpawn, rc));
-  Child child(pid);
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
+  if (rc != 0) return fail(rc);
+  PipedChild child{pid, in_w.fd, out_r.fd, err_r.fd};
+  // Handed over: the caller closes these now.
+  in_w.fd = out_r.fd = err_r.fd = -1;
+  return child;
+}
+
+Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
+  auto error = [&](ProgramError::Kind kind, int err) { return ProgramError{kind, spec.program, err, os_text(err)}; };
+  constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
+  constexpr auto kIo = ProgramError::Kind::Io;
+
+  const bool feeds = spec.stdin_bytes.has_value();
+  auto started = spawn_piped(spec.program, spec.args, spec.search_path, feeds);
+  if (!started) return fail(error(kSpawn, started.error()));
+  Child child(started->pid);
+  Fd in_w, out_r, err_r;
+  in_w.fd = started->in_fd;
+  out_r.fd = started->out_fd;
+  err_r.fd = started->err_fd;
 
   std::optional<SigpipeHold> sigpipe;
   std::string_view pending;

@@ -1,7 +1,6 @@
 // The control tool as a child process: argv only, stdin from /dev/null, both outputs piped.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <system_error>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/program_runner.hpp"
 #include "qrb/rpc/client.hpp"
-
-extern char** environ;
 
 namespace qrb::rpc {
 namespace {
@@ -60,49 +58,9 @@ struct Spawned {
 };
 
 Result<Spawned, std::string> spawn_tool(const RpcContext& ctx, std::string_view word) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return fail(os_text(errno));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
-    return fail(os_text(e));
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  const std::string program = ctx.cli_path.string();
-  std::vector<std::string> args = cli_arguments(ctx, word);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return fail(os_text(rc));
-  }
-  return Spawned{pid, out[0], err[0]};
+  auto started = platform::spawn_piped(ctx.cli_path, cli_arguments(ctx, word), false, false);
+  if (!started) return fail(os_text(started.error()));
+  return Spawned{started->pid, started->out_fd, started->err_fd};
 }
 
 }  // namespace

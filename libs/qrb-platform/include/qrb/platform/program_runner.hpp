@@ -55,6 +55,20 @@ struct ProgramError {
 
 Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec);
 
+// A started child whose standard output and error (and standard input, when asked for) are
+// pipes; the descriptors are ours to read, write and close (close-on-exec on our side).
+struct PipedChild {
+  int pid = -1;
+  int in_fd = -1;  // -1 when stdin is /dev/null
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+// Starts `program` with argv only, in its own process group, with a clean signal mask and
+// SIGPIPE at its default. For callers that run the child their own way; the error is an errno.
+Result<PipedChild, int> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    bool search_path, bool stdin_pipe);
+
 // The same behind an interface, for code that wants a replaceable runner.
 class ProgramRunner {
  public:
