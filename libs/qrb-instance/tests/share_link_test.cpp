@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "qrb/instance/share_link.hpp"
+#include "qrb/testing/share_links.hpp"
 
 namespace qrb::instance {
 namespace {
 
-std::string decode_link(const std::string& link) {
-  EXPECT_EQ(link.rfind("qrb://", 0), 0u);
-  std::string b64 = link.substr(6);
-  std::string out(b64.size(), '\0');
-  size_t len = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.c_str(),
-                              b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
-            0);
-  out.resize(len);
-  return out;
-}
+std::string decode_link(const std::string& link) { return testkit::decode_share_link(link); }
 
 ShareSource source() {
   ShareSource s;

@@ -1,6 +1,5 @@
 // The instance operations end to end: stand-in kernel, event stream, share links, snapshot.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
 
@@ -8,6 +7,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/last_running.hpp"
+#include "qrb/testing/share_links.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -35,14 +35,7 @@ class Ops : public testing::BackendTest {
     static std::uint16_t next = static_cast<std::uint16_t>(20000 + (::getpid() % 2000) * 10);
     return next++;
   }
-  static std::string decode_link(const std::string& link) {
-    std::string b64 = link.substr(6), out(b64.size(), '\0');
-    size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.c_str(), b64.size(), nullptr,
-                      &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(len);
-    return out;
-  }
+  static std::string decode_link(const std::string& link) { return testkit::decode_share_link(link); }
 };
 
 TEST_F(Ops, LifecycleWithItsEventsAndViews) {
