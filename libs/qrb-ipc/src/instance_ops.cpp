@@ -70,7 +70,17 @@ std::int64_t unix_ms(BackendState& s) { return s.clock().now_unix_ms(); }
 
 }  // namespace
 
-bool is_blocking_finding(ErrorKind kind) { return (0x0a8bu >> static_cast<unsigned>(kind)) & 1u; }
+bool is_blocking_finding(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::KernelMissing:
+    case ErrorKind::KernelNotExecutable:
+    case ErrorKind::KernelChecksumMismatch:
+    case ErrorKind::PortConflict:
+    case ErrorKind::SubnetConflict:
+    case ErrorKind::SecretUnavailable: return true;
+    default: return false;
+  }
+}
 
 ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& input) {
   auto s = backend.lock();
