@@ -171,11 +171,8 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
   if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
-  s->metric_histories.erase(key);
+  s->forget_samples(key);
   s->last_statuses.erase(key);
-  s->poll_cooldowns.erase(key);
-  s->traffic_sources.erase(key);
-  s->poll_failures.erase(key);
   event(*s, "warn", "lifecycle", id, name, "实例已删除");
   return {};
 }
@@ -221,11 +218,8 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
   if (!status) return fail(instance_error_to_api(std::move(status).error()));
   const std::string key(id);
-  s->metric_histories.erase(key);
+  s->forget_samples(key);
   s->manager->forget_instance_caches(id);
-  s->poll_cooldowns.erase(key);
-  s->traffic_sources.erase(key);
-  s->poll_failures.erase(key);
   s->last_statuses.insert_or_assign(key, *status);
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;

@@ -44,6 +44,14 @@ struct BackendState {
 
   const std::filesystem::path& home() const { return store.home(); }
   platform::Clock& clock() const { return *runtime.clock; }
+
+  // Drops what the collector gathered about a run of the instance (not its last status).
+  void forget_samples(const std::string& id) {
+    metric_histories.erase(id);
+    poll_cooldowns.erase(id);
+    traffic_sources.erase(id);
+    poll_failures.erase(id);
+  }
 };
 
 // The state with the mutex every operation takes for its whole run.
