@@ -31,12 +31,11 @@ constexpr const char* kRoutes =
     R"({"ipv4":"10.144.144.3","hostname":"far","proxy_cidrs":"192.168.50.0/24","next_hop_ipv4":"10.144.144.2",)"
     R"("next_hop_hostname":"laptop","path_len":2,"next_hop_lat":"12.5ms","path_latency":"30ms"}]})";
 
-constexpr const char* kStats =
-    R"({"stats":[{"name":"traffic_bytes_self_rx","value":1536,"labels":{}},)"
-    R"({"name":"traffic_bytes_self_tx","value":2048,"labels":{}},)"
-    R"({"name":"traffic_bytes_rx","value":100,"labels":{}},)"
-    R"({"name":"traffic_bytes_tx","value":200,"labels":{}},)"
-    R"({"name":"traffic_packets_self_rx","value":12,"labels":{}}]})";
+constexpr const char* kStats = R"({"stats":[{"name":"traffic_bytes_self_rx","value":1536,"labels":{}},)"
+                               R"({"name":"traffic_bytes_self_tx","value":2048,"labels":{}},)"
+                               R"({"name":"traffic_bytes_rx","value":100,"labels":{}},)"
+                               R"({"name":"traffic_bytes_tx","value":200,"labels":{}},)"
+                               R"({"name":"traffic_packets_self_rx","value":12,"labels":{}}]})";
 
 }  // namespace
 

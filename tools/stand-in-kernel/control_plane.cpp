@@ -1,3 +1,5 @@
+#include "control_plane.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "control_plane.hpp"
 
 namespace qrb::standin {
 namespace {

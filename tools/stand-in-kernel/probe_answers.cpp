@@ -41,12 +41,15 @@ constexpr const char* kDefaultFlags =
 
 // Laid out like a clap help page: options with values, short aliases, defaults in brackets.
 std::string help_text(std::string_view program) {
-  std::string text = "A full meshed p2p VPN (stand-in)\n\nUsage: " + std::string(program) + " [OPTIONS]\n\nOptions:\n";
+  std::string text =
+      "A full meshed p2p VPN (stand-in)\n\nUsage: " + std::string(program) + " [OPTIONS]\n\nOptions:\n";
   for (const auto& flag : split_commas(env_or("QRB_STANDIN_HELP_FLAGS", kDefaultFlags))) {
     text += "      " + flag + " <VALUE>\n          sets " + flag.substr(flag.find_first_not_of('-')) +
             " [default: none]\n";
   }
-  text += "  -h, --help\n          Print help (see a summary with '-h')\n  -V, --version\n          Print version\n";
+  text +=
+      "  -h, --help\n          Print help (see a summary with '-h')\n  -V, --version\n          Print "
+      "version\n";
   return text;
 }
 
@@ -60,10 +63,14 @@ void put(FILE* stream, const std::string& text) {
 int answer_help(std::string_view program) {
   std::string how = env_or("QRB_STANDIN_HELP", "stdout");
   if (how == "hang") hang();
-  if (how == "stdout") put(stdout, help_text(program));
-  else if (how == "stderr") put(stderr, help_text(program));
-  else if (how == "blanks") put(stdout, "  \n\n\t \n");
-  else if (how == "noflags") put(stdout, "usage: " + std::string(program) + " [options]\n  -h  help\n");
+  if (how == "stdout")
+    put(stdout, help_text(program));
+  else if (how == "stderr")
+    put(stderr, help_text(program));
+  else if (how == "blanks")
+    put(stdout, "  \n\n\t \n");
+  else if (how == "noflags")
+    put(stdout, "usage: " + std::string(program) + " [options]\n  -h  help\n");
   return exit_code();
 }
 
@@ -71,8 +78,10 @@ int answer_version(std::string_view program) {
   std::string how = env_or("QRB_STANDIN_V", "stdout");
   if (how == "hang") hang();
   std::string text = env_or("QRB_STANDIN_VERSION", std::string(program) + " 2.6.4-standin") + "\n";
-  if (how == "stdout") put(stdout, text);
-  else if (how == "stderr") put(stderr, text);
+  if (how == "stdout")
+    put(stdout, text);
+  else if (how == "stderr")
+    put(stderr, text);
   return exit_code();
 }
 

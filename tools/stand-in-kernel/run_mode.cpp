@@ -1,4 +1,3 @@
-#include "control_plane.hpp"
 #include "run_mode.hpp"
 
 #include <arpa/inet.h>
@@ -18,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "control_plane.hpp"
 
 extern char** environ;
 

@@ -66,10 +66,12 @@ StoreResult<void> validate_acl_rule(const AclRule& r) {
   auto cidr = parse_cidr(r.remote_cidr);
   if (!cidr) return rules::invalid(cidr_field, "expected `a.b.c.d/len`");
   if (!in_allowed_range(*cidr))
-    return rules::invalid(cidr_field,
-                          "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)");
+    return rules::invalid(
+        cidr_field,
+        "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)");
   if (r.local_port) {
-    if (r.protocol == AclProtocol::Any) return rules::invalid("acl.local_port", "must be empty when protocol is any");
+    if (r.protocol == AclProtocol::Any)
+      return rules::invalid("acl.local_port", "must be empty when protocol is any");
     if (*r.local_port == 0) return rules::invalid("acl.local_port", "must be between 1 and 65535");
   }
   return rules::check_max_chars("acl.note", r.note);

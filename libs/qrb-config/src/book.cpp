@@ -5,11 +5,14 @@ namespace qrb::config {
 StoreError duplicate_name_error(NameKind kind, std::string_view name) {
   std::string n(name);
   switch (kind) {
-    case NameKind::Server: return StoreError::invalid_field("server.name", "duplicate server name: `" + n + "`");
-    case NameKind::Member: return StoreError::invalid_field("member.name", "duplicate member name: `" + n + "`");
+    case NameKind::Server:
+      return StoreError::invalid_field("server.name", "duplicate server name: `" + n + "`");
+    case NameKind::Member:
+      return StoreError::invalid_field("member.name", "duplicate member name: `" + n + "`");
     case NameKind::Service:
       return StoreError::invalid_field("service.name", "duplicate service name: `" + n + "`");
-    case NameKind::Acl: return StoreError::invalid_field("acl.name", "duplicate acl rule name: `" + n + "`");
+    case NameKind::Acl:
+      return StoreError::invalid_field("acl.name", "duplicate acl rule name: `" + n + "`");
   }
   return StoreError::message("duplicate name: " + n);
 }
@@ -33,7 +36,8 @@ StoreResult<std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
   std::string text = platform::read_file(path, ec);
   if (ec) return fail(StoreError::io(path, ec));
-  if (platform::lossy_utf8(text) != text) return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
+  if (platform::lossy_utf8(text) != text)
+    return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
   return text;
 }
 

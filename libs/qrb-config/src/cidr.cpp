@@ -26,7 +26,8 @@ std::optional<std::array<std::uint8_t, 4>> parse_dotted_quad(std::string_view s)
     }
     std::size_t start = pos;
     unsigned value = 0;
-    while (pos < s.size() && is_digit(s[pos]) && pos - start < 3) value = value * 10 + unsigned(s[pos++] - '0');
+    while (pos < s.size() && is_digit(s[pos]) && pos - start < 3)
+      value = value * 10 + unsigned(s[pos++] - '0');
     std::size_t digits = pos - start;
     if (digits == 0 || value > 255 || (digits > 1 && s[start] == '0')) return std::nullopt;
     out[part] = static_cast<std::uint8_t>(value);
@@ -66,7 +67,8 @@ StoreResult<Ipv4Cidr> parse_cidr(std::string_view text) {
   Ipv4Cidr cidr{*address, *prefix};
   std::uint32_t host_mask = *prefix == 0 ? 0xFFFFFFFFu : (std::uint32_t{1} << (32 - *prefix)) - 1;
   if (cidr.address_bits() & host_mask)
-    return fail(cidr_error("`" + std::string(text) + "` has host bits set (did you mean a network address?)"));
+    return fail(
+        cidr_error("`" + std::string(text) + "` has host bits set (did you mean a network address?)"));
   return cidr;
 }
 

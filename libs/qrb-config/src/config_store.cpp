@@ -22,7 +22,8 @@ StoreResult<std::string_view> is_safe_path_component(std::string_view text) {
     if (!ok) break;
     ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   }
-  if (!ok) return fail(StoreError::invalid_field("id", "`" + std::string(text) + "` is not a safe path component"));
+  if (!ok)
+    return fail(StoreError::invalid_field("id", "`" + std::string(text) + "` is not a safe path component"));
   return text;
 }
 
@@ -84,7 +85,9 @@ StoreResult<void> ConfigStore::ensure_layout() const {
 
 fs::path ConfigStore::instances_dir() const { return home_ / "instances"; }
 fs::path ConfigStore::instance_dir(std::string_view id) const { return instances_dir() / std::string(id); }
-fs::path ConfigStore::instance_file(std::string_view id) const { return instance_dir(id) / "instance.qrb.toml"; }
+fs::path ConfigStore::instance_file(std::string_view id) const {
+  return instance_dir(id) / "instance.qrb.toml";
+}
 fs::path ConfigStore::instance_logs_dir(std::string_view id) const { return instance_dir(id) / "logs"; }
 fs::path ConfigStore::core_file(std::string_view id) const { return instance_dir(id) / "core.toml"; }
 fs::path ConfigStore::kernels_dir() const { return home_ / "kernels"; }
@@ -96,7 +99,8 @@ StoreResult<std::string_view> is_plain_folder_name(std::string_view name) {
          c == '_' || c == '+';
   }
   if (!ok)
-    return fail(StoreError::invalid_field("kernel_version", "`" + std::string(name) + "` is not a plain version name"));
+    return fail(StoreError::invalid_field("kernel_version",
+                                          "`" + std::string(name) + "` is not a plain version name"));
   return name;
 }
 

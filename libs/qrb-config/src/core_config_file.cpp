@@ -13,7 +13,8 @@ StoreResult<fs::path> ConfigStore::write_core_config(const InstanceConfig& confi
   QRB_ASSIGN(std::string text, build_core_doc(config, secret, stamp));
   // The file carries the network secret in clear: owner-only, in an owner-only folder.
   QRB_TRY(write_atomic(path, text, platform::kPrivateFileMode));
-  if (auto ec = platform::make_private_dir(path.parent_path())) return fail(StoreError::io(path.parent_path(), ec));
+  if (auto ec = platform::make_private_dir(path.parent_path()))
+    return fail(StoreError::io(path.parent_path(), ec));
   if (auto ec = platform::set_readonly(path)) return fail(StoreError::io(path, ec));
   return path;
 }

@@ -90,12 +90,24 @@ std::string quoted_for_message(std::string_view s) {
     std::size_t start = i;
     char32_t c = next_char(s, i);
     switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\0': out += "\\0"; break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
       default:
         if (is_control_char(c)) {
           std::string hex;
@@ -168,11 +180,16 @@ void JsonOut::number(double d) { buf_.append(format_json_double(d)); }
 void JsonOut::value(const JsonValue& v) {
   using T = JsonValue::value_t;
   switch (v.type()) {
-    case T::boolean: return boolean(v.get<bool>());
-    case T::number_integer: return integer(v.get<std::int64_t>());
-    case T::number_unsigned: return integer(v.get<std::uint64_t>());
-    case T::number_float: return number(v.get<double>());
-    case T::string: return string(v.get_ref<const JsonValue::string_t&>());
+    case T::boolean:
+      return boolean(v.get<bool>());
+    case T::number_integer:
+      return integer(v.get<std::int64_t>());
+    case T::number_unsigned:
+      return integer(v.get<std::uint64_t>());
+    case T::number_float:
+      return number(v.get<double>());
+    case T::string:
+      return string(v.get_ref<const JsonValue::string_t&>());
     case T::array:
       open('[');
       for (const auto& element_value : v) {
@@ -195,15 +212,24 @@ void JsonOut::value(const JsonValue& v) {
 std::string describe(const JsonValue& v) {
   using T = JsonValue::value_t;
   switch (v.type()) {
-    case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case T::number_float: return "floating point `" + float_display(v.get<double>()) + "`";
-    case T::string: return "string " + quoted_for_message(v.get_ref<const JsonValue::string_t&>());
-    case T::array: return "sequence";
-    case T::object: return "map";
-    case T::binary: return "byte array";
-    default: return "null";
+    case T::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case T::number_float:
+      return "floating point `" + float_display(v.get<double>()) + "`";
+    case T::string:
+      return "string " + quoted_for_message(v.get_ref<const JsonValue::string_t&>());
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    case T::binary:
+      return "byte array";
+    default:
+      return "null";
   }
 }
 
@@ -219,9 +245,12 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
   std::string out = "unknown variant `" + std::string(text) + "`, ";
   auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
   switch (names.size()) {
-    case 0: return out + "there are no variants";
-    case 1: return out + "expected " + quoted(names[0]);
-    case 2: return out + "expected " + quoted(names[0]) + " or " + quoted(names[1]);
+    case 0:
+      return out + "there are no variants";
+    case 1:
+      return out + "expected " + quoted(names[0]);
+    case 2:
+      return out + "expected " + quoted(names[0]) + " or " + quoted(names[1]);
     default:
       out += "expected one of ";
       for (std::size_t i = 0; i < names.size(); ++i) {

@@ -132,7 +132,8 @@ Result<JsonValue, std::string> parse_json(std::string_view text, const JsonParse
   TreeBuilder builder(text, &furthest, options.refuse_duplicates);
   TrackingIterator first{text.data(), &furthest};
   TrackingIterator last{text.data() + text.size(), nullptr};
-  bool ok = JsonValue::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
+  bool ok =
+      JsonValue::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
   if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   return std::move(builder).take_root();
 }

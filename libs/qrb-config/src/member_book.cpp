@@ -45,7 +45,9 @@ StoreResult<std::vector<MemberProfile>> ConfigStore::load_members() const {
 
 StoreResult<MemberBook> ConfigStore::list_members() const { return load_book<MemberBook>(*this); }
 
-StoreResult<void> ConfigStore::save_members(MemberBook book) const { return save_book(*this, std::move(book)); }
+StoreResult<void> ConfigStore::save_members(MemberBook book) const {
+  return save_book(*this, std::move(book));
+}
 
 StoreResult<MemberProfile> ConfigStore::add_member(MemberProfile member) const {
   return add_record<MemberBook>(

@@ -12,8 +12,11 @@ namespace qrb::config {
 
 NetworkProfile NetworkProfile::create(std::string_view name) {
   std::string now = utc_timestamp();
-  return NetworkProfile{
-      .name = std::string(trim_unicode(name)), .note = {}, .cidr = std::nullopt, .created_at = now, .updated_at = now};
+  return NetworkProfile{.name = std::string(trim_unicode(name)),
+                        .note = {},
+                        .cidr = std::nullopt,
+                        .created_at = now,
+                        .updated_at = now};
 }
 
 StoreResult<void> validate_network(const NetworkProfile& n) {
@@ -28,7 +31,9 @@ StoreResult<void> BookTraits<NetworkBook>::validate(const NetworkBook& book) {
   return {};
 }
 
-bool BookTraits<NetworkBook>::before(const NetworkProfile& a, const NetworkProfile& b) { return a.name < b.name; }
+bool BookTraits<NetworkBook>::before(const NetworkProfile& a, const NetworkProfile& b) {
+  return a.name < b.name;
+}
 
 StoreResult<std::vector<NetworkProfile>> ConfigStore::load_networks() const {
   QRB_ASSIGN(NetworkBook book, load_book<NetworkBook>(*this));

@@ -23,7 +23,6 @@ struct NameRules {
 StoreResult<void> check_name(std::string_view field, std::string_view name, NameRules rules = {});
 
 // At most `max_chars` characters (the notes allow 200).
-StoreResult<void> check_max_chars(std::string_view field, std::string_view text,
-                                  std::size_t max_chars = 200);
+StoreResult<void> check_max_chars(std::string_view field, std::string_view text, std::size_t max_chars = 200);
 
 }  // namespace qrb::config::rules

@@ -28,7 +28,8 @@ bool has_space_or_control(std::string_view s) {
 StoreResult<void> check_addr(std::string_view addr) {
   const std::string quoted = "`" + std::string(addr) + "`";
   std::size_t sep = addr.find("://");
-  if (sep == std::string_view::npos) return rules::invalid("server.addr", "must look like `tcp://host:port`, got " + quoted);
+  if (sep == std::string_view::npos)
+    return rules::invalid("server.addr", "must look like `tcp://host:port`, got " + quoted);
   std::string_view scheme = addr.substr(0, sep);
   std::string_view host = addr.substr(sep + 3);
   if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), is_scheme_char))
@@ -75,7 +76,9 @@ StoreResult<std::vector<ServerProfile>> ConfigStore::load_servers() const {
 // A loaded book has been validated, its version included.
 StoreResult<ServerBook> ConfigStore::list_servers() const { return load_book<ServerBook>(*this); }
 
-StoreResult<void> ConfigStore::save_servers(ServerBook book) const { return save_book(*this, std::move(book)); }
+StoreResult<void> ConfigStore::save_servers(ServerBook book) const {
+  return save_book(*this, std::move(book));
+}
 
 StoreResult<ServerProfile> ConfigStore::add_server(std::string_view name, std::string_view addr,
                                                    std::string_view note) const {

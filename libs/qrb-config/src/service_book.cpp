@@ -12,7 +12,9 @@ namespace qrb::config {
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // The host later reaches system tools (browser, remote desktop, ssh), so only the characters
 // of host names pass; an IPv4 address is simply a name of numeric labels.
@@ -20,13 +22,16 @@ StoreResult<void> check_host(std::string_view host) {
   constexpr std::string_view f = "service.host";
   if (host.empty()) return rules::invalid(f, "must not be empty");
   if (host.size() > 253) return rules::invalid(f, "length must be <= 253");
-  if (!std::all_of(host.begin(), host.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }))
+  if (!std::all_of(host.begin(), host.end(),
+                   [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }))
     return rules::invalid(f, "only host names or IPv4 addresses are allowed");
   std::size_t start = 0;
   while (true) {
     std::size_t dot = host.find('.', start);
-    std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (label.empty() || label.size() > 63) return rules::invalid(f, "each dot-separated label must be 1..=63 chars");
+    std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63)
+      return rules::invalid(f, "each dot-separated label must be 1..=63 chars");
     if (label.front() == '-' || label.back() == '-')
       return rules::invalid(f, "labels must not start or end with a hyphen");
     if (dot == std::string_view::npos) return {};
@@ -68,7 +73,8 @@ StoreResult<void> validate_service(const ServiceProfile& s) {
   QRB_TRY(rules::check_name("service.name", s.name));
   if (is_blank(s.instance_id)) return rules::invalid("service.instance_id", "must not be empty");
   QRB_TRY(check_host(s.host));
-  if (s.kind != ServiceKind::Custom && s.port == 0) return rules::invalid("service.port", "must be between 1 and 65535");
+  if (s.kind != ServiceKind::Custom && s.port == 0)
+    return rules::invalid("service.port", "must be between 1 and 65535");
   QRB_TRY(check_username(s.username));
   return rules::check_max_chars("service.note", s.note);
 }
@@ -90,7 +96,9 @@ StoreResult<std::vector<ServiceProfile>> ConfigStore::load_services() const {
 
 StoreResult<ServiceBook> ConfigStore::list_services() const { return load_book<ServiceBook>(*this); }
 
-StoreResult<void> ConfigStore::save_services(ServiceBook book) const { return save_book(*this, std::move(book)); }
+StoreResult<void> ConfigStore::save_services(ServiceBook book) const {
+  return save_book(*this, std::move(book));
+}
 
 StoreResult<ServiceProfile> ConfigStore::add_service(std::string_view name, ServiceKind kind,
                                                      std::string_view instance_id, std::string_view host,
@@ -107,9 +115,10 @@ StoreResult<ServiceProfile> ConfigStore::add_service(std::string_view name, Serv
       validate_service);
 }
 
-StoreResult<ServiceProfile> ConfigStore::update_service(std::string_view id, std::string_view name, ServiceKind kind,
-                                                        std::string_view instance_id, std::string_view host,
-                                                        std::uint16_t port, std::string_view username,
+StoreResult<ServiceProfile> ConfigStore::update_service(std::string_view id, std::string_view name,
+                                                        ServiceKind kind, std::string_view instance_id,
+                                                        std::string_view host, std::uint16_t port,
+                                                        std::string_view username,
                                                         std::string_view note) const {
   return update_record<ServiceBook>(
       *this, NameKind::Service, id, trim_unicode(name),
@@ -134,7 +143,8 @@ StoreResult<void> ConfigStore::remove_service(std::string_view id) const {
 
 StoreResult<std::optional<ServiceProfile>> ConfigStore::find_service(std::string_view id) const {
   QRB_ASSIGN(std::vector<ServiceProfile> services, load_services());
-  auto it = std::find_if(services.begin(), services.end(), [&](const ServiceProfile& s) { return s.id == id; });
+  auto it =
+      std::find_if(services.begin(), services.end(), [&](const ServiceProfile& s) { return s.id == id; });
   if (it == services.end()) return std::optional<ServiceProfile>{};
   return std::optional<ServiceProfile>{std::move(*it)};
 }

@@ -71,18 +71,27 @@ StoreError StoreError::message(std::string text) {
 
 std::string StoreError::to_string() const {
   switch (kind_) {
-    case Kind::Io: return "io error at " + path_ + ": " + text_;
-    case Kind::TomlParse: return "toml parse error at " + path_ + ": " + text_;
-    case Kind::TomlSerialize: return "toml serialize error: " + text_;
-    case Kind::Json: return "json error: " + text_;
+    case Kind::Io:
+      return "io error at " + path_ + ": " + text_;
+    case Kind::TomlParse:
+      return "toml parse error at " + path_ + ": " + text_;
+    case Kind::TomlSerialize:
+      return "toml serialize error: " + text_;
+    case Kind::Json:
+      return "json error: " + text_;
     case Kind::SchemaVersion:
       return "schema_version " + std::to_string(found_) + " is not supported (expected " +
              std::to_string(expected_) + ")";
-    case Kind::InvalidField: return "invalid field `" + field_ + "`: " + text_;
-    case Kind::InstanceNotFound: return "instance `" + text_ + "` not found";
-    case Kind::SecretUnresolved: return "secret `" + field_ + "` cannot be resolved: " + text_;
-    case Kind::HomeNotFound: return "home directory not found (USERPROFILE / HOME both unset)";
-    case Kind::Message: return text_;
+    case Kind::InvalidField:
+      return "invalid field `" + field_ + "`: " + text_;
+    case Kind::InstanceNotFound:
+      return "instance `" + text_ + "` not found";
+    case Kind::SecretUnresolved:
+      return "secret `" + field_ + "` cannot be resolved: " + text_;
+    case Kind::HomeNotFound:
+      return "home directory not found (USERPROFILE / HOME both unset)";
+    case Kind::Message:
+      return text_;
   }
   return text_;
 }

@@ -9,7 +9,8 @@ ApiError store_error_to_api(const StoreError& error) {
           .with_detail("instance `" + error.detail() + "` not found");
     case StoreError::Kind::SecretUnresolved:
       return ApiError::from_kind(ErrorKind::SecretUnavailable).with_detail(error.to_string());
-    default: return ApiError::from_kind(ErrorKind::ConfigInvalid).with_detail(error.to_string());
+    default:
+      return ApiError::from_kind(ErrorKind::ConfigInvalid).with_detail(error.to_string());
   }
 }
 

@@ -19,8 +19,10 @@ bool is_bare_key(std::string_view k) {
 }
 
 void append_key(std::string& out, std::string_view k) {
-  if (is_bare_key(k)) out.append(k);
-  else append_toml_string(out, k);
+  if (is_bare_key(k))
+    out.append(k);
+  else
+    append_toml_string(out, k);
 }
 
 bool is_table_array(const TomlValue& v) {
@@ -31,8 +33,14 @@ bool is_table_array(const TomlValue& v) {
 }
 
 void append_float(std::string& out, double d) {
-  if (std::isnan(d)) { out += "nan"; return; }
-  if (std::isinf(d)) { out += d < 0 ? "-inf" : "inf"; return; }
+  if (std::isnan(d)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+    return;
+  }
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
   std::string s(buf, p);
@@ -45,7 +53,10 @@ void append_inline(std::string& out, const TomlValue& v, const TomlWriteOptions&
 
 void append_array(std::string& out, const TomlValue& v, const TomlWriteOptions& opt, int depth) {
   const auto& arr = v.as_array();
-  if (arr.empty()) { out += "[]"; return; }
+  if (arr.empty()) {
+    out += "[]";
+    return;
+  }
   if (opt.multiline_arrays && depth == 0) {
     out += "[\n";
     for (const auto& e : arr) {
@@ -66,11 +77,21 @@ void append_array(std::string& out, const TomlValue& v, const TomlWriteOptions& 
 
 void append_inline(std::string& out, const TomlValue& v, const TomlWriteOptions& opt, int depth) {
   switch (v.type()) {
-    case toml::value_t::boolean: out += v.as_boolean() ? "true" : "false"; break;
-    case toml::value_t::integer: out += std::to_string(v.as_integer()); break;
-    case toml::value_t::floating: append_float(out, v.as_floating()); break;
-    case toml::value_t::string: append_toml_string(out, v.as_string().str); break;
-    case toml::value_t::array: append_array(out, v, opt, depth); break;
+    case toml::value_t::boolean:
+      out += v.as_boolean() ? "true" : "false";
+      break;
+    case toml::value_t::integer:
+      out += std::to_string(v.as_integer());
+      break;
+    case toml::value_t::floating:
+      append_float(out, v.as_floating());
+      break;
+    case toml::value_t::string:
+      append_toml_string(out, v.as_string().str);
+      break;
+    case toml::value_t::array:
+      append_array(out, v, opt, depth);
+      break;
     case toml::value_t::table: {
       out += "{";
       bool first = true;

@@ -21,14 +21,22 @@ TEST(AclBookRules, EachRuleInOrderWithItsMessage) {
   const auto name = [](std::string v) { return set_field(&AclRule::name, v); };
   const auto cidr = [](std::string v) { return set_field(&AclRule::remote_cidr, v); };
   const auto port = [](AclProtocol p, std::optional<std::uint16_t> v) {
-    return [p, v](AclRule& r) { r.protocol = p; r.local_port = v; };
+    return [p, v](AclRule& r) {
+      r.protocol = p;
+      r.local_port = v;
+    };
   };
   const std::string shape = invalid("acl.remote_cidr", "expected `a.b.c.d/len`");
   const std::string not_private = invalid(
-      "acl.remote_cidr", "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)");
+      "acl.remote_cidr",
+      "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)");
   std::vector<RuleCase<AclRule>> cases = {
       {"valid", {}, "ok"},
-      {"empty name before the rest", [](AclRule& r) { r.name = ""; r.remote_cidr = ""; },
+      {"empty name before the rest",
+       [](AclRule& r) {
+         r.name = "";
+         r.remote_cidr = "";
+       },
        invalid("acl.name", "must not be empty")},
       {"blanks around the name pass", name(" NAS "), "ok"},
       {"64 characters", name(repeat("规", 64)), "ok"},
@@ -55,20 +63,29 @@ TEST(AclBookRules, EachRuleInOrderWithItsMessage) {
       {"10/7 takes in 11/8", cidr("10.0.0.0/7"), not_private},
       {"192.168/15 takes in 192.169/16", cidr("192.168.0.0/15"), not_private},
       {"169.254/15 takes in 169.255/16", cidr("169.254.0.0/15"), not_private},
-      {"range before port", [](AclRule& r) { r.remote_cidr = "8.8.8.0/24"; r.local_port = 0; }, not_private},
+      {"range before port",
+       [](AclRule& r) {
+         r.remote_cidr = "8.8.8.0/24";
+         r.local_port = 0;
+       },
+       not_private},
       {"tcp with a port", port(AclProtocol::Tcp, 443), "ok"},
       {"udp without a port", port(AclProtocol::Udp, std::nullopt), "ok"},
       {"any without a port", port(AclProtocol::Any, std::nullopt), "ok"},
-      {"any with a port", port(AclProtocol::Any, 80), invalid("acl.local_port", "must be empty when protocol is any")},
-      {"any with port 0", port(AclProtocol::Any, 0), invalid("acl.local_port", "must be empty when protocol is any")},
-      {"tcp with port 0", port(AclProtocol::Tcp, 0), invalid("acl.local_port", "must be between 1 and 65535")},
+      {"any with a port", port(AclProtocol::Any, 80),
+       invalid("acl.local_port", "must be empty when protocol is any")},
+      {"any with port 0", port(AclProtocol::Any, 0),
+       invalid("acl.local_port", "must be empty when protocol is any")},
+      {"tcp with port 0", port(AclProtocol::Tcp, 0),
+       invalid("acl.local_port", "must be between 1 and 65535")},
   };
   add_note_cases(cases, "acl.note");
   expect_rules(rule("NAS"), cases, validate_acl_rule);
 }
 
 TEST(AclBookRules, CreateTrimsAndPortLabel) {
-  AclRule r = AclRule::create(" NAS ", AclAction::Block, AclDirection::Out, AclProtocol::Tcp, 443, " 192.168.1.0/24 ");
+  AclRule r = AclRule::create(" NAS ", AclAction::Block, AclDirection::Out, AclProtocol::Tcp, 443,
+                              " 192.168.1.0/24 ");
   EXPECT_EQ(r.name, "NAS");
   EXPECT_EQ(r.remote_cidr, "192.168.1.0/24");
   EXPECT_TRUE(r.enabled);
@@ -92,17 +109,20 @@ TEST_F(AclBookTest, AddChecksNamesFirstAndWritesTheRuleShape) {
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->id, nas.id);
   EXPECT_NE(added->created_at, kOldStamp);
-  EXPECT_EQ(slurp(home() / "acl.qrb.toml"),
-            "schema_version = 1\n\n[[rules]]\nid = \"" + nas.id +
-                "\"\nname = \"NAS\"\nenabled = true\naction = \"allow\"\ndirection = \"in\"\nprotocol = \"tcp\"\n"
-                "local_port = 443\nremote_cidr = \"192.168.1.0/24\"\ncreated_at = \"" + added->created_at +
-                "\"\nupdated_at = \"" + added->updated_at + "\"\n");
+  EXPECT_EQ(
+      slurp(home() / "acl.qrb.toml"),
+      "schema_version = 1\n\n[[rules]]\nid = \"" + nas.id +
+          "\"\nname = \"NAS\"\nenabled = true\naction = \"allow\"\ndirection = \"in\"\nprotocol = \"tcp\"\n"
+          "local_port = 443\nremote_cidr = \"192.168.1.0/24\"\ncreated_at = \"" +
+          added->created_at + "\"\nupdated_at = \"" + added->updated_at + "\"\n");
 
   EXPECT_EQ(outcome(store().add_acl_rule(rule("NAS", "8.8.8.0/24"))),
             invalid("acl.name", "acl rule name already exists: `NAS`"));
-  EXPECT_EQ(outcome(store().add_acl_rule(rule("nas", "10.0.0.0/7"))),
-            invalid("acl.remote_cidr",
-                    "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)"));
+  EXPECT_EQ(
+      outcome(store().add_acl_rule(rule("nas", "10.0.0.0/7"))),
+      invalid(
+          "acl.remote_cidr",
+          "remote must be a private / virtual subnet (10/8, 172.16/12, 192.168/16, 100.64/10, 169.254/16)"));
   EXPECT_EQ(outcome(store().add_acl_rule(rule("nas"))), "ok");
 }
 
@@ -116,7 +136,8 @@ TEST_F(AclBookTest, UpdateKeepsIdAndCreationAndReplacesTheRest) {
        "remote_cidr = \"10.0.0.0/8\"\n"
        "created_at = \"2020-01-01T00:00:00Z\"\nupdated_at = \"2020-01-01T00:00:00Z\"\n");
   EXPECT_EQ(outcome(store().update_acl_rule("nope", rule("ssh"))), "acl rule not found: nope");
-  EXPECT_EQ(outcome(store().update_acl_rule("r1", rule("ssh"))), invalid("acl.name", "acl rule name already exists: `ssh`"));
+  EXPECT_EQ(outcome(store().update_acl_rule("r1", rule("ssh"))),
+            invalid("acl.name", "acl rule name already exists: `ssh`"));
 
   AclRule change = rule("web", "172.16.0.0/12", AclProtocol::Udp, std::nullopt);
   change.enabled = false;

@@ -11,12 +11,8 @@ TEST(ApiErrorTest, WithDetailKeepsOnlyNonBlankTextsUntrimmed) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {{""}, std::nullopt},
-      {{"   "}, std::nullopt},
-      {{"\t\r\n \n"}, std::nullopt},
-      {{"\u3000"}, std::nullopt},
-      {{"  x "}, "  x "},
-      {{"a", "   "}, "a"},
+      {{""}, std::nullopt},       {{"   "}, std::nullopt}, {{"\t\r\n \n"}, std::nullopt},
+      {{"\u3000"}, std::nullopt}, {{"  x "}, "  x "},      {{"a", "   "}, "a"},
       {{"a", "b"}, "b"},
   };
   for (const auto& c : cases) {

@@ -64,12 +64,15 @@ TEST_F(BookFileTest, ReadingRulesTable) {
   };
   const Case cases[] = {
       {"schema_version = 1\n", nullptr},
-      {"schema_version = 2\n[[items]]\nid = \"1\"\nname = \"a\"\n", "schema_version 2 is not supported (expected 1)"},
+      {"schema_version = 2\n[[items]]\nid = \"1\"\nname = \"a\"\n",
+       "schema_version 2 is not supported (expected 1)"},
       {"[[items]]\nid = \"1\"\nname = \"a\"\n", "toml parse error at "},
       {"schema_version = 1\n[[items]]\nid = \"1\"\n", "toml parse error at "},
-      {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\nflavour = \"Fancy\"\n", "toml parse error at "},
+      {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\nflavour = \"Fancy\"\n",
+       "toml parse error at "},
       {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\nflavour = 1\n", "toml parse error at "},
-      {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\n[[items]]\nid = \"2\"\nname = \"A\"\n", nullptr},
+      {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\n[[items]]\nid = \"2\"\nname = \"A\"\n",
+       nullptr},
       {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"a\"\n[[items]]\nid = \"2\"\nname = \"a\"\n",
        "invalid field `server.name`: duplicate server name: `a`"},
       {"schema_version = 1\n[[items]]\nid = \"1\"\nname = \"\"\n[[items]]\nid = \"2\"\nname = \"\"\n",
@@ -125,7 +128,8 @@ TEST_F(BookFileTest, WriteAtomicTempNamesAndModes) {
     const char* target;
     const char* tmp;
   };
-  const Case cases[] = {{"servers.qrb.toml", "servers.qrb.tmp"}, {"core.toml", "core.tmp"}, {"plain", "plain.tmp"}};
+  const Case cases[] = {
+      {"servers.qrb.toml", "servers.qrb.tmp"}, {"core.toml", "core.tmp"}, {"plain", "plain.tmp"}};
   for (const auto& c : cases) {
     fs::path target = home() / "sub" / c.target;
     // A leftover temporary file from an interrupted write is simply overwritten.

@@ -45,7 +45,8 @@ const BookFile kAcl{"acl.qrb.toml", "rules", [](const ConfigStore& s) -> StoreRe
                     }};
 const BookFile* const kAllBooks[] = {&kServers, &kNetworks, &kMembers, &kServices, &kAcl};
 
-constexpr const char* kStamps = "created_at = \"2020-01-01T00:00:00Z\"\nupdated_at = \"2020-01-01T00:00:00Z\"\n";
+constexpr const char* kStamps =
+    "created_at = \"2020-01-01T00:00:00Z\"\nupdated_at = \"2020-01-01T00:00:00Z\"\n";
 
 TEST_F(BookReadingTest, VersionRulesHoldForEveryBook) {
   for (const BookFile* b : kAllBooks) {
@@ -53,7 +54,8 @@ TEST_F(BookReadingTest, VersionRulesHoldForEveryBook) {
     spit(path, "");
     EXPECT_EQ(outcome(b->load_and_save(store())).rfind("toml parse error", 0), 0u) << b->file;
     spit(path, "schema_version = 2\n");
-    EXPECT_EQ(outcome(b->load_and_save(store())), "schema_version 2 is not supported (expected 1)") << b->file;
+    EXPECT_EQ(outcome(b->load_and_save(store())), "schema_version 2 is not supported (expected 1)")
+        << b->file;
     spit(path, "schema_version = 1\n");
     ASSERT_EQ(outcome(b->load_and_save(store())), "ok") << b->file;
     EXPECT_EQ(slurp(path), "schema_version = 1\n" + std::string(b->list_key) + " = []\n") << b->file;
@@ -71,14 +73,20 @@ TEST_F(BookReadingTest, RecordsRoundTripWithoutUnknownKeysAndWithDefaultsFilledI
       {&kServers, "colour = \"red\"\nid = \"1\"\nname = \"a\"\naddr = \"tcp://h\"\n" + s,
        "id = \"1\"\nname = \"a\"\naddr = \"tcp://h\"\n" + s},
       {&kNetworks, "name = \"n\"\n" + s + "extra = [1, 2]\n", "name = \"n\"\n" + s},
-      {&kMembers, "id = \"1\"\nname = \"a\"\nrole = \"guest\"\nnote = \"\"\n" + s + "[members.extra]\nx = 1\n",
+      {&kMembers,
+       "id = \"1\"\nname = \"a\"\nrole = \"guest\"\nnote = \"\"\n" + s + "[members.extra]\nx = 1\n",
        "id = \"1\"\nname = \"a\"\nrole = \"guest\"\n" + s},
-      {&kServices, "id = \"1\"\nname = \"a\"\nkind = \"custom\"\ninstance_id = \"i\"\nhost = \"h\"\nport = 0\n" + s,
+      {&kServices,
+       "id = \"1\"\nname = \"a\"\nkind = \"custom\"\ninstance_id = \"i\"\nhost = \"h\"\nport = 0\n" + s,
        "id = \"1\"\nname = \"a\"\nkind = \"custom\"\ninstance_id = \"i\"\nhost = \"h\"\nport = 0\n" + s},
-      {&kAcl, "id = \"1\"\nname = \"a\"\naction = \"block\"\ndirection = \"out\"\nprotocol = \"any\"\n"
-              "remote_cidr = \"10.0.0.0/8\"\n" + s,
-       "id = \"1\"\nname = \"a\"\nenabled = true\naction = \"block\"\ndirection = \"out\"\nprotocol = \"any\"\n"
-       "remote_cidr = \"10.0.0.0/8\"\n" + s},
+      {&kAcl,
+       "id = \"1\"\nname = \"a\"\naction = \"block\"\ndirection = \"out\"\nprotocol = \"any\"\n"
+       "remote_cidr = \"10.0.0.0/8\"\n" +
+           s,
+       "id = \"1\"\nname = \"a\"\nenabled = true\naction = \"block\"\ndirection = \"out\"\nprotocol = "
+       "\"any\"\n"
+       "remote_cidr = \"10.0.0.0/8\"\n" +
+           s},
   };
   for (const auto& c : cases) {
     const auto path = home() / c.book->file;
@@ -103,8 +111,10 @@ TEST_F(BookReadingTest, WrongTypesMissingKeysAndMisspelledNamesAreRefused) {
       {&kServers, "id = \"1\"\nname = 5\naddr = \"tcp://h\"\n" + s, parse},
       {&kServers, "id = \"1\"\nname = \"a\"\naddr = { x = 1 }\n" + s, parse},
       {&kServers, "id = \"1\"\nname = \"a\"\n" + s, parse},
-      {&kServers, "id = \"1\"\nname = \"a\"\naddr = \"tcp://h\"\ncreated_at = 2020-01-01T00:00:00Z\n"
-                  "updated_at = \"2020-01-01T00:00:00Z\"\n", parse},
+      {&kServers,
+       "id = \"1\"\nname = \"a\"\naddr = \"tcp://h\"\ncreated_at = 2020-01-01T00:00:00Z\n"
+       "updated_at = \"2020-01-01T00:00:00Z\"\n",
+       parse},
       {&kNetworks, "name = \"n\"\ncidr = \"\"\n" + s,
        testing::invalid("network.cidr", "expected `a.b.c.d/len`, missing `/`")},
       {&kNetworks, "name = \"n\"\n", parse},
@@ -127,7 +137,8 @@ TEST_F(BookReadingTest, WrongTypesMissingKeysAndMisspelledNamesAreRefused) {
     const std::string text = "schema_version = 1\n[[" + std::string(c.book->list_key) + "]]\n" + c.record;
     spit(path, text);
     EXPECT_EQ(outcome(c.book->load_and_save(store())).rfind(c.error_prefix, 0), 0u)
-        << c.book->file << ":\n" << c.record << "gave " << outcome(c.book->load_and_save(store()));
+        << c.book->file << ":\n"
+        << c.record << "gave " << outcome(c.book->load_and_save(store()));
     EXPECT_EQ(slurp(path), text);
   }
 }

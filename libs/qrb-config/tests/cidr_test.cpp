@@ -14,9 +14,12 @@ TEST(CidrTest, ParsesNetworkAddressesAndRefusesEverythingElseInStepOrder) {
     std::string text;
     std::string want;  // "a.b.c.d/len" as parsed, or the error text
   };
-  const auto bad_addr = [](std::string_view a) { return invalid("network.cidr", "`" + std::string(a) + "` is not an IPv4 address"); };
+  const auto bad_addr = [](std::string_view a) {
+    return invalid("network.cidr", "`" + std::string(a) + "` is not an IPv4 address");
+  };
   const auto host_bits = [](std::string_view t) {
-    return invalid("network.cidr", "`" + std::string(t) + "` has host bits set (did you mean a network address?)");
+    return invalid("network.cidr",
+                   "`" + std::string(t) + "` has host bits set (did you mean a network address?)");
   };
   const std::string no_slash = invalid("network.cidr", "expected `a.b.c.d/len`, missing `/`");
   const std::string bad_len = invalid("network.cidr", "prefix length must be 0..=32");

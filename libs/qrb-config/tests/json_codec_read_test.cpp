@@ -29,9 +29,9 @@ TEST(JsonReader, ObjectFormFillsDefaultsAndSkipsUnknownKeys) {
   EXPECT_EQ(r->days, 7u);
   EXPECT_EQ(r->action, Action::Block);
 
-  auto full = read_json_text<Input>(
-      R"({"name":"n","note":"","role":{"owner":null},"dhcp":true,"peers":["a","a",""],)"
-      R"("ports":[1,2],"days":4294967295,"action":"allow"})");
+  auto full =
+      read_json_text<Input>(R"({"name":"n","note":"","role":{"owner":null},"dhcp":true,"peers":["a","a",""],)"
+                            R"("ports":[1,2],"days":4294967295,"action":"allow"})");
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->note, std::optional<std::string>(""));
   EXPECT_EQ(full->role, Role::Owner);
@@ -51,7 +51,8 @@ TEST(JsonReader, ErrorTextsOfTheObjectForm) {
       {R"({"role":"admin"})", "unknown variant `admin`, expected one of `owner`, `member`, `guest`"},
       // Keys are read in byte order: "days" before "name", "Z" before "a".
       {R"({"name":1,"days":null})", "invalid type: null, expected u32"},
-      {R"({"name":"n","role":"owner","action":"Allow"})", "unknown variant `Allow`, expected `allow` or `block`"},
+      {R"({"name":"n","role":"owner","action":"Allow"})",
+       "unknown variant `Allow`, expected `allow` or `block`"},
       // What was found, for each kind of value.
       {R"({"name":null})", "invalid type: null, expected a string"},
       {R"({"name":true})", "invalid type: boolean `true`, expected a string"},
@@ -86,7 +87,8 @@ TEST(JsonReader, ErrorTextsOfTheObjectForm) {
       {R"({"role":7})", "invalid type: integer `7`, expected string or map"},
       {R"({"role":null})", "invalid type: null, expected string or map"},
       // Texts in messages are quoted with escapes.
-      {R"({"dhcp":"a\"b\\c\nd\u0001"})", "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", expected a boolean"},
+      {R"({"dhcp":"a\"b\\c\nd\u0001"})",
+       "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.json), c.error) << c.json;
 }
@@ -111,16 +113,19 @@ TEST(JsonReader, ArrayFormInDeclarationOrder) {
       {R"(["n"])", "invalid length 2, expected struct Input with 8 elements"},
       {R"(["n",null,"owner"])", "invalid length 7, expected struct Input with 8 elements"},
       {R"([])", "invalid length 0, expected struct Input with 8 elements"},
-      {R"(["n",null,"owner",false,[],null,7,"allow",0])", "invalid length 9, expected fewer elements in array"},
+      {R"(["n",null,"owner",false,[],null,7,"allow",0])",
+       "invalid length 9, expected fewer elements in array"},
       // A default that lies before the last required key must be given, and typed.
       {R"(["n",null,"owner",null,[],null,7,"allow"])", "invalid type: null, expected a boolean"},
-      {R"(["n",null,"owner",false,[],[1],7,"allow"])", "invalid length 1, expected struct Ports with 4 elements"},
+      {R"(["n",null,"owner",false,[],[1],7,"allow"])",
+       "invalid length 1, expected struct Ports with 4 elements"},
       {R"("n")", "invalid type: string \"n\", expected struct Input"},
       {R"(null)", "invalid type: null, expected struct Input"},
       {R"(3)", "invalid type: integer `3`, expected struct Input"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.json), c.error) << c.json;
-  EXPECT_EQ(read_json_text<Ports>("[1,2,3,false,5]").error(), "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(read_json_text<Ports>("[1,2,3,false,5]").error(),
+            "invalid length 5, expected fewer elements in array");
 }
 
 TEST(JsonReader, TextVariantReadsBackWhatTheWritersWrite) {
@@ -130,7 +135,8 @@ TEST(JsonReader, TextVariantReadsBackWhatTheWritersWrite) {
     EXPECT_EQ(back->kind, c.kind);
     EXPECT_EQ(back->text, c.text);
   }
-  EXPECT_EQ(read_json_text<Cost>(R"("unknown")").error(), "invalid type: unit variant, expected newtype variant");
+  EXPECT_EQ(read_json_text<Cost>(R"("unknown")").error(),
+            "invalid type: unit variant, expected newtype variant");
   EXPECT_EQ(read_json_text<Cost>(R"({"unknown":null})").error(), "invalid type: null, expected a string");
   EXPECT_EQ(read_json_text<Cost>(R"("far")").error(),
             "unknown variant `far`, expected one of `local`, `p2p`, `relay`, `unknown`");

@@ -20,12 +20,24 @@ TEST(JsonNumberForm, ShortestDigitsLaidOutByExponent) {
     double value;
     const char* text;
   } cases[] = {
-      {1.0, "1.0"},           {100.0, "100.0"},         {12.5, "12.5"},
-      {0.25, "0.25"},         {0.00001, "0.00001"},     {0.000001, "1e-6"},
-      {1.25e-7, "1.25e-7"},   {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
-      {2.5e20, "2.5e+20"},    {0.0, "0.0"},             {-0.0, "-0.0"},
-      {-1.5, "-1.5"},         {-0.000001, "-1e-6"},     {0.1 + 0.2, "0.30000000000000004"},
-      {123456.789, "123456.789"}, {nan, "null"},        {inf, "null"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {12.5, "12.5"},
+      {0.25, "0.25"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {2.5e20, "2.5e+20"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-1.5, "-1.5"},
+      {-0.000001, "-1e-6"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456.789, "123456.789"},
+      {nan, "null"},
+      {inf, "null"},
       {-inf, "null"},
   };
   for (const auto& c : cases) {
@@ -42,10 +54,8 @@ TEST(JsonStringForm, EscapesOnlyQuoteBackslashAndControls) {
     std::string text;
     const char* json;
   } cases[] = {
-      {"运行中", "\"运行中\""},
-      {"a\nb", "\"a\\nb\""},
-      {"q\"b\\", "\"q\\\"b\\\\\""},
-      {std::string("\x01\x1f\b\t\f\r", 6), "\"\\u0001\\u001f\\b\\t\\f\\r\""},
+      {"运行中", "\"运行中\""},     {"a\nb", "\"a\\nb\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""}, {std::string("\x01\x1f\b\t\f\r", 6), "\"\\u0001\\u001f\\b\\t\\f\\r\""},
       {"\x7f/", "\"\x7f/\""},
   };
   for (const auto& c : cases) {
@@ -152,8 +162,9 @@ TEST(JsonWriters, ErrorRecordMatchesItsOwnWriterAndSortsInTree) {
   ApiError without = ApiError::internal();
   EXPECT_EQ(to_json_compact(with), with.to_json());
   EXPECT_EQ(to_json_compact(without), without.to_json());
-  EXPECT_EQ(dump_json(to_json_value(with)),
-            R"({"code":"B1900","detail":"boom","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
+  EXPECT_EQ(
+      dump_json(to_json_value(with)),
+      R"({"code":"B1900","detail":"boom","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ TEST(MemberBookRules, EachRuleInOrderWithItsMessage) {
   const auto name = [](std::string v) { return set_field(&MemberProfile::name, v); };
   std::vector<RuleCase<MemberProfile>> cases = {
       {"valid", {}, "ok"},
-      {"empty name before a long note", [](MemberProfile& m) { m.name = ""; m.note = repeat("x", 300); },
+      {"empty name before a long note",
+       [](MemberProfile& m) {
+         m.name = "";
+         m.note = repeat("x", 300);
+       },
        invalid("member.name", "must not be empty")},
       {"blanks only pass: only the callers trim", name("   "), "ok"},
       {"64 characters (192 bytes)", name(repeat("成", 64)), "ok"},
@@ -46,11 +50,13 @@ TEST(MemberBookRules, CreateTrims) {
 TEST_F(MemberBookTest, AddChecksNamesBeforeRulesAndSortsByBytes) {
   EXPECT_EQ(outcome(store().add_member(member("   "))), invalid("member.name", "must not be empty"));
   EXPECT_FALSE(std::filesystem::exists(home() / "members.qrb.toml"));
-  for (const char* n : {"bob", "Alice", "alice", "Zed"}) ASSERT_EQ(outcome(store().add_member(member(n))), "ok") << n;
+  for (const char* n : {"bob", "Alice", "alice", "Zed"})
+    ASSERT_EQ(outcome(store().add_member(member(n))), "ok") << n;
 
   MemberProfile repeated = member("Alice");
   repeated.note = repeat("x", 300);
-  EXPECT_EQ(outcome(store().add_member(repeated)), invalid("member.name", "member name already exists: `Alice`"));
+  EXPECT_EQ(outcome(store().add_member(repeated)),
+            invalid("member.name", "member name already exists: `Alice`"));
 
   auto book = store().list_members();
   ASSERT_TRUE(book) << book.error();
@@ -68,10 +74,11 @@ TEST_F(MemberBookTest, AddStampsAndStoresTheRestAsGiven) {
   ASSERT_TRUE(added) << added.error();
   EXPECT_NE(added->created_at, kOldStamp);
   EXPECT_EQ(added->created_at, added->updated_at);
-  EXPECT_EQ(slurp(home() / "members.qrb.toml"),
-            "schema_version = 1\n\n[[members]]\nid = \"" + m.id +
-                "\"\nname = \"Alice\"\nrole = \"owner\"\ninstance_id = \"inst-1\"\nnote = \"n\"\ncreated_at = \"" +
-                added->created_at + "\"\nupdated_at = \"" + added->updated_at + "\"\n");
+  EXPECT_EQ(
+      slurp(home() / "members.qrb.toml"),
+      "schema_version = 1\n\n[[members]]\nid = \"" + m.id +
+          "\"\nname = \"Alice\"\nrole = \"owner\"\ninstance_id = \"inst-1\"\nnote = \"n\"\ncreated_at = \"" +
+          added->created_at + "\"\nupdated_at = \"" + added->updated_at + "\"\n");
 }
 
 TEST_F(MemberBookTest, UpdateKeepsIdentityCreationAndInvitationAndReplacesTheRest) {

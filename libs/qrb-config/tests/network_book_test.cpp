@@ -17,13 +17,21 @@ TEST(NetworkBookRules, EachRuleInOrderWithItsMessage) {
   const auto cidr = [](std::optional<std::string> v) { return set_field(&NetworkProfile::cidr, v); };
   std::vector<RuleCase<NetworkProfile>> cases = {
       {"valid", {}, "ok"},
-      {"empty name before a long note", [](NetworkProfile& n) { n.name = ""; n.note = repeat("x", 300); },
+      {"empty name before a long note",
+       [](NetworkProfile& n) {
+         n.name = "";
+         n.note = repeat("x", 300);
+       },
        invalid("network.name", "must not be empty")},
       {"64 characters", name(repeat("网", 64)), "ok"},
       {"65 characters", name(repeat("a", 65)), invalid("network.name", "length must be <= 64 chars")},
       {"trailing blank", name("office "), invalid("network.name", "must not start or end with whitespace")},
       {"line feed inside", name("off\nice"), invalid("network.name", "must not contain control characters")},
-      {"note before range", [](NetworkProfile& n) { n.note = repeat("x", 201); n.cidr = "x"; },
+      {"note before range",
+       [](NetworkProfile& n) {
+         n.note = repeat("x", 201);
+         n.cidr = "x";
+       },
        invalid("network.note", "length must be <= 200 chars")},
       {"no range", cidr(std::nullopt), "ok"},
       {"range", cidr("10.1.0.0/16"), "ok"},
@@ -47,9 +55,11 @@ TEST_F(NetworkBookTest, UpsertInsertsThenReplacesByExactName) {
   EXPECT_EQ(first->note, "hello");
   EXPECT_EQ(first->cidr, "10.1.0.0/16");
   EXPECT_EQ(first->created_at, first->updated_at);
-  EXPECT_EQ(slurp(home() / "networks.qrb.toml"),
-            "schema_version = 1\n\n[[networks]]\nname = \"office\"\nnote = \"hello\"\ncidr = \"10.1.0.0/16\"\n"
-            "created_at = \"" + first->created_at + "\"\nupdated_at = \"" + first->updated_at + "\"\n");
+  EXPECT_EQ(
+      slurp(home() / "networks.qrb.toml"),
+      "schema_version = 1\n\n[[networks]]\nname = \"office\"\nnote = \"hello\"\ncidr = \"10.1.0.0/16\"\n"
+      "created_at = \"" +
+          first->created_at + "\"\nupdated_at = \"" + first->updated_at + "\"\n");
 
   ASSERT_EQ(outcome(store().upsert_network("Office", "", std::nullopt)), "ok");
   // A blank range clears the stored one, and an empty note clears the note.

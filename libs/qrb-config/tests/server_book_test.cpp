@@ -13,7 +13,8 @@ using namespace qrb::config::testing;
 using ServerBookTest = testing::TempHome;
 
 ServerProfile valid_server() {
-  return ServerProfile{"id-1", "Home", "tcp://1.2.3.4:11010", "", std::string(kOldStamp), std::string(kOldStamp)};
+  return ServerProfile{
+      "id-1", "Home", "tcp://1.2.3.4:11010", "", std::string(kOldStamp), std::string(kOldStamp)};
 }
 
 TEST(ServerBookRules, EachRuleInOrderWithItsMessage) {
@@ -22,12 +23,17 @@ TEST(ServerBookRules, EachRuleInOrderWithItsMessage) {
   std::vector<RuleCase<ServerProfile>> cases = {
       {"valid", {}, "ok"},
       {"space inside the name", name("My Home"), "ok"},
-      {"empty name before a bad address", [](ServerProfile& s) { s.name = ""; s.addr = "x"; },
+      {"empty name before a bad address",
+       [](ServerProfile& s) {
+         s.name = "";
+         s.addr = "x";
+       },
        invalid("server.name", "must not be empty")},
       {"64 characters", name(repeat("名", 64)), "ok"},
       {"65 characters", name(repeat("a", 65)), invalid("server.name", "length must be <= 64 chars")},
       {"leading blank", name(" Home"), invalid("server.name", "must not start or end with whitespace")},
-      {"trailing no-break space", name("Home\u00a0"), invalid("server.name", "must not start or end with whitespace")},
+      {"trailing no-break space", name("Home\u00a0"),
+       invalid("server.name", "must not start or end with whitespace")},
       {"tab inside", name("Ho\tme"), invalid("server.name", "must not contain control characters")},
       {"U+0085 inside", name("Ho\u0085me"), invalid("server.name", "must not contain control characters")},
       {"DEL inside", name("Ho\x7fme"), invalid("server.name", "must not contain control characters")},
@@ -36,15 +42,19 @@ TEST(ServerBookRules, EachRuleInOrderWithItsMessage) {
       {"no port", addr("tcp://h"), "ok"},
       {"odd scheme", addr("a+b-c.d://h"), "ok"},
       {"digit scheme", addr("1tcp://h"), "ok"},
-      {"no separator", addr("1.2.3.4:11010"), invalid("server.addr", "must look like `tcp://host:port`, got `1.2.3.4:11010`")},
-      {"single slash", addr("tcp:/h"), invalid("server.addr", "must look like `tcp://host:port`, got `tcp:/h`")},
+      {"no separator", addr("1.2.3.4:11010"),
+       invalid("server.addr", "must look like `tcp://host:port`, got `1.2.3.4:11010`")},
+      {"single slash", addr("tcp:/h"),
+       invalid("server.addr", "must look like `tcp://host:port`, got `tcp:/h`")},
       {"empty scheme", addr("://h"), invalid("server.addr", "bad scheme in `://h`")},
       {"underscore scheme", addr("t_p://h"), invalid("server.addr", "bad scheme in `t_p://h`")},
       {"tab in scheme", addr("t\tp://h"), invalid("server.addr", "bad scheme in `t\tp://h`")},
       {"empty host", addr("tcp://"), invalid("server.addr", "missing host in `tcp://`")},
       {"host starts with slash", addr("tcp:///h"), invalid("server.addr", "missing host in `tcp:///h`")},
-      {"blank in host", addr("tcp://a b"), invalid("server.addr", "must not contain whitespace or control characters")},
-      {"tab in host", addr("tcp://a\tb"), invalid("server.addr", "must not contain whitespace or control characters")},
+      {"blank in host", addr("tcp://a b"),
+       invalid("server.addr", "must not contain whitespace or control characters")},
+      {"tab in host", addr("tcp://a\tb"),
+       invalid("server.addr", "must not contain whitespace or control characters")},
       {"no-break space in host", addr("tcp://a\u00a0b"),
        invalid("server.addr", "must not contain whitespace or control characters")},
   };

@@ -25,17 +25,27 @@ TEST(ServiceBookRules, EachRuleInOrderWithItsMessage) {
   const std::string bad_host_chars = invalid("service.host", "only host names or IPv4 addresses are allowed");
   const std::string bad_label = invalid("service.host", "each dot-separated label must be 1..=63 chars");
   const std::string hyphen = invalid("service.host", "labels must not start or end with a hyphen");
-  const std::string bad_user = invalid("service.username", "only letters, digits, dot, underscore and hyphen are allowed");
+  const std::string bad_user =
+      invalid("service.username", "only letters, digits, dot, underscore and hyphen are allowed");
   const std::string label63 = repeat("a", 63);
   std::vector<RuleCase<ServiceProfile>> cases = {
       {"valid", {}, "ok"},
-      {"empty name before the rest", [](ServiceProfile& s) { s.name = ""; s.host = ""; s.port = 0; },
+      {"empty name before the rest",
+       [](ServiceProfile& s) {
+         s.name = "";
+         s.host = "";
+         s.port = 0;
+       },
        invalid("service.name", "must not be empty")},
       {"64 characters", name(repeat("服", 64)), "ok"},
       {"65 characters", name(repeat("a", 65)), invalid("service.name", "length must be <= 64 chars")},
       {"leading blank", name(" NAS"), invalid("service.name", "must not start or end with whitespace")},
       {"control character", name("N\x01S"), invalid("service.name", "must not contain control characters")},
-      {"blank instance before host", [](ServiceProfile& s) { s.instance_id = "   "; s.host = ""; },
+      {"blank instance before host",
+       [](ServiceProfile& s) {
+         s.instance_id = "   ";
+         s.host = "";
+       },
        invalid("service.instance_id", "must not be empty")},
       {"instance that names nothing", set_field(&ServiceProfile::instance_id, "no-such-instance"), "ok"},
       {"IPv4 address", host("10.144.0.5"), "ok"},
@@ -59,12 +69,19 @@ TEST(ServiceBookRules, EachRuleInOrderWithItsMessage) {
       {"leading hyphen", host("-nas.lan"), hyphen},
       {"trailing hyphen", host("nas-.lan"), hyphen},
       {"labels left to right", host("-nas..lan"), hyphen},
-      {"http without port", set_field(&ServiceProfile::port, 0), invalid("service.port", "must be between 1 and 65535")},
-      {"custom without port", [](ServiceProfile& s) { s.kind = ServiceKind::Custom; s.port = 0; }, "ok"},
+      {"http without port", set_field(&ServiceProfile::port, 0),
+       invalid("service.port", "must be between 1 and 65535")},
+      {"custom without port",
+       [](ServiceProfile& s) {
+         s.kind = ServiceKind::Custom;
+         s.port = 0;
+       },
+       "ok"},
       {"empty username", user(""), "ok"},
       {"username characters", user("john.doe_1-a"), "ok"},
       {"64 character username", user(repeat("u", 64)), "ok"},
-      {"65 character username", user(repeat("u", 65)), invalid("service.username", "length must be <= 64 chars")},
+      {"65 character username", user(repeat("u", 65)),
+       invalid("service.username", "length must be <= 64 chars")},
       {"blank in username", user("john doe"), bad_user},
       {"backslash in username", user("DOMAIN\\john"), bad_user},
   };
@@ -91,11 +108,12 @@ TEST_F(ServiceBookTest, AddTrimsEveryTextAndChecksNamesExactly) {
   auto added = store().add_service(" NAS ", ServiceKind::Custom, " inst ", " nas.lan ", 0, " admin ", " ");
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->username, "admin");
-  EXPECT_EQ(slurp(home() / "services.qrb.toml"),
-            "schema_version = 1\n\n[[services]]\nid = \"" + added->id +
-                "\"\nname = \"NAS\"\nkind = \"custom\"\ninstance_id = \"inst\"\nhost = \"nas.lan\"\nport = 0\n"
-                "username = \"admin\"\ncreated_at = \"" + added->created_at + "\"\nupdated_at = \"" +
-                added->updated_at + "\"\n");
+  EXPECT_EQ(
+      slurp(home() / "services.qrb.toml"),
+      "schema_version = 1\n\n[[services]]\nid = \"" + added->id +
+          "\"\nname = \"NAS\"\nkind = \"custom\"\ninstance_id = \"inst\"\nhost = \"nas.lan\"\nport = 0\n"
+          "username = \"admin\"\ncreated_at = \"" +
+          added->created_at + "\"\nupdated_at = \"" + added->updated_at + "\"\n");
 
   EXPECT_EQ(outcome(store().add_service("NAS", ServiceKind::Http, "inst", "bad host", 0, "", "")),
             invalid("service.name", "service name already exists: `NAS`"));

@@ -19,8 +19,10 @@ TEST(StoreErrorTest, TextForms) {
   EXPECT_EQ(StoreError::invalid_field("server.name", "must not be empty").to_string(),
             "invalid field `server.name`: must not be empty");
   EXPECT_EQ(StoreError::instance_not_found("abc").to_string(), "instance `abc` not found");
-  EXPECT_EQ(StoreError::secret_unresolved("dpapi:x", "gone").to_string(), "secret `dpapi:x` cannot be resolved: gone");
-  EXPECT_EQ(StoreError::home_not_found().to_string(), "home directory not found (USERPROFILE / HOME both unset)");
+  EXPECT_EQ(StoreError::secret_unresolved("dpapi:x", "gone").to_string(),
+            "secret `dpapi:x` cannot be resolved: gone");
+  EXPECT_EQ(StoreError::home_not_found().to_string(),
+            "home directory not found (USERPROFILE / HOME both unset)");
   EXPECT_EQ(StoreError::message("as is {}").to_string(), "as is {}");
   EXPECT_EQ(StoreError::io(std::string("/p/\xff"), "e").to_string(), "io error at /p/\xEF\xBF\xBD: e");
 }
@@ -111,11 +113,13 @@ TEST(TimestampTest, CivilFromDays) {
 TEST(UuidTest, Version7CanonicalTextAndTimeOrder) {
   auto a = platform::uuid_v7_bytes(0x0190f0a27b1cULL);
   std::string text = platform::uuid_text(a);
-  EXPECT_TRUE(std::regex_match(text, std::regex("0190f0a2-7b1c-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("0190f0a2-7b1c-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << text;
   std::string id = platform::new_uuid_v7();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_TRUE(is_safe_path_component(id));
-  EXPECT_LT(platform::uuid_text(platform::uuid_v7_bytes(1000)), platform::uuid_text(platform::uuid_v7_bytes(1001)));
+  EXPECT_LT(platform::uuid_text(platform::uuid_v7_bytes(1000)),
+            platform::uuid_text(platform::uuid_v7_bytes(1001)));
 }
 
 }  // namespace

@@ -6,8 +6,12 @@ namespace qrb::config {
 namespace {
 
 TEST(TomlTextTest, StringsWithEveryEscapeReadBackUnchanged) {
-  const std::string texts[] = {"plain", "quote \" and \\ back", "tab\tline\nfeed\r", std::string("nul\0x", 5),
-                               "del \x7f bell \x07", "中文 \u3000 wide"};
+  const std::string texts[] = {"plain",
+                               "quote \" and \\ back",
+                               "tab\tline\nfeed\r",
+                               std::string("nul\0x", 5),
+                               "del \x7f bell \x07",
+                               "中文 \u3000 wide"};
   for (const auto& text : texts) {
     TomlTable t;
     t.emplace("v", TomlValue(text));

@@ -30,8 +30,10 @@ std::string header_value(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
     char32_t ch = config::next_char(text, i);
-    if (config::is_control_char(ch)) out += "\xEF\xBF\xBD";
-    else out.append(text.substr(start, i - start));
+    if (config::is_control_char(ch))
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(start, i - start));
   }
   return out;
 }

@@ -142,8 +142,10 @@ void InstanceManager::forget_instance_caches(std::string_view id) {
 
 Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_view id) {
   std::optional<std::uint16_t> port;
-  if (auto it = processes_.find(id); it != processes_.end()) port = it->second.rpc_port;
-  else if (auto info = process_info(id)) port = info->rpc_port;
+  if (auto it = processes_.find(id); it != processes_.end())
+    port = it->second.rpc_port;
+  else if (auto info = process_info(id))
+    port = info->rpc_port;
   if (!port) return fail(ManagerError::not_running(std::string(id)));
   QRB_ASSIGN(InstanceConfig c, load_instance_config(id));
   auto version = kernel::normalize_version(c.kernel_version);
@@ -158,14 +160,17 @@ Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_v
   return ctx;
 }
 
-std::vector<std::pair<std::string, std::string>> subnet_conflicts(const std::vector<InstanceConfig>& configs) {
+std::vector<std::pair<std::string, std::string>> subnet_conflicts(
+    const std::vector<InstanceConfig>& configs) {
   std::vector<std::pair<const std::string*, const std::string*>> addressed;
   for (const auto& c : configs)
-    if (c.kind != config::InstanceKind::Relay && c.network.ipv4) addressed.emplace_back(&c.id, &*c.network.ipv4);
+    if (c.kind != config::InstanceKind::Relay && c.network.ipv4)
+      addressed.emplace_back(&c.id, &*c.network.ipv4);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (std::size_t i = 0; i < addressed.size(); ++i)
     for (std::size_t j = i + 1; j < addressed.size(); ++j)
-      if (*addressed[i].second == *addressed[j].second) pairs.emplace_back(*addressed[i].first, *addressed[j].first);
+      if (*addressed[i].second == *addressed[j].second)
+        pairs.emplace_back(*addressed[i].first, *addressed[j].first);
   return pairs;
 }
 

@@ -50,7 +50,7 @@ constexpr std::string_view kElevateMessage = "以管理员身份重新启动 Quo
 }  // namespace
 
 Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, RuntimeDeps& deps,
-                                                          std::string_view id) {
+                                                           std::string_view id) {
   QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
   std::vector<ErrorKind> findings;
 
@@ -65,7 +65,8 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
 
   if (!secret_readable(m, c)) add_finding(findings, ErrorKind::SecretUnavailable);
 
-  if (c.kind == config::InstanceKind::Tun && !deps.elevated()) add_finding(findings, ErrorKind::PermissionRequired);
+  if (c.kind == config::InstanceKind::Tun && !deps.elevated())
+    add_finding(findings, ErrorKind::PermissionRequired);
 
   auto all = m.load_instance_configs();
   if (all) {
@@ -80,7 +81,8 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
       if (all) {
         for (const auto& other : *all) {
           if (other.id == c.id || !m.process_info(other.id)) continue;
-          for (std::uint16_t p : {other.listeners.tcp, other.listeners.udp, other.listeners.wg}) taken.push_back(p);
+          for (std::uint16_t p : {other.listeners.tcp, other.listeners.udp, other.listeners.wg})
+            taken.push_back(p);
           if (other.socks5_port) taken.push_back(*other.socks5_port);
         }
       }
@@ -88,7 +90,8 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
         return std::find(taken.begin(), taken.end(), p) != taken.end();
       });
       if (!conflict)
-        conflict = std::any_of(candidates.begin(), candidates.end(), [&](std::uint16_t p) { return !deps.port_free(p); });
+        conflict = std::any_of(candidates.begin(), candidates.end(),
+                               [&](std::uint16_t p) { return !deps.port_free(p); });
       if (conflict) add_finding(findings, ErrorKind::PortConflict);
     }
   }
@@ -97,7 +100,8 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
 
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
                                                             std::string_view id) {
-  if (m.processes().count(id) || m.process_info(id)) return fail(ManagerError::already_running(std::string(id)));
+  if (m.processes().count(id) || m.process_info(id))
+    return fail(ManagerError::already_running(std::string(id)));
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
   QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
 
@@ -128,8 +132,8 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
   return status;
 }
 
-Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps, const InstanceConfig& config,
-                                                InstanceStatus& status) {
+Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
+                                                const InstanceConfig& config, InstanceStatus& status) {
   auto version = kernel::normalize_version(config.kernel_version);
   if (!version) return fail(ManagerError::kernel(std::move(version).error()));
   auto installed = kernel::ensure_kernel_intact(m.kernels(), *version);
@@ -151,7 +155,8 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   auto core_path = m.store().write_core_config(config, secret, build_core_doc);
   if (!core_path) return fail(ManagerError::store(std::move(core_path).error()));
 
-  const auto log_path = m.store().instance_logs_dir(config.id) / kernel_log_file_name(config::utc_timestamp());
+  const auto log_path =
+      m.store().instance_logs_dir(config.id) / kernel_log_file_name(config::utc_timestamp());
 
   process::KernelCommandInput input;
   input.instance_id = config.id;
@@ -191,11 +196,13 @@ Result<InstanceConfig, ManagerError> save_new_instance(InstanceManager& m, Insta
   auto ref = m.secrets().put(config.id, secret);
   if (!ref) return fail(ManagerError::store(std::move(ref).error()));
   config.network.secret_ref = ref->fmt();
-  if (auto dir = m.store().create_instance_dir(config); !dir) return fail(ManagerError::store(std::move(dir).error()));
+  if (auto dir = m.store().create_instance_dir(config); !dir)
+    return fail(ManagerError::store(std::move(dir).error()));
   return config;
 }
 
-Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_view id, std::string_view secret) {
+Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_view id,
+                                              std::string_view secret) {
   if (config::is_blank(secret))
     return fail(ManagerError::kind(ErrorKind::SecretUnavailable, "network secret must not be empty"));
   if (m.processes().count(id)) return fail(ManagerError::already_running(std::string(id)));
@@ -203,7 +210,8 @@ Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_vi
   auto ref = m.secrets().put(c.id, secret);
   if (!ref) return fail(ManagerError::store(std::move(ref).error()));
   c.network.secret_ref = ref->fmt();
-  if (auto saved = m.store().save_instance(c); !saved) return fail(ManagerError::store(std::move(saved).error()));
+  if (auto saved = m.store().save_instance(c); !saved)
+    return fail(ManagerError::store(std::move(saved).error()));
   return {};
 }
 

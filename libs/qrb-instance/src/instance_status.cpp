@@ -14,12 +14,18 @@ InstanceStatus InstanceStatus::initial(std::string id, std::string kernel_versio
 
 bool transition_allowed(S from, S to) {
   switch (from) {
-    case S::Created: return to == S::Starting || to == S::Stopped || to == S::Faulted;
-    case S::Starting: return to == S::Running || to == S::Stopping || to == S::Faulted;
-    case S::Running: return to == S::Starting || to == S::Stopping || to == S::Faulted;
-    case S::Stopping: return to == S::Stopped || to == S::Faulted;
-    case S::Stopped: return to == S::Starting;
-    case S::Faulted: return to == S::Starting || to == S::Stopped;
+    case S::Created:
+      return to == S::Starting || to == S::Stopped || to == S::Faulted;
+    case S::Starting:
+      return to == S::Running || to == S::Stopping || to == S::Faulted;
+    case S::Running:
+      return to == S::Starting || to == S::Stopping || to == S::Faulted;
+    case S::Stopping:
+      return to == S::Stopped || to == S::Faulted;
+    case S::Stopped:
+      return to == S::Starting;
+    case S::Faulted:
+      return to == S::Starting || to == S::Stopped;
   }
   return false;
 }

@@ -30,18 +30,21 @@ void mark_faulted(InstanceStatus& s, ErrorKind kind) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 // A kernel of an earlier run, known only by the pid in its profile.
-Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
-                                                       InstanceStatus status, std::uint32_t pid,
-                                                       std::uint64_t timeout_ms) {
+Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, RuntimeDeps& deps,
+                                                       std::string_view id, InstanceStatus status,
+                                                       std::uint32_t pid, std::uint64_t timeout_ms) {
   const auto stamp = read_kernel_stamp(m.store(), id);
-  const std::optional<std::uint64_t> ticks = stamp && stamp->pid == pid ? std::optional(stamp->start_ticks) : std::nullopt;
+  const std::optional<std::uint64_t> ticks =
+      stamp && stamp->pid == pid ? std::optional(stamp->start_ticks) : std::nullopt;
   (void)process::terminate_pid(pid, ticks);
   auto alive = [&] { return ticks ? process::is_same_process(pid, *ticks) : process::is_pid_alive(pid); };
-  const std::int64_t deadline = deps.clock->monotonic_ms() + static_cast<std::int64_t>(std::max<std::uint64_t>(timeout_ms, 500));
+  const std::int64_t deadline =
+      deps.clock->monotonic_ms() + static_cast<std::int64_t>(std::max<std::uint64_t>(timeout_ms, 500));
   while (alive() && deps.clock->monotonic_ms() < deadline) deps.clock->sleep_ms(50);
   const bool still_alive = alive();
   (void)m.ports().release_ports(id);
@@ -108,13 +111,15 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
   return stop_recorded_pid(m, deps, id, std::move(status), info->pid, timeout_ms);
 }
 
-InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id, InstanceStatus status) {
+InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
+                                  InstanceStatus status) {
   const std::int64_t now = deps.clock->monotonic_ms();
   std::uint32_t attempts = 0;
   std::uint64_t since_last = 0;
   if (auto it = m.restarts().find(id); it != m.restarts().end()) {
     attempts = it->second.attempts;
-    since_last = now > it->second.last_event_at ? static_cast<std::uint64_t>(now - it->second.last_event_at) : 0;
+    since_last =
+        now > it->second.last_event_at ? static_cast<std::uint64_t>(now - it->second.last_event_at) : 0;
   }
   const auto decision = restart_backoff(RestartPolicy{}, attempts, since_last);
   status.restart_count = decision.next_attempts;
@@ -128,9 +133,9 @@ InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::st
       status.since = now_text();
       status.fault.reset();
     }
-    m.restarts().insert_or_assign(std::string(id),
-                                  RestartRecord{now, now + static_cast<std::int64_t>(decision.delay_ms),
-                                                decision.next_attempts});
+    m.restarts().insert_or_assign(
+        std::string(id),
+        RestartRecord{now, now + static_cast<std::int64_t>(decision.delay_ms), decision.next_attempts});
   }
   store_status(m, status);
   return status;
@@ -140,7 +145,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
   const std::int64_t now = deps.clock->monotonic_ms();
   auto status_or_initial = [&](std::string kernel_version) {
     auto it = m.statuses().find(id);
-    return it != m.statuses().end() ? it->second : InstanceStatus::initial(std::string(id), std::move(kernel_version), now_text());
+    return it != m.statuses().end()
+               ? it->second
+               : InstanceStatus::initial(std::string(id), std::move(kernel_version), now_text());
   };
 
   if (auto p = m.processes().find(id); p != m.processes().end()) {
@@ -165,7 +172,8 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
     return status;
   }
 
-  if (auto r = m.restarts().find(id); r != m.restarts().end() && r->second.due_at && now >= *r->second.due_at) {
+  if (auto r = m.restarts().find(id);
+      r != m.restarts().end() && r->second.due_at && now >= *r->second.due_at) {
     r->second.due_at.reset();
     auto c = m.load_instance_config(id);
     if (!c) {
@@ -211,7 +219,8 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
   if (auto it = m.peer_cache().find(id); it != m.peer_cache().end()) m.peer_cache().erase(it);
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
-  if (auto gone = m.store().delete_instance_dir(id); !gone) return fail(ManagerError::store(std::move(gone).error()));
+  if (auto gone = m.store().delete_instance_dir(id); !gone)
+    return fail(ManagerError::store(std::move(gone).error()));
   return {};
 }
 

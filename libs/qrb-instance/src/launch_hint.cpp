@@ -19,7 +19,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -36,7 +38,8 @@ std::string listen_address(std::string_view tail) {
       std::size_t e = b;
       while (e < rest.size() && !is_space(rest[e])) ++e;
       std::string_view word = rest.substr(b, e - b);
-      while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')')) word.remove_suffix(1);
+      while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')'))
+        word.remove_suffix(1);
       return std::string(word);
     }
     if (nl == std::string_view::npos) return {};
@@ -51,7 +54,8 @@ std::string with_exit(std::string_view hint, std::int32_t code) {
 }  // namespace
 
 FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32_t exit_code) {
-  if (contains(tail, "Failed to create adapter") || contains(tail, "拒绝访问") || contains(tail, "0x80070005")) {
+  if (contains(tail, "Failed to create adapter") || contains(tail, "拒绝访问") ||
+      contains(tail, "0x80070005")) {
     if (elevated) return {ErrorKind::TunNameInUse, with_exit(kAdapterHint, exit_code)};
     return {ErrorKind::PermissionRequired, with_exit(kElevateHint, exit_code)};
   }

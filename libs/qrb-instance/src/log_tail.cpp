@@ -31,7 +31,8 @@ Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, s
   if (::fstat(fd, &st) != 0) return fail(last_error());
   auto length = static_cast<std::uint64_t>(st.st_size);
   bool windowed = length > kLogTailWindow;
-  if (windowed && ::lseek(fd, static_cast<off_t>(length - kLogTailWindow), SEEK_SET) < 0) return fail(last_error());
+  if (windowed && ::lseek(fd, static_cast<off_t>(length - kLogTailWindow), SEEK_SET) < 0)
+    return fail(last_error());
   n = std::clamp<std::uint64_t>(n, 1, kLogTailMaxLines);
 
   // The file may still be growing: never hold more than the window.

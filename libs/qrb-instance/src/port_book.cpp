@@ -33,7 +33,9 @@ bool can_bind(int type, std::uint32_t addr, std::uint16_t port) {
   return ok;
 }
 
-std::uint16_t saturating_u16(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535)); }
+std::uint16_t saturating_u16(std::uint64_t v) {
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -58,7 +60,9 @@ void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(l
 PortProbe PortProbe::system() {
   return PortProbe{
       [](std::uint16_t p) { return can_bind(SOCK_STREAM, INADDR_LOOPBACK, p); },
-      [](std::uint16_t p) { return can_bind(SOCK_STREAM, INADDR_LOOPBACK, p) && can_bind(SOCK_DGRAM, INADDR_ANY, p); },
+      [](std::uint16_t p) {
+        return can_bind(SOCK_STREAM, INADDR_LOOPBACK, p) && can_bind(SOCK_DGRAM, INADDR_ANY, p);
+      },
   };
 }
 

@@ -24,7 +24,9 @@ bool binds(int type, std::uint16_t port) {
 
 }  // namespace
 
-bool port_is_free(std::uint16_t port) { return port == 0 || (binds(SOCK_STREAM, port) && binds(SOCK_DGRAM, port)); }
+bool port_is_free(std::uint16_t port) {
+  return port == 0 || (binds(SOCK_STREAM, port) && binds(SOCK_DGRAM, port));
+}
 
 rpc::CliRunner& RuntimeDeps::cli_runner() {
   if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>(*clock);
@@ -38,6 +40,8 @@ kernel::ProbeRunner& RuntimeDeps::probe_runner() {
 
 bool RuntimeDeps::elevated() const { return is_elevated ? is_elevated() : process::is_elevated(); }
 
-bool RuntimeDeps::port_free(std::uint16_t port) const { return port_is_free ? port_is_free(port) : instance::port_is_free(port); }
+bool RuntimeDeps::port_free(std::uint16_t port) const {
+  return port_is_free ? port_is_free(port) : instance::port_is_free(port);
+}
 
 }  // namespace qrb::instance

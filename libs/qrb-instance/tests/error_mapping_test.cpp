@@ -35,7 +35,8 @@ TEST(ErrorMapping, EveryManagerErrorHasItsRecord) {
     ApiError api;
   } cases[] = {
       {ManagerError::instance(InstanceError::no_free_port()),
-       ApiError::from_kind(ErrorKind::PortConflict).with_detail("no free port available in the scanned range (E2002)")},
+       ApiError::from_kind(ErrorKind::PortConflict)
+           .with_detail("no free port available in the scanned range (E2002)")},
       {ManagerError::instance(InstanceError::process(ProcessError::archive("x"))),
        ApiError::from_kind(ErrorKind::PermissionRequired).with_detail("archive error: x")},
       {ManagerError::instance(InstanceError::stop_timeout(1500)),
@@ -45,8 +46,8 @@ TEST(ErrorMapping, EveryManagerErrorHasItsRecord) {
            .with_detail(StoreError::secret_unresolved("dpapi:x", "gone").to_string())},
       {ManagerError::not_running("a"),
        ApiError::make("B1002", "实例未在运行", "先启动实例").with_detail("instance `a` is not running")},
-      {ManagerError::already_running("a"),
-       ApiError::make("B1003", "实例已在运行", "无需重复启动").with_detail("instance `a` is already running")},
+      {ManagerError::already_running("a"), ApiError::make("B1003", "实例已在运行", "无需重复启动")
+                                               .with_detail("instance `a` is already running")},
       {ManagerError::not_found("a"),
        ApiError::make("B1004", "找不到该实例", "刷新列表后重试").with_detail("instance `a` not found")},
       {ManagerError::store(StoreError::instance_not_found("a")),
@@ -55,9 +56,11 @@ TEST(ErrorMapping, EveryManagerErrorHasItsRecord) {
        ApiError::from_kind(ErrorKind::SecretUnavailable)
            .with_detail(StoreError::secret_unresolved("dpapi:a", "r").to_string())},
       {ManagerError::store(StoreError::invalid_field("listeners.tcp", "must be >= 1")),
-       ApiError::from_kind(ErrorKind::ConfigInvalid).with_detail("invalid field `listeners.tcp`: must be >= 1")},
+       ApiError::from_kind(ErrorKind::ConfigInvalid)
+           .with_detail("invalid field `listeners.tcp`: must be >= 1")},
       {ManagerError::kind(ErrorKind::KernelMissing, ""), ApiError::from_kind(ErrorKind::KernelMissing)},
-      {ManagerError::kind(ErrorKind::TunNameInUse, "m"), ApiError::from_kind(ErrorKind::TunNameInUse).with_detail("m")},
+      {ManagerError::kind(ErrorKind::TunNameInUse, "m"),
+       ApiError::from_kind(ErrorKind::TunNameInUse).with_detail("m")},
       {ManagerError::internal("boom"), ApiError::internal_with_detail("boom")},
   };
   for (auto& c : cases) {
@@ -77,7 +80,8 @@ TEST(ErrorMapping, FaultKindsOfFailedStartsAndStops) {
       {ManagerError::kernel(KernelError::not_installed("v")), ErrorKind::KernelMissing},
       {ManagerError::kernel(KernelError::corrupted("v", "cli")), ErrorKind::KernelChecksumMismatch},
       {ManagerError::kernel(KernelError::download("extract", "x")), ErrorKind::KernelUnsupported},
-      {ManagerError::instance(InstanceError::process(ProcessError::job_object("x"))), ErrorKind::PermissionRequired},
+      {ManagerError::instance(InstanceError::process(ProcessError::job_object("x"))),
+       ErrorKind::PermissionRequired},
       {ManagerError::instance(InstanceError::no_free_port()), ErrorKind::PortConflict},
       {ManagerError::instance(InstanceError::stop_timeout(1)), ErrorKind::LaunchFailed},
       {ManagerError::kind(ErrorKind::CrashLoop, "x"), ErrorKind::CrashLoop},

@@ -79,7 +79,8 @@ TEST_F(ManagerTest, CoreConfigHoldingTheSecretIsPrivate) {
   auto c = stored_instance("office");
   auto path = store_->write_core_config(c, "top-secret", build_core_doc);
   ASSERT_TRUE(path) << path.error();
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(path->c_str(), &file), 0);
   ASSERT_EQ(::stat(path->parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0400u) << "owner-only, and read-only once written";
@@ -100,7 +101,8 @@ TEST_F(ManagerTest, AKernelOfThisRunIsSeenThroughTheTable) {
 
   auto info = m->process_info(c.id);
   ASSERT_TRUE(info);
-  EXPECT_EQ(*info, (ProcessInfo{pid, rpc, (store_->instance_logs_dir(c.id) / "core-test.log").string(), true}));
+  EXPECT_EQ(*info,
+            (ProcessInfo{pid, rpc, (store_->instance_logs_dir(c.id) / "core-test.log").string(), true}));
   EXPECT_TRUE(m->is_running(c.id));
   EXPECT_EQ(m->running_instance_ids(), std::vector<std::string>{c.id});
   auto status = m->compute_status(c);
@@ -130,7 +132,8 @@ TEST_F(ManagerTest, AKernelOfAnEarlierRunIsAdoptedOnlyWhileItIsTheRecordedProces
 
   auto info = m->process_info(c.id);
   ASSERT_TRUE(info);
-  EXPECT_EQ(*info, (ProcessInfo{kp.child.pid(), kp.rpc_port, store_->instance_logs_dir(c.id).string(), false}));
+  EXPECT_EQ(*info,
+            (ProcessInfo{kp.child.pid(), kp.rpc_port, store_->instance_logs_dir(c.id).string(), false}));
   EXPECT_EQ(m->running_instance_ids(), std::vector<std::string>{c.id});
   EXPECT_EQ(m->compute_status(c).state, InstanceState::Running);
 
@@ -198,7 +201,9 @@ TEST_F(ManagerTest, PendingRestartsAreSupervised) {
 
 TEST_F(ManagerTest, PortsAreBookedAcrossARestartOfTheManager) {
   // Every port counts as free, so the scan's outcome does not depend on what else runs here.
-  auto all_free = [] { return PortProbe{[](std::uint16_t) { return true; }, [](std::uint16_t) { return true; }}; };
+  auto all_free = [] {
+    return PortProbe{[](std::uint16_t) { return true; }, [](std::uint16_t) { return true; }};
+  };
   auto c = stored_instance("office");
   auto d = stored_instance("depot");
   PortPair first{};
@@ -224,7 +229,8 @@ TEST_F(ManagerTest, PortsAreBookedAcrossARestartOfTheManager) {
 
 TEST_F(ManagerTest, ADamagedPortBookStopsTheManager) {
   spit(store_->ports_file(), "{\"allocated\": {}}");
-  auto m = InstanceManager::create(*store_, {store_->secret_store(root_ / "secret.key"), PortProbe::system()});
+  auto m =
+      InstanceManager::create(*store_, {store_->secret_store(root_ / "secret.key"), PortProbe::system()});
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().variant(), ManagerError::Variant::Instance);
   EXPECT_TRUE(m.error().to_string().starts_with("io error at " + store_->ports_file().string() + ": "));

@@ -14,9 +14,12 @@ using S = InstanceState;
 
 TEST(InstanceStatus, GuardedTransitionsFollowTheTable) {
   const std::map<S, std::set<S>> allowed = {
-      {S::Created, {S::Starting, S::Stopped, S::Faulted}}, {S::Starting, {S::Running, S::Stopping, S::Faulted}},
-      {S::Running, {S::Starting, S::Stopping, S::Faulted}}, {S::Stopping, {S::Stopped, S::Faulted}},
-      {S::Stopped, {S::Starting}},                          {S::Faulted, {S::Starting, S::Stopped}},
+      {S::Created, {S::Starting, S::Stopped, S::Faulted}},
+      {S::Starting, {S::Running, S::Stopping, S::Faulted}},
+      {S::Running, {S::Starting, S::Stopping, S::Faulted}},
+      {S::Stopping, {S::Stopped, S::Faulted}},
+      {S::Stopped, {S::Starting}},
+      {S::Faulted, {S::Starting, S::Stopped}},
   };
   for (const auto& [from, targets] : allowed) {
     for (int t = 0; t < 6; ++t) {

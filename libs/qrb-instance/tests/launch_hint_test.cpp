@@ -1,10 +1,11 @@
+#include "qrb/instance/launch_hint.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "qrb/instance/launch_hint.hpp"
 #include "qrb/instance/restart_backoff.hpp"
 
 namespace qrb::instance {
@@ -22,7 +23,8 @@ TEST(KernelFailureHint, FirstMatchWins) {
   const Case cases[] = {
       {"x\nFailed to create adapter: 0x80070005", true, ErrorKind::TunNameInUse,
        "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡（exit=1）"},
-      {"拒绝访问", false, ErrorKind::PermissionRequired, "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
+      {"拒绝访问", false, ErrorKind::PermissionRequired,
+       "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
       {"failed to create adapter", false, ErrorKind::LaunchFailed, "查看实例日志末尾定位崩溃原因（exit=1）"},
       {"boot\nError: failed to listen on 0.0.0.0:11010, os error 10048\nmore", false, ErrorKind::PortConflict,
        "监听地址 0.0.0.0:11010 已被占用，在实例设置里换一个端口（exit=1）"},

@@ -157,7 +157,8 @@ TEST_F(PortBookTest, DamagedFilesRefuseToLoad) {
     EXPECT_EQ(book.has_value(), c.loads) << c.text;
     if (!book) {
       EXPECT_EQ(book.error().kind(), InstanceError::Kind::Io);
-      EXPECT_TRUE(book.error().to_string().starts_with("io error at " + file().string() + ": ")) << book.error();
+      EXPECT_TRUE(book.error().to_string().starts_with("io error at " + file().string() + ": "))
+          << book.error();
     } else {
       EXPECT_EQ(book->book().allocated.at("a"), (PortPair{15890, 11010}));
     }

@@ -46,7 +46,8 @@ TEST_F(Runtime, StartThatRunsAndItsStop) {
   EXPECT_FALSE(process::is_pid_alive(*s->pid));
   EXPECT_FALSE(m_->ports().book().allocated.contains(c.id));
   EXPECT_EQ(m_->load_instance_config(c.id)->runtime.pid, 0u);
-  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(), ManagerError::Variant::NotRunning);
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(),
+            ManagerError::Variant::NotRunning);
 }
 
 TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
@@ -66,9 +67,12 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
        "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
       // A stray byte before the cause must not hide it.
       {InstanceKind::Relay, true,
-       "garbled \xFF\xFE output|Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)",
-       "exit=0:1", ErrorKind::PortConflict, "E2002", "监听地址 tcp://0.0.0.0:11010 已被占用，在实例设置里换一个端口（exit=1）"},
-      {InstanceKind::Relay, true, "", "exit=0:3", ErrorKind::LaunchFailed, "E2001", "查看实例日志末尾定位崩溃原因（exit=3）"},
+       "garbled \xFF\xFE output|Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os "
+       "error 98)",
+       "exit=0:1", ErrorKind::PortConflict, "E2002",
+       "监听地址 tcp://0.0.0.0:11010 已被占用，在实例设置里换一个端口（exit=1）"},
+      {InstanceKind::Relay, true, "", "exit=0:3", ErrorKind::LaunchFailed, "E2001",
+       "查看实例日志末尾定位崩溃原因（exit=3）"},
   };
   for (const auto& k : cases) {
     testing::ScopedEnv run("QRB_STANDIN_RUN", k.run);
@@ -152,7 +156,8 @@ TEST_F(Runtime, StopCancelsAPendingRestart) {
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(stopped->state, S::Stopped);
   EXPECT_FALSE(m_->restarts().contains(c.id));
-  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(), ManagerError::Variant::NotRunning);
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(),
+            ManagerError::Variant::NotRunning);
 }
 
 TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
@@ -231,14 +236,15 @@ TEST_F(Runtime, PreflightFindingsInCheckOrder) {
   auto found = prepare_start(*m_, deps_, a.id);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, (std::vector<ErrorKind>{ErrorKind::PermissionRequired, ErrorKind::SubnetConflict,
-                                             ErrorKind::PortConflict}));
+                                            ErrorKind::PortConflict}));
 
   auto c = new_instance("c");
   c.kernel_version = "9.9.9";
   c.network.secret_ref = "dpapi:nothing-here";
   ASSERT_TRUE(store_->save_instance(c));
   deps_.port_is_free = nullptr;
-  EXPECT_EQ(*prepare_start(*m_, deps_, c.id), (std::vector<ErrorKind>{ErrorKind::KernelMissing, ErrorKind::SecretUnavailable}));
+  EXPECT_EQ(*prepare_start(*m_, deps_, c.id),
+            (std::vector<ErrorKind>{ErrorKind::KernelMissing, ErrorKind::SecretUnavailable}));
   c.kernel_version = "not a version";
   ASSERT_TRUE(store_->save_instance(c));
   EXPECT_EQ(prepare_start(*m_, deps_, c.id)->front(), ErrorKind::KernelUnsupported);

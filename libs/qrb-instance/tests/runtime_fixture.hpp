@@ -16,8 +16,8 @@
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/kernel/install.hpp"
-#include "qrb/testing/port_claims.hpp"
 #include "qrb/testing/clocks.hpp"
+#include "qrb/testing/port_claims.hpp"
 #include "temp_dir.hpp"
 
 namespace qrb::instance::testing {
@@ -50,7 +50,9 @@ class RuntimeTest : public TempDir {
   }
   void TearDown() override {
     m_.reset();  // ends every kernel it started
-    for (const char* v : {"QRB_STANDIN_RUN", "QRB_STANDIN_PRINT", "QRB_STANDIN_LAST_WORDS", "QRB_STANDIN_CLI", "QRB_STANDIN_RPC"}) ::unsetenv(v);
+    for (const char* v : {"QRB_STANDIN_RUN", "QRB_STANDIN_PRINT", "QRB_STANDIN_LAST_WORDS", "QRB_STANDIN_CLI",
+                          "QRB_STANDIN_RPC"})
+      ::unsetenv(v);
     TempDir::TearDown();
   }
 
@@ -63,7 +65,8 @@ class RuntimeTest : public TempDir {
     return m ? std::move(m).value() : nullptr;
   }
 
-  config::InstanceConfig new_instance(const std::string& name, config::InstanceKind kind = config::InstanceKind::Relay) {
+  config::InstanceConfig new_instance(const std::string& name,
+                                      config::InstanceKind kind = config::InstanceKind::Relay) {
     auto c = config::InstanceConfig::create(name);
     c.kind = kind;
     c.network.name = "team";

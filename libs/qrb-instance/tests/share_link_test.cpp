@@ -1,6 +1,7 @@
+#include "qrb/instance/share_link.hpp"
+
 #include <gtest/gtest.h>
 
-#include "qrb/instance/share_link.hpp"
 #include "qrb/testing/share_links.hpp"
 
 namespace qrb::instance {
@@ -20,10 +21,11 @@ ShareSource source() {
 
 TEST(ShareLink, SecretOnlyWhenAskedAndNotBlank) {
   const std::string without = decode_link(build_share_link(source(), std::nullopt));
-  EXPECT_EQ(without,
-            R"({"v":1,"name":"office","network_name":"team \"net\"","kind":"tun","ipv4":"10.144.144.5",)"
-            R"("dhcp":false,"peers":["tcp://203.0.113.1:11010","udp://203.0.113.2:11010"],)"
-            R"("listeners":{"tcp":11010,"udp":11010,"wg":0,"ws":false},"proxy_networks":["192.168.1.0/24"]})");
+  EXPECT_EQ(
+      without,
+      R"({"v":1,"name":"office","network_name":"team \"net\"","kind":"tun","ipv4":"10.144.144.5",)"
+      R"("dhcp":false,"peers":["tcp://203.0.113.1:11010","udp://203.0.113.2:11010"],)"
+      R"("listeners":{"tcp":11010,"udp":11010,"wg":0,"ws":false},"proxy_networks":["192.168.1.0/24"]})");
   const std::string with = decode_link(build_share_link(source(), std::string("  s3cr=t \n")));
   EXPECT_NE(with.find(R"("network_name":"team \"net\"","secret":"s3cr=t","kind":"tun")"), std::string::npos)
       << with;

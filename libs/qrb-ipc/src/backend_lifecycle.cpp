@@ -23,7 +23,8 @@ using config::ApiError;
 class TimelineKernelEvents final : public kernel::KernelEventSink {
  public:
   explicit TimelineKernelEvents(BackendState& s) : s_(s) {}
-  void record(std::string_view level, std::string_view kind, std::string_view instance_name, std::string text) override {
+  void record(std::string_view level, std::string_view kind, std::string_view instance_name,
+              std::string text) override {
     record_event(s_.home(), level, kind, std::nullopt, instance_name, std::move(text), s_.clock());
   }
 
@@ -33,15 +34,18 @@ class TimelineKernelEvents final : public kernel::KernelEventSink {
 
 }  // namespace
 
-Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home, BackendOptions options) {
+Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
+                                                                    BackendOptions options) {
   auto state = std::make_unique<BackendState>(config::ConfigStore(home));
   auto manager = instance::InstanceManager::create(state->store, std::move(options.manager));
   if (!manager) return fail(instance::instance_error_to_api(std::move(manager).error()));
   state->manager = std::move(manager).value();
   state->runtime = std::move(options.runtime);
   TimelineKernelEvents events(*state);
-  const auto bundled = options.find_bundled_kernel ? options.find_bundled_kernel() : kernel::find_bundled_kernel();
-  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events, state->runtime.probe_runner());
+  const auto bundled =
+      options.find_bundled_kernel ? options.find_bundled_kernel() : kernel::find_bundled_kernel();
+  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events,
+                                      state->runtime.probe_runner());
   return std::make_unique<SharedBackend>(std::move(state));
 }
 
@@ -124,7 +128,8 @@ void restore_last_running(SharedBackend& backend) {
     auto view = instance_view_by_id(*s, id);
     const std::string name = view ? view->name : id;
     record_event(s->home(), "warn", "fault", id, name,
-                 "恢复上次运行的实例失败：" + started.error().code + " " + started.error().message, s->clock());
+                 "恢复上次运行的实例失败：" + started.error().code + " " + started.error().message,
+                 s->clock());
   }
   if (restored > 0) {
     auto s = backend.lock();
@@ -139,12 +144,14 @@ void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
       std::fprintf(stderr, "退出前保存运行快照失败：%s\n", saved.error().to_string().c_str());
     auto views = list_instances(*backend);
     if (!views) {
-      std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n", views.error().to_string().c_str());
+      std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n",
+                   views.error().to_string().c_str());
     } else {
       for (const auto& v : *views) {
         if (!v.running) continue;
         if (auto stopped = stop_instance(*backend, v.id); !stopped)
-          std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(), stopped.error().to_string().c_str());
+          std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
+                       stopped.error().to_string().c_str());
       }
     }
   }

@@ -78,9 +78,12 @@ Result<void, std::string> append_event_line(const fs::path& path, const Timeline
 void record_event(const fs::path& home, std::string_view level, std::string_view kind,
                   std::optional<std::string_view> instance_id, std::string_view instance_name,
                   std::string text, const platform::Clock& clock) {
-  TimelineEntry entry{now_ms(clock), std::string(level), std::string(kind),
+  TimelineEntry entry{now_ms(clock),
+                      std::string(level),
+                      std::string(kind),
                       instance_id ? std::optional<std::string>(*instance_id) : std::nullopt,
-                      std::string(instance_name), std::move(text)};
+                      std::string(instance_name),
+                      std::move(text)};
   const fs::path path = timeline_path(home);
   if (auto r = append_event_line(path, entry); !r) {
     std::fprintf(stderr, "[quorbel] 事件流写入失败 %s: %s\n", platform::display_path(path).c_str(),

@@ -77,8 +77,10 @@ bool is_blocking_finding(ErrorKind kind) {
     case ErrorKind::KernelChecksumMismatch:
     case ErrorKind::PortConflict:
     case ErrorKind::SubnetConflict:
-    case ErrorKind::SecretUnavailable: return true;
-    default: return false;
+    case ErrorKind::SecretUnavailable:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -86,8 +88,10 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
   auto s = backend.lock();
   auto c = InstanceConfig::create(input.name);
   if (input.kind) c.kind = *input.kind;
-  if (input.kernel_version && !config::is_blank(*input.kernel_version)) c.kernel_version = trimmed(*input.kernel_version);
-  c.network.name = input.network_name && !config::is_blank(*input.network_name) ? trimmed(*input.network_name) : input.name;
+  if (input.kernel_version && !config::is_blank(*input.kernel_version))
+    c.kernel_version = trimmed(*input.kernel_version);
+  c.network.name = input.network_name && !config::is_blank(*input.network_name) ? trimmed(*input.network_name)
+                                                                                : input.name;
   if (input.ipv4 && !config::is_blank(*input.ipv4)) c.network.ipv4 = trimmed(*input.ipv4);
   c.network.dhcp = input.dhcp;
   if (input.listeners) c.listeners = *input.listeners;
@@ -104,9 +108,15 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
   if (!view) return view;
   std::string text;
   switch (stored.kind) {
-    case InstanceKind::Relay: text = "新建实例（仅中转）"; break;
-    case InstanceKind::Proxy: text = "新建实例（无 TUN 代理 · SOCKS5 :" + port_text(stored.socks5_port) + "）"; break;
-    case InstanceKind::Tun: text = "新建实例 · " + stored.network.ipv4.value_or("虚拟地址由 DHCP 分配"); break;
+    case InstanceKind::Relay:
+      text = "新建实例（仅中转）";
+      break;
+    case InstanceKind::Proxy:
+      text = "新建实例（无 TUN 代理 · SOCKS5 :" + port_text(stored.socks5_port) + "）";
+      break;
+    case InstanceKind::Tun:
+      text = "新建实例 · " + stored.network.ipv4.value_or("虚拟地址由 DHCP 分配");
+      break;
   }
   event(*s, "info", "lifecycle", stored.id, stored.name, std::move(text));
   return view;
@@ -129,13 +139,17 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
     apply_kind_rules(c);
   }
   if (patch.ipv4) {
-    if (config::is_blank(*patch.ipv4)) c.network.ipv4.reset();
-    else c.network.ipv4 = trimmed(*patch.ipv4);
+    if (config::is_blank(*patch.ipv4))
+      c.network.ipv4.reset();
+    else
+      c.network.ipv4 = trimmed(*patch.ipv4);
   }
   if (patch.dhcp) c.network.dhcp = *patch.dhcp;
   if (patch.socks5_port) {
-    if (*patch.socks5_port == 0) c.socks5_port.reset();
-    else c.socks5_port = patch.socks5_port;
+    if (*patch.socks5_port == 0)
+      c.socks5_port.reset();
+    else
+      c.socks5_port = patch.socks5_port;
   }
   if (patch.kernel_version) {
     const std::string text = trimmed(*patch.kernel_version);
@@ -143,7 +157,8 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
       auto normal = kernel::normalize_version(text);
       if (!normal) return fail(kernel::kernel_error_to_api(normal.error()));
       if (!kernel::is_installed(m.kernels(), *normal))
-        return fail(ApiError::from_kind(ErrorKind::KernelMissing).with_detail("kernel " + text + " is not installed"));
+        return fail(ApiError::from_kind(ErrorKind::KernelMissing)
+                        .with_detail("kernel " + text + " is not installed"));
       c.kernel_version = text;
     }
   }
@@ -187,13 +202,15 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
     const auto code = config::error_kind_code(k);
     event(*s, "error", "fault", id, instance_display_name(*s, id),
           "启动被拒：" + std::string(code) + " " + std::string(config::error_kind_message(k)));
-    return fail(ApiError::from_kind(k).with_detail("preflight(`" + std::string(id) + "`) reported " + std::string(code)));
+    return fail(ApiError::from_kind(k).with_detail("preflight(`" + std::string(id) + "`) reported " +
+                                                   std::string(code)));
   }
   m.forget_instance_caches(id);
   auto status = instance::start_instance_runtime(m, s->runtime, id);
   if (!status) {
     auto err = instance_error_to_api(std::move(status).error());
-    event(*s, "error", "fault", id, instance_display_name(*s, id), "启动失败：" + err.code + " " + err.message);
+    event(*s, "error", "fault", id, instance_display_name(*s, id),
+          "启动失败：" + err.code + " " + err.message);
     return fail(std::move(err));
   }
   const std::string key(id);
@@ -205,9 +222,15 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   if (!view) return view;
   std::string text;
   switch (view->kind) {
-    case InstanceKind::Relay: text = "已启动 · 仅中转"; break;
-    case InstanceKind::Proxy: text = "已启动 · 无 TUN 代理 · SOCKS5 127.0.0.1:" + port_text(view->socks5_port); break;
-    case InstanceKind::Tun: text = "已启动 · " + view->ipv4.value_or("虚拟地址等待分配"); break;
+    case InstanceKind::Relay:
+      text = "已启动 · 仅中转";
+      break;
+    case InstanceKind::Proxy:
+      text = "已启动 · 无 TUN 代理 · SOCKS5 127.0.0.1:" + port_text(view->socks5_port);
+      break;
+    case InstanceKind::Tun:
+      text = "已启动 · " + view->ipv4.value_or("虚拟地址等待分配");
+      break;
   }
   event(*s, "info", "lifecycle", id, view->name, std::move(text));
   return view;
@@ -257,10 +280,11 @@ Result<std::vector<InstanceView>, ApiError> list_instances_locked(BackendState& 
   std::vector<InstanceView> views;
   for (const auto& c : *all) {
     auto status = m.load_instance_status(c.id);
-    instance::InstanceStatus st = status ? *status
-                                         : instance::InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
+    instance::InstanceStatus st =
+        status ? *status : instance::InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
     auto v = build_instance_view(s, c, st, conflicts);
-    if (auto it = timeline.last_event_at.find(c.id); it != timeline.last_event_at.end()) v.last_event_at_ms = it->second;
+    if (auto it = timeline.last_event_at.find(c.id); it != timeline.last_event_at.end())
+      v.last_event_at_ms = it->second;
     views.push_back(std::move(v));
   }
   return views;
@@ -285,8 +309,8 @@ Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::st
     source = poll->traffic_source;
     s->traffic_sources.insert_or_assign(key, source);
     auto [it, _] = s->metric_histories.try_emplace(key, MetricsHistory{kMetricsHistoryLimit, {}});
-    it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)), poll->tx_total,
-                                 poll->rx_total, poll->avg_latency_ms});
+    it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)),
+                                 poll->tx_total, poll->rx_total, poll->avg_latency_ms});
     d.topology.diff = std::move(poll->diff);
     for (const auto& row : m.peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
   }
@@ -305,20 +329,24 @@ Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::st
   return d;
 }
 
-Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view id, std::optional<std::uint64_t> lines) {
+Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view id,
+                                       std::optional<std::uint64_t> lines) {
   auto s = backend.lock();
   auto c = s->manager->load_instance_config(id);
   if (!c) return fail(instance_error_to_api(std::move(c).error()));
   std::optional<fs::path> newest;
   std::error_code ec;
-  for (fs::directory_iterator it(s->store.instance_logs_dir(c->id), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(s->store.instance_logs_dir(c->id), ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with("core-") || !name.ends_with(".log")) continue;
     if (!newest || it->path() > *newest) newest = it->path();
   }
   if (!newest) return fail(ApiError::make("B1005", "暂无日志", "启动实例后会自动生成日志"));
   auto tail = instance::tail_lines(*newest, lines.value_or(200));
-  if (!tail) return fail(config::backend_internal_error(platform::display_path(*newest) + ": " + platform::error_text(tail.error())));
+  if (!tail)
+    return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
+                                               platform::error_text(tail.error())));
   return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
 }
 
@@ -340,7 +368,8 @@ Result<std::string, ApiError> instance_dir_path(SharedBackend& backend, std::str
   return platform::display_path(s->store.instance_dir(c->id));
 }
 
-Result<ShareResult, ApiError> share_instance(SharedBackend& backend, std::string_view id, bool include_secret) {
+Result<ShareResult, ApiError> share_instance(SharedBackend& backend, std::string_view id,
+                                             bool include_secret) {
   auto s = backend.lock();
   auto view = instance_view_by_id(*s, id);
   if (!view) return fail(std::move(view).error());
@@ -350,7 +379,7 @@ Result<ShareResult, ApiError> share_instance(SharedBackend& backend, std::string
     if (!read) return fail(instance_error_to_api(std::move(read).error()));
     secret = std::move(*read);
   }
-  const instance::ShareSource source{view->name, view->network_name, view->kind, view->ipv4,
+  const instance::ShareSource source{view->name, view->network_name, view->kind,  view->ipv4,
                                      view->dhcp, view->listeners,    view->peers, view->proxy_networks};
   const bool includes = secret && !config::is_blank(*secret);
   return ShareResult{instance::build_share_link(source, secret), includes};

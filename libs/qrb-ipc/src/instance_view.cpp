@@ -8,19 +8,32 @@ namespace qrb::ipc {
 std::string_view state_label(instance::InstanceState state) {
   using S = instance::InstanceState;
   switch (state) {
-    case S::Created: return "已创建";
-    case S::Starting: return "启动中";
-    case S::Running: return "运行中";
-    case S::Stopping: return "停止中";
-    case S::Stopped: return "已停止";
-    case S::Faulted: return "异常";
+    case S::Created:
+      return "已创建";
+    case S::Starting:
+      return "启动中";
+    case S::Running:
+      return "运行中";
+    case S::Stopping:
+      return "停止中";
+    case S::Stopped:
+      return "已停止";
+    case S::Faulted:
+      return "异常";
   }
   return {};
 }
 
 InstanceStatus view_status(const instance::InstanceStatus& s) {
-  return InstanceStatus{s.id,  s.kernel_version, static_cast<InstanceState>(s.state), s.rpc_unreachable, s.fault,
-                        s.pid, s.rpc_port,       s.since,                             s.restart_count};
+  return InstanceStatus{s.id,
+                        s.kernel_version,
+                        static_cast<InstanceState>(s.state),
+                        s.rpc_unreachable,
+                        s.fault,
+                        s.pid,
+                        s.rpc_port,
+                        s.since,
+                        s.restart_count};
 }
 
 InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& c,
@@ -53,8 +66,10 @@ InstanceView build_instance_view(BackendState& state, const config::InstanceConf
     v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};
   v.dir = platform::display_path(state.store.instance_dir(c.id));
   for (const auto& [a, b] : conflicts) {
-    if (a == c.id) v.subnet_conflicts_with.push_back(b);
-    else if (b == c.id) v.subnet_conflicts_with.push_back(a);
+    if (a == c.id)
+      v.subnet_conflicts_with.push_back(b);
+    else if (b == c.id)
+      v.subnet_conflicts_with.push_back(a);
   }
   return v;
 }

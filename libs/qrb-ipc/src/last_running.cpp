@@ -26,7 +26,8 @@ Result<void, config::ApiError> write_last_running(const fs::path& home, const La
   const fs::path target = last_running_path(home);
   fs::path tmp = target;
   tmp.replace_extension("json.tmp");
-  if (auto failed = platform::write_file_atomic(target, tmp, last_running_text(snapshot), platform::kDefaultFileMode))
+  if (auto failed =
+          platform::write_file_atomic(target, tmp, last_running_text(snapshot), platform::kDefaultFileMode))
     return fail(config::backend_internal_error(platform::display_path(failed.path) + ": " +
                                                platform::error_text(failed.ec)));
   return {};

@@ -47,8 +47,10 @@ TEST(AdvancedFlagsJson, WrongTypesAndLengthsAreRefused) {
   ASSERT_EQ(long_array.size(), 36u);
   EXPECT_EQ(*advanced_flags_visit_seq(long_array), AdvancedFlags::defaults());
   long_array.push_back(false);
-  EXPECT_EQ(advanced_flags_visit_seq(long_array).error(), "invalid length 37, expected fewer elements in array");
-  EXPECT_EQ(advanced_flags_visit_map(JsonValue::array()).error(), "invalid type: sequence, expected struct AdvancedFlags");
+  EXPECT_EQ(advanced_flags_visit_seq(long_array).error(),
+            "invalid length 37, expected fewer elements in array");
+  EXPECT_EQ(advanced_flags_visit_map(JsonValue::array()).error(),
+            "invalid type: sequence, expected struct AdvancedFlags");
 }
 
 TEST(AdvancedFlagsJson, ThreeWritersAndTheBlankedKey) {
@@ -70,7 +72,8 @@ TEST(AdvancedFlagsJson, ThreeWritersAndTheBlankedKey) {
   EXPECT_NE(advanced_flags_serialize(keyed).find(R"("local_private_key":"c2VjcmV0")"), std::string::npos);
   std::string pretty = advanced_flags_write_pretty(keyed);
   EXPECT_EQ(pretty.rfind("{\n  \"latency_first\": false,\n  \"private_mode\": true,\n", 0), 0u) << pretty;
-  EXPECT_TRUE(pretty.ends_with("  \"secure_mode_enabled\": false,\n  \"local_private_key\": \"\"\n}")) << pretty;
+  EXPECT_TRUE(pretty.ends_with("  \"secure_mode_enabled\": false,\n  \"local_private_key\": \"\"\n}"))
+      << pretty;
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(BookInputs, MissingOptionalKeysTakeTheirDefaults) {
 
 TEST(BookInputs, MemberReaderErrorTexts) {
   const ReadCase cases[] = {
-      {R"({"name":"li","role":"Member"})", "unknown variant `Member`, expected one of `owner`, `member`, `guest`"},
+      {R"({"name":"li","role":"Member"})",
+       "unknown variant `Member`, expected one of `owner`, `member`, `guest`"},
       {R"({"name":"li","role":{"guest":1}})", "invalid type: integer `1`, expected unit"},
       {R"({"name":"li","role":{}})", "invalid value: map, expected map with a single key"},
       {R"({"name":"li","role":7})", "invalid type: integer `7`, expected string or map"},
@@ -76,7 +77,8 @@ TEST(BookInputs, ServiceNetworkAndServerReaderErrorTexts) {
        "invalid value: integer `65536`, expected u16"},
       {R"({"name":"n","kind":"ssh","instanceId":"i","host":"h","port":-1})",
        "invalid value: integer `-1`, expected u16"},
-      {R"({"name":"n","kind":"ftp"})", "unknown variant `ftp`, expected one of `http`, `https`, `rdp`, `ssh`, `smb`, `custom`"},
+      {R"({"name":"n","kind":"ftp"})",
+       "unknown variant `ftp`, expected one of `http`, `https`, `rdp`, `ssh`, `smb`, `custom`"},
       {R"(["n","ssh","i","h"])", "invalid length 4, expected struct AddServiceInput with 7 elements"},
   };
   testing::expect_errors<AddServiceInput>(services);
@@ -106,7 +108,8 @@ TEST(BookInputs, AclRuleReaderErrorTexts) {
       {R"({"name":"r","protocol":"icmp"})", "unknown variant `icmp`, expected one of `tcp`, `udp`, `any`"},
       {R"({"name":"r","localPort":70000})", "invalid value: integer `70000`, expected u16"},
       {R"(["r"])", "invalid length 2, expected struct UpsertAclRuleInput with 8 elements"},
-      {R"(["r",true,"allow","in","tcp"])", "invalid length 6, expected struct UpsertAclRuleInput with 8 elements"},
+      {R"(["r",true,"allow","in","tcp"])",
+       "invalid length 6, expected struct UpsertAclRuleInput with 8 elements"},
       {R"(["r",null,"allow"])", "invalid type: null, expected a boolean"},
   };
   testing::expect_errors<UpsertAclRuleInput>(cases);

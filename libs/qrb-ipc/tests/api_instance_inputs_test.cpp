@@ -55,23 +55,28 @@ TEST(CreateInstanceInput, ReaderErrorTexts) {
       {R"({"name":"n","secret":"s","peers":null})", "invalid type: null, expected a sequence"},
       {R"({"name":1,"dhcp":null})", "invalid type: null, expected a boolean"},
       {R"({"name":"n","secret":"s","peers":[{"uri":"tcp://x:1"}]})", "invalid type: map, expected a string"},
-      {R"({"name":"n","secret":"s","socks5Port":1080.0})", "invalid type: floating point `1080.0`, expected u16"},
+      {R"({"name":"n","secret":"s","socks5Port":1080.0})",
+       "invalid type: floating point `1080.0`, expected u16"},
       {R"({"name":"n","secret":"s","socks5Port":65536})", "invalid value: integer `65536`, expected u16"},
-      {R"({"name":"n","secret":"s","kind":"TUN"})", "unknown variant `TUN`, expected one of `tun`, `relay`, `proxy`"},
+      {R"({"name":"n","secret":"s","kind":"TUN"})",
+       "unknown variant `TUN`, expected one of `tun`, `relay`, `proxy`"},
       {R"({"name":"n","secret":"s","kind":{}})", "invalid value: map, expected map with a single key"},
       {R"({"name":"n","secret":"s","kind":0})", "invalid type: integer `0`, expected string or map"},
       {R"({"name":"n","secret":"s","listeners":{"tcp":11010}})", "missing field `udp`"},
       {R"({"name":"n","secret":"s","listeners":{}})", "missing field `tcp`"},
       {R"({"name":"n","secret":"s","listeners":[11010]})",
        "invalid length 1, expected struct ListenersSection with 4 elements"},
-      {R"({"name":"n","secret":"s","listeners":[1,2,3,true,5]})", "invalid length 5, expected fewer elements in array"},
-      {R"({"name":"n","secret":"s","listeners":{"tcp":1,"udp":2,"ws":null}})", "invalid type: null, expected a boolean"},
+      {R"({"name":"n","secret":"s","listeners":[1,2,3,true,5]})",
+       "invalid length 5, expected fewer elements in array"},
+      {R"({"name":"n","secret":"s","listeners":{"tcp":1,"udp":2,"ws":null}})",
+       "invalid type: null, expected a boolean"},
       {R"({"name":"n","secret":"s","listeners":"11010"})",
        "invalid type: string \"11010\", expected struct ListenersSection"},
       {R"({"name":"n","secret":"s","advanced":{"mtu":null}})", "invalid type: null, expected u16"},
       {R"({"name":"n","secret":"s","advanced":{"latency_first":"true"}})",
        "invalid type: string \"true\", expected a boolean"},
-      {R"({"name":"n","secret":"s","advanced":1})", "invalid type: integer `1`, expected struct AdvancedFlags"},
+      {R"({"name":"n","secret":"s","advanced":1})",
+       "invalid type: integer `1`, expected struct AdvancedFlags"},
       {R"(["n"])", "invalid length 2, expected struct CreateInstanceInput with 12 elements"},
       {R"(["n",null])", "invalid length 2, expected struct CreateInstanceInput with 12 elements"},
       {R"(["n",1,"s"])", "invalid type: integer `1`, expected a string"},
@@ -85,12 +90,13 @@ TEST(CreateInstanceInput, ReaderErrorTexts) {
 TEST(UpdateInstanceInput, NullAndMissingBothMeanAbsent) {
   for (const char* json : {"{}", "[]", R"({"dhcp":null,"peers":null,"proxyNetworks":null,"kind":null})"}) {
     auto p = read_ok<UpdateInstanceInput>(json);
-    EXPECT_FALSE(p.name || p.network_name || p.kind || p.ipv4 || p.dhcp || p.socks5_port || p.kernel_version ||
-                 p.listeners || p.peers || p.proxy_networks || p.advanced || p.secret)
+    EXPECT_FALSE(p.name || p.network_name || p.kind || p.ipv4 || p.dhcp || p.socks5_port ||
+                 p.kernel_version || p.listeners || p.peers || p.proxy_networks || p.advanced || p.secret)
         << json;
   }
   // A present flag set is whole: what it does not name is at the default, not the stored value.
-  auto p = read_ok<UpdateInstanceInput>(R"({"advanced":{"mtu":1400},"listeners":{"tcp":1,"udp":2},"secret":""})");
+  auto p =
+      read_ok<UpdateInstanceInput>(R"({"advanced":{"mtu":1400},"listeners":{"tcp":1,"udp":2},"secret":""})");
   AdvancedFlags expected;
   expected.mtu = 1400;
   EXPECT_EQ(p.advanced, expected);

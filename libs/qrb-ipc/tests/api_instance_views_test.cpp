@@ -28,7 +28,10 @@ InstanceView created_view() {
   v.kernel_version = "2.4.5";
   v.network_name = "office";
   v.hostname = "office";
-  v.status = {.id = "0190a", .kernel_version = "2.4.5", .state = InstanceState::Created, .since = "2026-01-01T00:00:00Z"};
+  v.status = {.id = "0190a",
+              .kernel_version = "2.4.5",
+              .state = InstanceState::Created,
+              .since = "2026-01-01T00:00:00Z"};
   v.state_label = "未启动";
   v.health = Health::Down;
   v.health_label = "离线";
@@ -39,12 +42,14 @@ InstanceView created_view() {
 TEST(InstanceViewJson, AbsentValuesAreLeftOutNotNull) {
   InstanceView v = created_view();
   std::string compact = to_json_compact(v);
-  EXPECT_EQ(keys_in_order(compact),
-            (std::vector<std::string>{"id", "name", "kind", "kernel_version", "network_name", "dhcp", "hostname",
-                                      "listeners", "peers", "proxy_networks", "advanced", "status", "state_label",
-                                      "health", "health_label", "has_secret", "dir"}));
-  EXPECT_NE(compact.find(R"("status":{"id":"0190a","kernel_version":"2.4.5","state":"created",)"
-                         R"("rpc_unreachable":false,"rpc_port":0,"since":"2026-01-01T00:00:00Z","restart_count":0})"),
+  EXPECT_EQ(
+      keys_in_order(compact),
+      (std::vector<std::string>{"id", "name", "kind", "kernel_version", "network_name", "dhcp", "hostname",
+                                "listeners", "peers", "proxy_networks", "advanced", "status", "state_label",
+                                "health", "health_label", "has_secret", "dir"}));
+  EXPECT_NE(compact.find(
+                R"("status":{"id":"0190a","kernel_version":"2.4.5","state":"created",)"
+                R"("rpc_unreachable":false,"rpc_port":0,"since":"2026-01-01T00:00:00Z","restart_count":0})"),
             std::string::npos)
       << compact;
   EXPECT_NE(compact.find(R"("state_label":"未启动")"), std::string::npos);
@@ -65,7 +70,9 @@ TEST(InstanceViewJson, RunningAndFaultedInstances) {
   v.status.pid = 4242;
   v.running = ProcessInfo{4242, 15888, "/l/core.log", true};
   JsonValue tree = to_json_value(v);
-  EXPECT_EQ(tree["running"], JsonValue::parse(R"({"pid":4242,"rpc_port":15888,"log_path":"/l/core.log","job_attached":true})"));
+  EXPECT_EQ(
+      tree["running"],
+      JsonValue::parse(R"({"pid":4242,"rpc_port":15888,"log_path":"/l/core.log","job_attached":true})"));
   EXPECT_EQ(tree["status"]["pid"], tree["running"]["pid"]);
   EXPECT_EQ(tree["peers"], JsonValue::parse(R"([{"uri":"tcp://p:11010"}])"));
   EXPECT_EQ(tree["last_event_at_ms"], 1767225600000u);
@@ -85,8 +92,7 @@ TEST(InstanceViewJson, RunningAndFaultedInstances) {
 }
 
 TEST(InstanceViewJson, DiagnosticsFormCarriesNoPrivateKey) {
-  constexpr bool blanked =
-      std::get<35>(config::Fields<config::AdvancedFlags>::fields).opts.pretty_blank;
+  constexpr bool blanked = std::get<35>(config::Fields<config::AdvancedFlags>::fields).opts.pretty_blank;
   if (!blanked) GTEST_SKIP() << "local_private_key is not yet declared pretty_blank";
   InstanceView v = created_view();
   v.advanced.local_private_key = "c2VjcmV0";
@@ -97,7 +103,8 @@ TEST(InstanceViewJson, DiagnosticsFormCarriesNoPrivateKey) {
 TEST(MonitoringViewJson, NullAgainstLeftOut) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(to_json_compact(MetricSample{1, 2, 3, std::nullopt}), R"({"at_ms":1,"tx_bytes":2,"rx_bytes":3})");
-  EXPECT_EQ(to_json_compact(MetricSample{1, 2, 3, nan}), R"({"at_ms":1,"tx_bytes":2,"rx_bytes":3,"latency_ms":null})");
+  EXPECT_EQ(to_json_compact(MetricSample{1, 2, 3, nan}),
+            R"({"at_ms":1,"tx_bytes":2,"rx_bytes":3,"latency_ms":null})");
   EXPECT_EQ(to_json_compact(MetricSample{1, 2, 3, 0.000001}),
             R"({"at_ms":1,"tx_bytes":2,"rx_bytes":3,"latency_ms":1e-6})");
 
@@ -114,25 +121,32 @@ TEST(MonitoringViewJson, NullAgainstLeftOut) {
   node.nat_type.kind = rpc::NatType::Kind::other;
   node.nat_type.text = "11";
   std::string node_json = to_json_compact(node);
-  EXPECT_EQ(node_json, R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"
-                       R"("nat_type":{"other":"11"},"public_ip":null,"inst_id":null,"listeners":[],"proxy_cidrs":[]})");
+  EXPECT_EQ(node_json,
+            R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"
+            R"("nat_type":{"other":"11"},"public_ip":null,"inst_id":null,"listeners":[],"proxy_cidrs":[]})");
   node.raw = JsonValue::parse(R"({"z":1,"a":2.5})");
   EXPECT_TRUE(to_json_compact(node).ends_with(R"("raw":{"a":2.5,"z":1}})"));
 
   MetricsView empty{.id = "i", .capacity = 300};
-  EXPECT_EQ(to_json_compact(empty),
-            R"({"id":"i","capacity":300,"samples":[],"rate":{"tx_bps":0,"rx_bps":0},"traffic_source":"none"})");
+  EXPECT_EQ(
+      to_json_compact(empty),
+      R"({"id":"i","capacity":300,"samples":[],"rate":{"tx_bps":0,"rx_bps":0},"traffic_source":"none"})");
   InstanceDetail detail{.metrics = empty, .topology = {.id = "i"}};
   JsonValue tree = to_json_value(detail);
   EXPECT_TRUE(tree["node"].is_null());
   EXPECT_TRUE(tree["metrics"].is_object() && tree["topology"].is_object());
-  EXPECT_EQ(to_json_compact(detail.topology),
-            R"({"id":"i","diff":{"upserts":[],"removed":[],"online":0,"p2p":0,"relay":0,"unknown":0},"peers":[]})");
+  EXPECT_EQ(
+      to_json_compact(detail.topology),
+      R"({"id":"i","diff":{"upserts":[],"removed":[],"online":0,"p2p":0,"relay":0,"unknown":0},"peers":[]})");
   testing::expect_writers_agree(detail);
 
-  MetricsTick tick{.id = "i", .tick = {5, 6, 7, 12.5}, .avg_latency_ms = 12.5, .traffic_source = TrafficSource::PeerFallback};
-  EXPECT_EQ(to_json_compact(tick), R"({"id":"i","tick":{"at_ms":5,"tx_bytes":6,"rx_bytes":7,"latency_ms":12.5},)"
-                                   R"("rate":{"tx_bps":0,"rx_bps":0},"avg_latency_ms":12.5,"traffic_source":"peer_fallback"})");
+  MetricsTick tick{.id = "i",
+                   .tick = {5, 6, 7, 12.5},
+                   .avg_latency_ms = 12.5,
+                   .traffic_source = TrafficSource::PeerFallback};
+  EXPECT_EQ(to_json_compact(tick),
+            R"({"id":"i","tick":{"at_ms":5,"tx_bytes":6,"rx_bytes":7,"latency_ms":12.5},)"
+            R"("rate":{"tx_bps":0,"rx_bps":0},"avg_latency_ms":12.5,"traffic_source":"peer_fallback"})");
 }
 
 TEST(MonitoringViewJson, DashboardAndSmallResults) {
@@ -146,12 +160,15 @@ TEST(MonitoringViewJson, DashboardAndSmallResults) {
   one.instances.push_back(DashboardRow{.id = "i", .state = InstanceState::Running, .since = "s"});
   one.recent.push_back(TimelineEntry{1, "info", "system", std::nullopt, "system", "已导入"});
   std::string compact = to_json_compact(one);
-  EXPECT_NE(compact.find(R"("recent":[{"at_ms":1,"level":"info","kind":"system","instance_name":"system","text":"已导入"}])"),
-            std::string::npos);
-  EXPECT_EQ(keys_in_order(to_json_compact(one.instances[0])),
-            (std::vector<std::string>{"id", "name", "kind", "state", "state_label", "health", "health_label",
-                                      "network_name", "online", "p2p", "relay", "unknown", "rate", "traffic_source",
-                                      "since", "restart_count", "conflict_count", "stale_ms", "has_data"}));
+  EXPECT_NE(
+      compact.find(
+          R"("recent":[{"at_ms":1,"level":"info","kind":"system","instance_name":"system","text":"已导入"}])"),
+      std::string::npos);
+  EXPECT_EQ(
+      keys_in_order(to_json_compact(one.instances[0])),
+      (std::vector<std::string>{"id", "name", "kind", "state", "state_label", "health", "health_label",
+                                "network_name", "online", "p2p", "relay", "unknown", "rate", "traffic_source",
+                                "since", "restart_count", "conflict_count", "stale_ms", "has_data"}));
   testing::expect_writers_agree(one);
 
   EXPECT_EQ(to_json_compact(PreflightResult{"i", false, {{"E1001", "m", "h"}}}),

@@ -29,7 +29,8 @@ class BackendTest : public ::testing::Test {
     // The stand-in programs are built beside the tests (the build names their folder).
     const fs::path kit = QRB_STANDIN_DIR;
     auto k = kernel::install_imported_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4",
-                                             config::KernelChannel::Stable, kit / "easytier-core", kit / "easytier-cli");
+                                             config::KernelChannel::Stable, kit / "easytier-core",
+                                             kit / "easytier-cli");
     ASSERT_TRUE(k) << k.error();
     backend_ = init();
   }
@@ -55,7 +56,8 @@ class BackendTest : public ::testing::Test {
   std::vector<std::string> event_texts() const {
     std::vector<std::string> out;
     auto recent = read_recent_events(timeline_path(home_), 200);
-    for (auto it = recent.rbegin(); it != recent.rend(); ++it) out.push_back(it->level + " " + it->kind + " " + it->instance_name + " " + it->text);
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+      out.push_back(it->level + " " + it->kind + " " + it->instance_name + " " + it->text);
     return out;
   }
 

@@ -1,3 +1,5 @@
+#include "qrb/ipc/event_stream.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "qrb/ipc/event_stream.hpp"
 #include "qrb/testing/clocks.hpp"
 
 namespace qrb::ipc {
@@ -141,8 +142,8 @@ TEST_F(EventStreamTest, PurgeDropsOnlyVanishedInstances) {
 
   const std::string no_instance =
       R"({"at_ms":3,"level":"info","kind":"system","instance_name":"system","text":"s"})";
-  const std::string original = entry_line(1, "a") + "\njunk\n" + entry_line(2, "gone") + "\n" +
-                               no_instance + "\n" + entry_line(4, "A") + "\n";
+  const std::string original = entry_line(1, "a") + "\njunk\n" + entry_line(2, "gone") + "\n" + no_instance +
+                               "\n" + entry_line(4, "A") + "\n";
   spit(original);
   auto unchanged = purge_timeline(home_, {"a", "A", "gone"});
   ASSERT_TRUE(unchanged.has_value());

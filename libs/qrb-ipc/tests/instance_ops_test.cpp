@@ -1,11 +1,12 @@
 // The instance operations end to end: stand-in kernel, event stream, share links, snapshot.
+#include "qrb/ipc/instance_ops.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "backend_fixture.hpp"
 #include "qrb/config/json_codec.hpp"
-#include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/last_running.hpp"
 #include "qrb/testing/share_links.hpp"
 
@@ -160,8 +161,10 @@ TEST_F(Ops, ShareLinksCarryTheSecretOnlyOnRequest) {
   auto broken = share_instance(*backend_, v.id, true);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "E3002");
-  EXPECT_EQ(share_instance(*backend_, "nope", false).error().code, instance::instance_error_to_api(
-      instance::ManagerError::store(config::StoreError::instance_not_found("nope"))).code);
+  EXPECT_EQ(share_instance(*backend_, "nope", false).error().code,
+            instance::instance_error_to_api(
+                instance::ManagerError::store(config::StoreError::instance_not_found("nope")))
+                .code);
 }
 
 TEST_F(Ops, LastRunningSetSurvivesARestartOfTheBackend) {

@@ -1,7 +1,8 @@
+#include "qrb/ipc/instance_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
-#include "qrb/ipc/instance_view.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -10,7 +11,8 @@ using S = instance::InstanceState;
 
 class View : public testing::BackendTest {
  protected:
-  config::InstanceConfig profile(const std::string& id, config::InstanceKind kind = config::InstanceKind::Tun) {
+  config::InstanceConfig profile(const std::string& id,
+                                 config::InstanceKind kind = config::InstanceKind::Tun) {
     auto c = config::InstanceConfig::create(id);
     c.id = id;
     c.kind = kind;
@@ -58,8 +60,8 @@ TEST_F(View, LabelsHealthAndSecretFlag) {
 }
 
 TEST_F(View, ConflictPartnersOfEachInstance) {
-  std::vector<config::InstanceConfig> all = {profile("A"), profile("B"), profile("R", config::InstanceKind::Relay),
-                                             profile("C")};
+  std::vector<config::InstanceConfig> all = {profile("A"), profile("B"),
+                                             profile("R", config::InstanceKind::Relay), profile("C")};
   all[2].network.ipv4 = "10.0.0.1";
   auto d = profile("D");
   d.network.ipv4 = "10.0.0.1/24";
@@ -67,7 +69,8 @@ TEST_F(View, ConflictPartnersOfEachInstance) {
   const auto pairs = instance::subnet_conflicts(all);
   auto s = backend_->lock();
   auto partners = [&](const config::InstanceConfig& c) {
-    return build_instance_view(*s, c, instance::InstanceStatus::initial(c.id, "", "t"), pairs).subnet_conflicts_with;
+    return build_instance_view(*s, c, instance::InstanceStatus::initial(c.id, "", "t"), pairs)
+        .subnet_conflicts_with;
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(partners(all[0]), (V{"B", "C"}));

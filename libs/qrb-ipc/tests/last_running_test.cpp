@@ -1,11 +1,11 @@
+#include "qrb/ipc/last_running.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-
-#include "qrb/ipc/last_running.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -68,7 +68,8 @@ TEST(PruneKernelLogs, OnlyOldCoreLogs) {
   make("core-old.txt", std::chrono::hours(300));
   fs::create_directories(home / "instances" / "no-logs");
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   prune_kernel_logs(home, 0, now_ms);  // 0 days prunes like 1
   EXPECT_FALSE(fs::exists(logs / "core-old.log"));
   EXPECT_TRUE(fs::exists(logs / "core-new.log"));

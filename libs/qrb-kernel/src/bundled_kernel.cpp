@@ -17,7 +17,8 @@ void record_version_failure(const KernelError& error, KernelEventSink& events) {
 }
 
 BundledImport install_bundled_version(const KernelStore& store, const fs::path& bundled_dir,
-                                      const std::string& version, KernelEventSink& events, ProbeRunner& runner) {
+                                      const std::string& version, KernelEventSink& events,
+                                      ProbeRunner& runner) {
   // Whatever entry already holds this version (downloaded, imported) is left as it is.
   if (is_installed(store, version)) return BundledImport::AlreadyInstalled;
   auto installed = install_bundled_kernel(store, version, bundled_dir / platform::kStoreCoreProgram,

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qrb/config/json_codec.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/transfer_command.hpp"
 #include "qrb/kernel/version.hpp"
-#include "qrb/config/json_codec.hpp"
-#include "qrb/platform/fs.hpp"
 #include "qrb/platform/constants.hpp"
+#include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/random.hpp"
 #include "release_json.hpp"
@@ -17,7 +17,9 @@ namespace qrb::kernel {
 
 namespace {
 
-KernelError fetch_error(std::string message) { return KernelError::download(std::string(kStageFetchCatalog), std::move(message)); }
+KernelError fetch_error(std::string message) {
+  return KernelError::download(std::string(kStageFetchCatalog), std::move(message));
+}
 
 std::string origin_setting(const EnvLookup& env, std::string_view name, std::string_view fallback) {
   auto v = env(std::string(name).c_str());
@@ -48,7 +50,9 @@ std::string sha256_of_digest(const std::optional<std::string>& digest) {
 
 }  // namespace
 
-std::string ReleaseOrigins::releases_api_url() const { return api + "/repos/EasyTier/EasyTier/releases?per_page=30"; }
+std::string ReleaseOrigins::releases_api_url() const {
+  return api + "/repos/EasyTier/EasyTier/releases?per_page=30";
+}
 std::string ReleaseOrigins::releases_feed_url() const { return web + "/EasyTier/EasyTier/releases.atom"; }
 std::string ReleaseOrigins::download_url(std::string_view tag, std::string_view asset_name) const {
   return web + "/EasyTier/EasyTier/releases/download/" + std::string(tag) + "/" + std::string(asset_name);
@@ -66,7 +70,11 @@ std::optional<std::string> utf8_error(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t len = c < 0x80             ? 1
+                      : (c & 0xE0) == 0xC0 ? 2
+                      : (c & 0xF0) == 0xE0 ? 3
+                      : (c & 0xF8) == 0xF0 ? 4
+                                           : 0;
     std::size_t good = 0;  // bytes of the sequence that are valid so far
     if (len == 1) {
       ++i;
@@ -87,8 +95,8 @@ std::optional<std::string> utf8_error(std::string_view s) {
       if (good < len && i + good >= s.size())
         return "incomplete utf-8 byte sequence from index " + std::to_string(i);
     }
-    return "invalid utf-8 sequence of " + std::to_string(std::max<std::size_t>(good, 1)) + " bytes from index " +
-           std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(std::max<std::size_t>(good, 1)) +
+           " bytes from index " + std::to_string(i);
   }
   return std::nullopt;
 }
@@ -108,7 +116,8 @@ KernelResult<std::string> fetch_text(const TransferContext& ctx, std::string_vie
 KernelResult<std::vector<KernelRelease>> parse_github_releases(std::string_view text) {
   auto listing = json::record_list_from_text<GhRelease>(text);
   if (!listing)
-    return fail(KernelError::download(std::string(kStageParseCatalog), "GitHub releases JSON 解析失败: " + listing.error()));
+    return fail(KernelError::download(std::string(kStageParseCatalog),
+                                      "GitHub releases JSON 解析失败: " + listing.error()));
   std::vector<KernelRelease> out;
   for (const GhRelease& r : *listing) {
     const GhAsset* asset = nullptr;
@@ -122,8 +131,8 @@ KernelResult<std::vector<KernelRelease>> parse_github_releases(std::string_view 
     std::string tag(config::trim_unicode(r.tag_name));
     auto version = tag_version(tag);
     if (!version) continue;
-    out.push_back({*version, tag, r.published_at, asset->name, asset->size, asset->browser_download_url, r.html_url,
-                   r.prerelease, sha256_of_digest(asset->digest)});
+    out.push_back({*version, tag, r.published_at, asset->name, asset->size, asset->browser_download_url,
+                   r.html_url, r.prerelease, sha256_of_digest(asset->digest)});
   }
   sort_releases(out);
   return out;
@@ -155,7 +164,8 @@ std::vector<KernelRelease> parse_atom_feed(std::string_view text, const ReleaseO
     const auto link = entry.find("<link");
     if (link == std::string_view::npos) continue;
     const auto gt = entry.find('>', link);
-    const std::string_view tag_text = entry.substr(link, gt == std::string_view::npos ? std::string_view::npos : gt - link);
+    const std::string_view tag_text =
+        entry.substr(link, gt == std::string_view::npos ? std::string_view::npos : gt - link);
     const auto href = tag_text.find("href=\"");
     if (href == std::string_view::npos) continue;
     const auto value_from = href + std::string_view("href=\"").size();
@@ -169,8 +179,14 @@ std::vector<KernelRelease> parse_atom_feed(std::string_view text, const ReleaseO
     if (!version) continue;
     const std::string title = xml_tag_text(entry, "title").value_or("");
     std::string asset = std::string(platform::kReleaseAssetPrefix) + tag + ".zip";
-    out.push_back({*version, tag, xml_tag_text(entry, "updated").value_or(""), asset, 0,
-                   origins.download_url(tag, asset), origins.page_url(tag), title.find("Pre") != std::string::npos,
+    out.push_back({*version,
+                   tag,
+                   xml_tag_text(entry, "updated").value_or(""),
+                   asset,
+                   0,
+                   origins.download_url(tag, asset),
+                   origins.page_url(tag),
+                   title.find("Pre") != std::string::npos,
                    {}});
   }
   sort_releases(out);
@@ -190,8 +206,10 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
                                                              std::int64_t now_unix_ms) {
   struct stat st {};
   // A link or a file of another user could point a download anywhere: only our own file counts.
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
-  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return std::nullopt;
+  const std::int64_t mtime_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   const std::int64_t age_ns = now_unix_ms * 1'000'000 - mtime_ns;
   if (age_ns < 0 || age_ns / 1'000'000'000 > kCatalogCacheMaxAgeSeconds) return std::nullopt;
 
@@ -240,16 +258,20 @@ KernelResult<std::vector<KernelRelease>> fetch_catalog(const TransferContext& ct
   auto api = fetch_text(ctx, origins.releases_api_url());
   if (api) {
     auto parsed = parse_github_releases(*api);
-    if (parsed) found = std::move(parsed).value();
-    else remembered = std::move(parsed).error();
+    if (parsed)
+      found = std::move(parsed).value();
+    else
+      remembered = std::move(parsed).error();
   } else {
     remembered = std::move(api).error();
   }
 
   if (found.empty()) {
     auto feed = fetch_text(ctx, origins.releases_feed_url());
-    if (feed) found = parse_atom_feed(*feed, origins);
-    else remembered = std::move(feed).error();
+    if (feed)
+      found = parse_atom_feed(*feed, origins);
+    else
+      remembered = std::move(feed).error();
   }
 
   if (found.empty()) {

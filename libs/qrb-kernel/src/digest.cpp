@@ -1,8 +1,8 @@
 #include <sodium.h>
 
-#include "qrb/platform/fs.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/install.hpp"
+#include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
 
 namespace qrb::kernel {

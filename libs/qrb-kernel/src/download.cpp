@@ -19,7 +19,9 @@ namespace qrb::kernel {
 
 namespace {
 
-KernelError download_error(std::string message) { return KernelError::download("download", std::move(message)); }
+KernelError download_error(std::string message) {
+  return KernelError::download("download", std::move(message));
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -48,7 +50,8 @@ class DownloadLock {
   static KernelResult<DownloadLock> take(const std::filesystem::path& path, std::string_view version) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
     if (fd < 0) return fail(KernelError::io(path, std::error_code(errno, std::generic_category())));
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     // The lock only counts when the file is still the one at `path` (a finishing download
     // unlinks it while holding the lock).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &now) != 0 ||
@@ -141,11 +144,13 @@ void CurlProgressReader::line(std::string_view raw) {
 }
 
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
-                                                   const KernelRelease& release, const ProgressCallback& progress) {
+                                                   const KernelRelease& release,
+                                                   const ProgressCallback& progress) {
   auto report = [&](std::string_view stage, std::uint64_t downloaded, std::uint64_t total, double percent) {
     if (progress) progress({std::string(stage), downloaded, total, percent});
   };
-  if (!is_https(release.download_url)) return fail(download_error("下载地址不是 https：" + release.download_url));
+  if (!is_https(release.download_url))
+    return fail(download_error("下载地址不是 https：" + release.download_url));
 
   QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));
   const std::string folder_name = download_folder_name(static_cast<long>(::getpid()), release.version);
@@ -187,7 +192,8 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     if (!digest_eq(*actual, release.asset_sha256)) {
       std::error_code ec;
       std::filesystem::remove(archive, ec);
-      return fail(download_error("下载文件校验失败：期望 sha256 " + release.asset_sha256 + "，实际 " + *actual));
+      return fail(
+          download_error("下载文件校验失败：期望 sha256 " + release.asset_sha256 + "，实际 " + *actual));
     }
   }
 
@@ -211,10 +217,11 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     }
   }
   report(kStageImporting, 0, 0, 0);
-  QRB_ASSIGN(InstalledKernel installed,
-             install_kernel(store, release.version, KernelOrigin::Downloaded,
-                            release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
-                            programs / platform::kArchiveCoreProgram, programs / platform::kArchiveCliProgram));
+  QRB_ASSIGN(
+      InstalledKernel installed,
+      install_kernel(store, release.version, KernelOrigin::Downloaded,
+                     release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
+                     programs / platform::kArchiveCoreProgram, programs / platform::kArchiveCliProgram));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return installed;

@@ -65,11 +65,13 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
   (void)probe_capabilities(kernels, version, backend.runner);
   auto loaded = load_installed_kernel(kernels, version);
   if (!loaded) return fail(kernel_error_to_api(loaded.error()));
-  backend.events.record(kInfo, kKernelKind, label, "已安装 · " + std::string(channel_name(release->prerelease)));
+  backend.events.record(kInfo, kKernelKind, label,
+                        "已安装 · " + std::string(channel_name(release->prerelease)));
   return installed_kernel_view(backend, version);
 }
 
-ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend, std::mutex& state_lock,
+ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend,
+                                                             std::mutex& state_lock,
                                                              const TransferContext& transfer) {
   auto catalog = fetch_catalog(transfer);
   if (!catalog) return fail(kernel_error_to_api(catalog.error()));

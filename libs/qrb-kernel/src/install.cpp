@@ -52,8 +52,9 @@ KernelResult<InstalledKernel> fill_entry(const fs::path& dir, std::string_view v
   QRB_ASSIGN(std::vector<std::string> companions, copy_companions(core_source, dir));
   QRB_ASSIGN(std::string core_digest, file_sha256(kernel.core_path()));
   QRB_ASSIGN(std::string cli_digest, file_sha256(kernel.cli_path()));
-  kernel.manifest = new_manifest(std::string(version), channel, origin,
-                                 FileDigests{std::move(core_digest), std::move(cli_digest)}, config::utc_timestamp());
+  kernel.manifest =
+      new_manifest(std::string(version), channel, origin,
+                   FileDigests{std::move(core_digest), std::move(cli_digest)}, config::utc_timestamp());
   kernel.manifest.source = std::string(config::wire_name(origin)) + ":" + platform::display_path(core_source);
   kernel.manifest.companions = std::move(companions);
   if (origin == KernelOrigin::Local) kernel.manifest.limits.emplace_back(kLimitLocalImport);
@@ -96,11 +97,14 @@ KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, 
 }
 
 KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, std::string_view version,
-                                                     const fs::path& core_source, const fs::path& cli_source) {
-  return install_kernel(store, version, KernelOrigin::Bundled, KernelChannel::Stable, core_source, cli_source);
+                                                     const fs::path& core_source,
+                                                     const fs::path& cli_source) {
+  return install_kernel(store, version, KernelOrigin::Bundled, KernelChannel::Stable, core_source,
+                        cli_source);
 }
 
-KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir) {
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source,
+                                                       const fs::path& entry_dir) {
   std::vector<std::string> names;
   fs::path folder = core_source.parent_path();
   if (folder.empty()) return names;
@@ -148,7 +152,8 @@ KernelResult<void> remove_kernel(const KernelStore& store, std::string_view vers
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (!exists_any(dir)) return fail(KernelError::not_installed(std::string(version)));
   QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
-  if (manifest.origin == KernelOrigin::Bundled) return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
+  if (manifest.origin == KernelOrigin::Bundled)
+    return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return fail(KernelError::io(dir, ec));
@@ -159,7 +164,8 @@ std::optional<fs::path> find_bundled_kernel_beside(const fs::path& program_file)
   fs::path folder = program_file.parent_path();
   if (folder.empty()) return std::nullopt;
   fs::path kernel = folder / "kernel";
-  if (is_file(kernel / platform::kStoreCoreProgram) && is_file(kernel / platform::kStoreCliProgram)) return kernel;
+  if (is_file(kernel / platform::kStoreCoreProgram) && is_file(kernel / platform::kStoreCliProgram))
+    return kernel;
   return std::nullopt;
 }
 

@@ -10,12 +10,18 @@ std::string where(Pos pos) {
 
 std::string_view type_name(Value::Type type) {
   switch (type) {
-    case Value::Type::Null: return "null";
-    case Value::Type::Bool: return "a boolean";
-    case Value::Type::Number: return "a number";
-    case Value::Type::String: return "a string";
-    case Value::Type::Array: return "an array";
-    case Value::Type::Object: return "an object";
+    case Value::Type::Null:
+      return "null";
+    case Value::Type::Bool:
+      return "a boolean";
+    case Value::Type::Number:
+      return "a number";
+    case Value::Type::String:
+      return "a string";
+    case Value::Type::Array:
+      return "an array";
+    case Value::Type::Object:
+      return "an object";
   }
   return "a value";
 }
@@ -68,13 +74,26 @@ class Parser {
     if (at_end()) return error("EOF while parsing a value");
     v.pos = pos_;
     switch (peek()) {
-      case '{': return object(v, depth);
-      case '[': return array(v, depth);
-      case '"': v.type = Value::Type::String; return string(v.text);
-      case 't': v.type = Value::Type::Bool; v.boolean = true; return literal("true");
-      case 'f': v.type = Value::Type::Bool; v.boolean = false; return literal("false");
-      case 'n': v.type = Value::Type::Null; return literal("null");
-      default: return number(v);
+      case '{':
+        return object(v, depth);
+      case '[':
+        return array(v, depth);
+      case '"':
+        v.type = Value::Type::String;
+        return string(v.text);
+      case 't':
+        v.type = Value::Type::Bool;
+        v.boolean = true;
+        return literal("true");
+      case 'f':
+        v.type = Value::Type::Bool;
+        v.boolean = false;
+        return literal("false");
+      case 'n':
+        v.type = Value::Type::Null;
+        return literal("null");
+      default:
+        return number(v);
     }
   }
 
@@ -89,7 +108,8 @@ class Parser {
     }
     for (;;) {
       skip_ws();
-      if (at_end() || peek() != '"') return error(at_end() ? "EOF while parsing an object" : "key must be a string");
+      if (at_end() || peek() != '"')
+        return error(at_end() ? "EOF while parsing an object" : "key must be a string");
       Pos key_pos = pos_;
       std::string key;
       if (!string(key)) return false;
@@ -198,14 +218,30 @@ class Parser {
       char e = peek();
       advance();
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t cp = 0;
           if (!hex4(cp)) return false;
@@ -222,7 +258,8 @@ class Parser {
           append_utf8(out, cp);
           break;
         }
-        default: return error("invalid escape");
+        default:
+          return error("invalid escape");
       }
     }
   }

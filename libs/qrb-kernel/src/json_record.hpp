@@ -66,9 +66,10 @@ Result<void, std::string> read(std::string_view key, const Value& v, M& out) {
     auto e = config::from_wire<M>(v.text);
     if (!e) {
       std::string names;
-      for (auto n : config::EnumNames<M>::names) names += (names.empty() ? "`" : ", `") + std::string(n) + "`";
-      return fail("unknown variant `" + v.text + "` for `" + std::string(key) + "`, expected one of " + names +
-                  where(v.pos));
+      for (auto n : config::EnumNames<M>::names)
+        names += (names.empty() ? "`" : ", `") + std::string(n) + "`";
+      return fail("unknown variant `" + v.text + "` for `" + std::string(key) + "`, expected one of " +
+                  names + where(v.pos));
     }
     out = *e;
   } else if constexpr (config::Record<M>) {

@@ -77,17 +77,26 @@ KernelError KernelError::store(config::StoreError error) {
 
 std::string KernelError::to_string() const {
   switch (kind_) {
-    case Kind::Io: return "io error at " + path_ + ": " + text_;
-    case Kind::NotInstalled: return "kernel " + text_ + " is not installed";
+    case Kind::Io:
+      return "io error at " + path_ + ": " + text_;
+    case Kind::NotInstalled:
+      return "kernel " + text_ + " is not installed";
     case Kind::InvalidVersion:
       return "invalid kernel version `" + text_ + "` (expected digits and dots, e.g. 2.6.4)";
-    case Kind::Manifest: return "manifest error at " + path_ + ": " + text_;
-    case Kind::ChecksumMismatch: return "checksum mismatch for " + a_ + ": expected " + b_ + ", got " + c_;
-    case Kind::Corrupted: return "kernel " + a_ + " is corrupted (" + b_ + "); reinstall or remove it";
-    case Kind::Probe: return "failed to probe capabilities of " + path_ + ": " + text_;
-    case Kind::BinaryNotFound: return "kernel binary not found in " + path_;
-    case Kind::Download: return "kernel download failed at " + a_ + ": " + text_;
-    case Kind::Store: return store_ ? store_->to_string() : std::string();
+    case Kind::Manifest:
+      return "manifest error at " + path_ + ": " + text_;
+    case Kind::ChecksumMismatch:
+      return "checksum mismatch for " + a_ + ": expected " + b_ + ", got " + c_;
+    case Kind::Corrupted:
+      return "kernel " + a_ + " is corrupted (" + b_ + "); reinstall or remove it";
+    case Kind::Probe:
+      return "failed to probe capabilities of " + path_ + ": " + text_;
+    case Kind::BinaryNotFound:
+      return "kernel binary not found in " + path_;
+    case Kind::Download:
+      return "kernel download failed at " + a_ + ": " + text_;
+    case Kind::Store:
+      return store_ ? store_->to_string() : std::string();
   }
   return {};
 }

@@ -14,10 +14,9 @@ using config::ErrorKind;
 
 namespace {
 
-#define QRB_API_TRY_KERNEL(decl, expr)                                  \
-  auto QRB_CONCAT(kr_, __LINE__) = (expr);                              \
-  if (!QRB_CONCAT(kr_, __LINE__))                                       \
-    return fail(kernel_error_to_api(QRB_CONCAT(kr_, __LINE__).error())); \
+#define QRB_API_TRY_KERNEL(decl, expr)                                                                 \
+  auto QRB_CONCAT(kr_, __LINE__) = (expr);                                                             \
+  if (!QRB_CONCAT(kr_, __LINE__)) return fail(kernel_error_to_api(QRB_CONCAT(kr_, __LINE__).error())); \
   decl = std::move(QRB_CONCAT(kr_, __LINE__)).value()
 
 ApiResult<config::GlobalConfig> load_global(const KernelBackend& backend) {
@@ -44,16 +43,28 @@ ApiError config_refusal(std::string detail) {
 ApiError kernel_error_to_api(const KernelError& error) {
   ErrorKind kind = ErrorKind::KernelUnsupported;
   switch (error.kind()) {
-    case KernelError::Kind::NotInstalled: kind = ErrorKind::KernelMissing; break;
+    case KernelError::Kind::NotInstalled:
+      kind = ErrorKind::KernelMissing;
+      break;
     case KernelError::Kind::InvalidVersion:
-    case KernelError::Kind::BinaryNotFound: kind = ErrorKind::KernelNotExecutable; break;
-    case KernelError::Kind::Probe: kind = ErrorKind::KernelProbeFailed; break;
+    case KernelError::Kind::BinaryNotFound:
+      kind = ErrorKind::KernelNotExecutable;
+      break;
+    case KernelError::Kind::Probe:
+      kind = ErrorKind::KernelProbeFailed;
+      break;
     case KernelError::Kind::ChecksumMismatch:
-    case KernelError::Kind::Corrupted: kind = ErrorKind::KernelChecksumMismatch; break;
-    case KernelError::Kind::Download: kind = ErrorKind::KernelDownloadFailed; break;
+    case KernelError::Kind::Corrupted:
+      kind = ErrorKind::KernelChecksumMismatch;
+      break;
+    case KernelError::Kind::Download:
+      kind = ErrorKind::KernelDownloadFailed;
+      break;
     case KernelError::Kind::Manifest:
     case KernelError::Kind::Io:
-    case KernelError::Kind::Store: kind = ErrorKind::KernelUnsupported; break;
+    case KernelError::Kind::Store:
+      kind = ErrorKind::KernelUnsupported;
+      break;
   }
   return ApiError::from_kind(kind).with_detail(error.to_string());
 }
@@ -64,8 +75,8 @@ std::map<std::string, std::vector<std::string>> kernel_usage(const std::vector<I
   return usage;
 }
 
-KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& m, std::vector<std::string> used_by,
-                       bool is_default) {
+KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& m,
+                       std::vector<std::string> used_by, bool is_default) {
   // A manifest's version is normalised on read, so its folder name is always a plain one; a
   // name that is not shows no paths rather than an unchecked one.
   auto checked = KernelStore(store.kernels_dir()).kernel_dir(m.version);
@@ -112,11 +123,14 @@ ApiResult<KernelView> installed_kernel_view(const KernelBackend& backend, std::s
   auto usage = kernel_usage(refs);
   QRB_ASSIGN(config::GlobalConfig global, load_global(backend));
   auto it = usage.find(std::string(version));
-  return kernel_view(backend.store, kernel.manifest, it == usage.end() ? std::vector<std::string>{} : it->second,
+  return kernel_view(backend.store, kernel.manifest,
+                     it == usage.end() ? std::vector<std::string>{} : it->second,
                      kernel.manifest.version == global.default_kernel_version);
 }
 
-ApiResult<std::vector<KernelView>> list_kernels(const KernelBackend& backend) { return kernel_views(backend); }
+ApiResult<std::vector<KernelView>> list_kernels(const KernelBackend& backend) {
+  return kernel_views(backend);
+}
 
 ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(version));
@@ -126,8 +140,9 @@ ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, s
 
 ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(input.version));
-  QRB_API_TRY_KERNEL(InstalledKernel installed, install_imported_kernel(backend.kernels(), v, KernelChannel::Stable,
-                                                                       input.core_path, input.cli_path));
+  QRB_API_TRY_KERNEL(
+      InstalledKernel installed,
+      install_imported_kernel(backend.kernels(), v, KernelChannel::Stable, input.core_path, input.cli_path));
   (void)installed;
   // A kernel whose probe fails is still imported; the first start probes it again.
   (void)probe_capabilities(backend.kernels(), v, backend.runner);
@@ -175,7 +190,8 @@ ApiResult<std::vector<KernelView>> uninstall_kernel(const KernelBackend& backend
 ApiResult<void> set_default_kernel(const KernelBackend& backend, std::string_view version) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(version));
   if (!is_installed(backend.kernels(), v))
-    return fail(ApiError::from_kind(ErrorKind::KernelMissing).with_detail("kernel " + v + " is not installed"));
+    return fail(
+        ApiError::from_kind(ErrorKind::KernelMissing).with_detail("kernel " + v + " is not installed"));
   QRB_ASSIGN(config::GlobalConfig global, load_global(backend));
   if (global.default_kernel_version == v) return {};
   global.default_kernel_version = v;

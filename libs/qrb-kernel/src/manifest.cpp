@@ -2,15 +2,15 @@
 
 #include "json_doc.hpp"
 #include "json_record.hpp"
+#include "qrb/config/json_codec.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
-#include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
 
 namespace qrb::kernel {
 
-KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin, FileDigests sha256,
-                            std::string installed_at) {
+KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin,
+                            FileDigests sha256, std::string installed_at) {
   KernelManifest m;
   m.version = std::move(version);
   m.channel = channel;
@@ -39,7 +39,8 @@ KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
   fs::path path = entry_dir / kManifestFile;
   std::error_code ec;
   std::string text = platform::read_file(path, ec);
-  if (ec == std::errc::no_such_file_or_directory) return fail(KernelError::not_installed(platform::display_path(entry_dir)));
+  if (ec == std::errc::no_such_file_or_directory)
+    return fail(KernelError::not_installed(platform::display_path(entry_dir)));
   if (ec) return fail(KernelError::io(path, ec));
   if (platform::lossy_utf8(text) != text)
     return fail(KernelError::io(path, "stream did not contain valid UTF-8"));

@@ -71,11 +71,13 @@ KernelResult<CapabilitySet> probe_capabilities(const KernelStore& store, std::st
   auto output = runner.run(core, {"--help"});
   if (!output) {
     const ProbeRunError& e = output.error();
-    if (e.kind == ProbeRunError::Kind::TimedOut) return fail(KernelError::probe(core, timeout_text("--help", e.limit_ms)));
+    if (e.kind == ProbeRunError::Kind::TimedOut)
+      return fail(KernelError::probe(core, timeout_text("--help", e.limit_ms)));
     return fail(KernelError::probe(core, e.os_error));
   }
   std::string text = joined_output(*output);
-  if (config::is_blank(text)) return fail(KernelError::probe(core, silent_text(output->exit_code, kernel.dir)));
+  if (config::is_blank(text))
+    return fail(KernelError::probe(core, silent_text(output->exit_code, kernel.dir)));
   CapabilitySet set = parse_long_flags(text);
   if (set.empty()) return fail(KernelError::probe(core, "no long flags found in --help output"));
   QRB_TRY(write_cap_file(kernel.dir / kCapFile, set));
@@ -91,7 +93,9 @@ CapabilitySet capability_set(const InstalledKernel& kernel) {
 std::vector<std::string> capability_list(const CapabilitySet& set) { return {set.begin(), set.end()}; }
 
 bool supports_disable_env_parsing(const CapabilitySet& set) { return set.contains("--disable-env-parsing"); }
-bool supports_rpc_portal_whitelist(const CapabilitySet& set) { return set.contains("--rpc-portal-whitelist"); }
+bool supports_rpc_portal_whitelist(const CapabilitySet& set) {
+  return set.contains("--rpc-portal-whitelist");
+}
 bool supports_dev_name(const CapabilitySet& set) { return set.contains("--dev-name"); }
 
 std::optional<std::string> parse_version_output(std::string_view text) {
@@ -121,12 +125,14 @@ KernelResult<std::string> probe_version(const fs::path& core, ProbeRunner& runne
   auto output = runner.run(core, {"-V"});
   if (!output) {
     const ProbeRunError& e = output.error();
-    if (e.kind == ProbeRunError::Kind::TimedOut) return fail(KernelError::probe(core, timeout_text("-V", e.limit_ms)));
+    if (e.kind == ProbeRunError::Kind::TimedOut)
+      return fail(KernelError::probe(core, timeout_text("-V", e.limit_ms)));
     return fail(KernelError::probe(core, "-V 执行失败: " + e.os_error));
   }
   std::string text = joined_output(*output);
   if (auto version = parse_version_output(text)) return *version;
-  return fail(KernelError::probe(core, "无法从 -V 输出识别版本号: " + std::string(config::trim_unicode(text))));
+  return fail(
+      KernelError::probe(core, "无法从 -V 输出识别版本号: " + std::string(config::trim_unicode(text))));
 }
 
 }  // namespace qrb::kernel

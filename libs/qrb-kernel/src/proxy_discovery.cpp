@@ -75,7 +75,8 @@ std::optional<std::string> env_proxy(const EnvLookup& env) {
   return std::nullopt;
 }
 
-std::optional<std::string> gsettings_value(TransferRunner& runner, std::string_view schema, std::string_view key) {
+std::optional<std::string> gsettings_value(TransferRunner& runner, std::string_view schema,
+                                           std::string_view key) {
   ToolCommand cmd{"gsettings", {"get", std::string(schema), std::string(key)}, {}};
   auto r = runner.run(cmd, kGsettingsLimit);
   if (!r || r->exit_code != 0 || r->timed_out) return std::nullopt;

@@ -30,7 +30,8 @@ inline Result<void, std::string> read_u64(std::string_view key, const Value& v, 
                   " is not an unsigned 64-bit number" + where(v.pos));
     const auto d = static_cast<std::uint64_t>(c - '0');
     if (n > (UINT64_MAX - d) / 10)
-      return fail("invalid value for `" + std::string(key) + "`: " + v.text + " is out of range" + where(v.pos));
+      return fail("invalid value for `" + std::string(key) + "`: " + v.text + " is out of range" +
+                  where(v.pos));
     n = n * 10 + d;
   }
   out = n;
@@ -55,8 +56,8 @@ Result<void, std::string> read_record(std::string_view key, const Value& v, T& o
   } else if (v.type == Value::Type::Array) {
     // The values in declaration order; trailing ones may be left out where they are not required.
     if (v.items.size() > config::field_count<T>())
-      return fail("invalid length " + std::to_string(v.items.size()) + " for `" + std::string(key) + "`, expected " +
-                  std::to_string(config::field_count<T>()) + " values" + where(v.pos));
+      return fail("invalid length " + std::to_string(v.items.size()) + " for `" + std::string(key) +
+                  "`, expected " + std::to_string(config::field_count<T>()) + " values" + where(v.pos));
     std::size_t i = 0;
     config::for_each_field<T>([&](const auto& fd) {
       if (err) return;

@@ -21,9 +21,25 @@ std::optional<std::string> bearer_config(std::string_view token) {
 ToolCommand curl_command(const TransferContext& ctx) {
   ToolCommand cmd;
   cmd.program = std::string(kCurlProgram);
-  cmd.args = {"-S", "-L", "--fail", "--retry", "2", "--retry-delay", "1", "--connect-timeout", "20",
-              "--max-time", "600", "--speed-limit", "1024", "--speed-time", "30",
-              "-H", "User-Agent: Quorbel/1.0", "-H", "Accept: application/vnd.github+json"};
+  cmd.args = {"-S",
+              "-L",
+              "--fail",
+              "--retry",
+              "2",
+              "--retry-delay",
+              "1",
+              "--connect-timeout",
+              "20",
+              "--max-time",
+              "600",
+              "--speed-limit",
+              "1024",
+              "--speed-time",
+              "30",
+              "-H",
+              "User-Agent: Quorbel/1.0",
+              "-H",
+              "Accept: application/vnd.github+json"};
 
   if (auto raw = ctx.env("GITHUB_TOKEN"); raw && platform::lossy_utf8(*raw) == *raw) {
     const auto token = config::trim_unicode(*raw);

@@ -11,7 +11,8 @@ constexpr std::size_t kMaxCapture = 64u << 20;
 
 }  // namespace
 
-Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd, std::chrono::milliseconds limit,
+Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd,
+                                                       std::chrono::milliseconds limit,
                                                        const ChunkSink& on_stderr) {
   platform::ProgramSpec spec;
   spec.program = cmd.program;

@@ -8,7 +8,9 @@ namespace qrb::kernel {
 
 namespace {
 
-KernelError extract_error(std::string message) { return KernelError::download("extract", std::move(message)); }
+KernelError extract_error(std::string message) {
+  return KernelError::download("extract", std::move(message));
+}
 
 bool holds_programs(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -17,7 +19,8 @@ bool holds_programs(const std::filesystem::path& dir) {
 }
 
 std::string program_names(std::string_view joiner) {
-  return std::string(platform::kArchiveCoreProgram) + std::string(joiner) + std::string(platform::kArchiveCliProgram);
+  return std::string(platform::kArchiveCoreProgram) + std::string(joiner) +
+         std::string(platform::kArchiveCliProgram);
 }
 
 }  // namespace
@@ -44,12 +47,14 @@ KernelResult<std::filesystem::path> find_program_folder(const std::filesystem::p
     std::error_code kind_ec;
     if (it->is_directory(kind_ec) && holds_programs(it->path())) return it->path();
   }
-  return fail(extract_error("解压目录下找不到 " + program_names(" + ") + "：" + platform::display_path(extract_dir)));
+  return fail(
+      extract_error("解压目录下找不到 " + program_names(" + ") + "：" + platform::display_path(extract_dir)));
 }
 
 KernelResult<void> check_program_folder(const std::filesystem::path& folder) {
   if (holds_programs(folder)) return {};
-  return fail(extract_error("解压结果缺少 " + program_names(" / ") + "（目录 " + platform::display_path(folder) + "）"));
+  return fail(extract_error("解压结果缺少 " + program_names(" / ") + "（目录 " +
+                            platform::display_path(folder) + "）"));
 }
 
 }  // namespace qrb::kernel

@@ -109,7 +109,8 @@ TEST_F(CatalogFetch, CacheEntriesKeepFileOrderAndDropBadVersions) {
 
 TEST_F(CatalogFetch, UnusableCacheGoesToTheNetwork) {
   serve({{kApiUrl, {.out = kListing}}});
-  const std::string unusable[] = {"[]", "[" + cached("v1") + "]", "{}", "[" + cached("1.0.0") + "] x", "\xff[]"};
+  const std::string unusable[] = {"[]", "[" + cached("v1") + "]", "{}", "[" + cached("1.0.0") + "] x",
+                                  "\xff[]"};
   for (const auto& text : unusable) {
     put_cache(text, 1);
     runner_.calls.clear();
@@ -143,10 +144,11 @@ TEST_F(CatalogFetch, NetworkListIsCachedCompactlyWithItsDigest) {
   ASSERT_TRUE(fetch());
   std::ifstream in(cache_, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text,
-            R"([{"version":"2.4.5","channel":"prerelease","tag":"v2.4.5","published_at":"p",)"
-            R"("asset_name":"easytier-linux-x86_64-v2.4.5.zip","asset_size":5,"download_url":"https://d/a.zip",)"
-            R"("html_url":"https://h","asset_sha256":"ab"}])");
+  EXPECT_EQ(
+      text,
+      R"([{"version":"2.4.5","channel":"prerelease","tag":"v2.4.5","published_at":"p",)"
+      R"("asset_name":"easytier-linux-x86_64-v2.4.5.zip","asset_size":5,"download_url":"https://d/a.zip",)"
+      R"("html_url":"https://h","asset_sha256":"ab"}])");
   struct stat st {};
   ::stat(cache_.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -170,23 +172,47 @@ TEST_F(CatalogFetch, FeedFallbackAndWhichErrorWins) {
     std::string stage;
     std::string message;
   } cases[] = {
-      {"rate limited listing, feed answers", {{kApiUrl, {.exit_code = 22, .err = k403}}, {kFeedUrl, {.out = kFeed}}},
-       "2.3.0", "", ""},
-      {"empty listing, feed answers", {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = kFeed}}}, "2.3.0", "", ""},
+      {"rate limited listing, feed answers",
+       {{kApiUrl, {.exit_code = 22, .err = k403}}, {kFeedUrl, {.out = kFeed}}},
+       "2.3.0",
+       "",
+       ""},
+      {"empty listing, feed answers",
+       {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = kFeed}}},
+       "2.3.0",
+       "",
+       ""},
       {"both fail: the feed's error",
-       {{kApiUrl, {.exit_code = 22, .err = k403}}, {kFeedUrl, {.exit_code = 28, .err = " curl: (28) timed out \n"}}},
-       "", "fetch-catalog", "curl 退出码 28：curl: (28) timed out"},
+       {{kApiUrl, {.exit_code = 22, .err = k403}},
+        {kFeedUrl, {.exit_code = 28, .err = " curl: (28) timed out \n"}}},
+       "",
+       "fetch-catalog",
+       "curl 退出码 28：curl: (28) timed out"},
       {"listing unreadable, feed empty: the listing's error",
-       {{kApiUrl, {.out = "{oops"}}, {kFeedUrl, {.out = "<feed></feed>"}}}, "", "parse-catalog", ""},
+       {{kApiUrl, {.out = "{oops"}}, {kFeedUrl, {.out = "<feed></feed>"}}},
+       "",
+       "parse-catalog",
+       ""},
       {"listing refused, feed empty: the listing's error",
-       {{kApiUrl, {.exit_code = 22, .err = k403}}, {kFeedUrl, {.out = ""}}}, "", "fetch-catalog",
+       {{kApiUrl, {.exit_code = 22, .err = k403}}, {kFeedUrl, {.out = ""}}},
+       "",
+       "fetch-catalog",
        "curl 退出码 22：curl: (22) The requested URL returned error: 403"},
-      {"nothing anywhere", {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = ""}}}, "", "fetch-catalog",
+      {"nothing anywhere",
+       {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = ""}}},
+       "",
+       "fetch-catalog",
        "GitHub API 与 Atom feed 未返回可用版本"},
-      {"start failure", {{kApiUrl, {.start_error = "No such file or directory (os error 2)"}},
-                         {kFeedUrl, {.start_error = "No such file or directory (os error 2)"}}},
-       "", "fetch-catalog", "curl 启动失败: No such file or directory (os error 2)"},
-      {"answer not UTF-8", {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = "<feed>\xfe</feed>"}}}, "", "fetch-catalog",
+      {"start failure",
+       {{kApiUrl, {.start_error = "No such file or directory (os error 2)"}},
+        {kFeedUrl, {.start_error = "No such file or directory (os error 2)"}}},
+       "",
+       "fetch-catalog",
+       "curl 启动失败: No such file or directory (os error 2)"},
+      {"answer not UTF-8",
+       {{kApiUrl, {.out = "[]"}}, {kFeedUrl, {.out = "<feed>\xfe</feed>"}}},
+       "",
+       "fetch-catalog",
        "响应不是 UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
   };
   for (auto& c : cases) {

@@ -6,11 +6,12 @@ namespace qrb::kernel {
 namespace {
 
 std::string release_json(std::string tag, std::string assets, std::string extra = "") {
-  return R"({"tag_name":")" + tag + R"(","published_at":"2024-05-01T00:00:00Z","html_url":"https://h/)" + tag +
-         R"(","prerelease":false,"assets":[)" + assets + "]" + extra + "}";
+  return R"({"tag_name":")" + tag + R"(","published_at":"2024-05-01T00:00:00Z","html_url":"https://h/)" +
+         tag + R"(","prerelease":false,"assets":[)" + assets + "]" + extra + "}";
 }
 std::string asset_json(std::string name, std::string extra = "") {
-  return R"({"name":")" + name + R"(","size":1000,"browser_download_url":"https://d/)" + name + "\"" + extra + "}";
+  return R"({"name":")" + name + R"(","size":1000,"browser_download_url":"https://d/)" + name + "\"" + extra +
+         "}";
 }
 std::string linux_asset(std::string tag) { return asset_json("easytier-linux-x86_64-" + tag + ".zip"); }
 
@@ -22,8 +23,9 @@ std::vector<std::string> versions(const std::vector<KernelRelease>& list) {
 
 TEST(ReleaseListing, SortsNewestFirstAndKeepsOnlyUsableReleases) {
   const std::string text =
-      "[" + release_json("v2.4.5", linux_asset("v2.4.5")) + "," + release_json("v2.10.0", linux_asset("v2.10.0")) +
-      "," + release_json(" vv2.4.10 ", linux_asset("vv2.4.10")) + "," +
+      "[" + release_json("v2.4.5", linux_asset("v2.4.5")) + "," +
+      release_json("v2.10.0", linux_asset("v2.10.0")) + "," +
+      release_json(" vv2.4.10 ", linux_asset("vv2.4.10")) + "," +
       release_json("v2.5.0-rc.1", linux_asset("v2.5.0-rc.1")) + "," +
       release_json("v2.6.0", asset_json("easytier-linux-x86_64.zip") + "," +
                                  asset_json("EasyTier-linux-x86_64-v2.6.0.zip") + "," +
@@ -46,12 +48,14 @@ TEST(ReleaseListing, SortsNewestFirstAndKeepsOnlyUsableReleases) {
 TEST(ReleaseListing, FirstMatchingAssetUnknownKeysAndDigest) {
   const std::string text =
       "[" +
-      release_json("v2.4.5",
-                   asset_json("easytier-linux-x86_64-v2.4.5.zip", R"(,"digest":"sha256:ABCDEF","x":{"y":[1,null]})") +
-                       "," + asset_json("easytier-linux-x86_64-v2.4.5-full.zip"),
-                   R"(,"body":"notes","reactions":{"+1":3})") +
-      "," + release_json("v2.4.6", asset_json("easytier-linux-x86_64-v2.4.6.zip", R"(,"digest":"sha512:00")")) + "," +
-      release_json("v2.4.7", asset_json("easytier-linux-x86_64-v2.4.7.zip", R"(,"digest":null)")) + "]";
+      release_json(
+          "v2.4.5",
+          asset_json("easytier-linux-x86_64-v2.4.5.zip", R"(,"digest":"sha256:ABCDEF","x":{"y":[1,null]})") +
+              "," + asset_json("easytier-linux-x86_64-v2.4.5-full.zip"),
+          R"(,"body":"notes","reactions":{"+1":3})") +
+      "," +
+      release_json("v2.4.6", asset_json("easytier-linux-x86_64-v2.4.6.zip", R"(,"digest":"sha512:00")")) +
+      "," + release_json("v2.4.7", asset_json("easytier-linux-x86_64-v2.4.7.zip", R"(,"digest":null)")) + "]";
   auto list = parse_github_releases(text);
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 3u);
@@ -93,7 +97,8 @@ TEST(ReleaseListing, RefusalsNameTheParseStage) {
     EXPECT_TRUE(r.error().text().starts_with("GitHub releases JSON 解析失败: ")) << r.error().text();
   }
   EXPECT_TRUE(parse_github_releases(" [] \n"));
-  EXPECT_TRUE(parse_github_releases(R"([{"tag_name":"v","published_at":"p","html_url":"h","prerelease":false,"assets":[{"name":"n","size":18446744073709551615,"browser_download_url":"u"}]}])"));
+  EXPECT_TRUE(parse_github_releases(
+      R"([{"tag_name":"v","published_at":"p","html_url":"h","prerelease":false,"assets":[{"name":"n","size":18446744073709551615,"browser_download_url":"u"}]}])"));
 }
 
 TEST(ReleaseFeed, ScansEntriesWithItsQuirks) {
@@ -141,7 +146,8 @@ TEST(ReleaseOriginsTest, SettingsWithPublicDefaults) {
   ReleaseOrigins o = release_origins(env);
   EXPECT_EQ(o.releases_api_url(), "https://127.0.0.1:4443/repos/EasyTier/EasyTier/releases?per_page=30");
   EXPECT_EQ(o.releases_feed_url(), "https://github.com/EasyTier/EasyTier/releases.atom");
-  EXPECT_EQ(release_origins([](const char*) { return std::optional<std::string>(); }).api, "https://api.github.com");
+  EXPECT_EQ(release_origins([](const char*) { return std::optional<std::string>(); }).api,
+            "https://api.github.com");
 }
 
 TEST(Utf8Check, NamesWhereItBreaks) {

@@ -34,8 +34,9 @@ std::vector<double> percents(const std::vector<KernelProgress>& list) {
 
 TEST(CurlProgress, ReportsOnlyRisingPercentages) {
   std::string kept;
-  auto seen = read_progress(1000, {"\r###                     0.0%", "\r####### 12.", "5%\r######   12.5%\r## 7.1%",
-                                   "\r100.0%\r\n", "curl: (28) Operation timed out\r\n", "  55.5"},
+  auto seen = read_progress(1000,
+                            {"\r###                     0.0%", "\r####### 12.", "5%\r######   12.5%\r## 7.1%",
+                             "\r100.0%\r\n", "curl: (28) Operation timed out\r\n", "  55.5"},
                             &kept);
   EXPECT_EQ(percents(seen), (std::vector<double>{0, 12.5, 100}));
   EXPECT_EQ(seen[1], (KernelProgress{"下载中…", 125, 1000, 12.5}));
@@ -50,8 +51,11 @@ TEST(CurlProgress, BytesFollowThePercentageOfTheCatalogSize) {
     std::uint64_t total;
     std::string line;
     std::uint64_t downloaded;
-  } cases[] = {{1000, "12.3%", 123},  {1000, "33.3%", 333}, {0, "50.0%", 0},
-               {UINT64_MAX, "100%", UINT64_MAX}, {7, "+50%", 3}};
+  } cases[] = {{1000, "12.3%", 123},
+               {1000, "33.3%", 333},
+               {0, "50.0%", 0},
+               {UINT64_MAX, "100%", UINT64_MAX},
+               {7, "+50%", 3}};
   for (const auto& c : cases) {
     auto seen = read_progress(c.total, {c.line + "\n"});
     ASSERT_EQ(seen.size(), 1u) << c.line;
@@ -82,8 +86,8 @@ class ScriptedDownload : public ::testing::Test {
     fs::create_directories(root_ / "kernels");
     folder_ = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
     archive_ = folder_ / "easytier-linux-x86_64-v2.4.5.zip";
-    release_ = {"2.4.5", "v2.4.5", "p", "easytier-linux-x86_64-v2.4.5.zip", 1000, "https://dl.test/a.zip", "h", false,
-                ""};
+    release_ = {"2.4.5", "v2.4.5", "p", "easytier-linux-x86_64-v2.4.5.zip", 1000, "https://dl.test/a.zip",
+                "h",     false,    ""};
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -92,9 +96,9 @@ class ScriptedDownload : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
   // curl answers from `attempts` in turn; bsdtar unpacks `layout` (relative path → content).
-  void script(std::vector<FakeAnswer> attempts, std::map<std::string, std::string> layout = {
-                                                    {"easytier-linux-x86_64/easytier-core", "core"},
-                                                    {"easytier-linux-x86_64/easytier-cli", "cli"}}) {
+  void script(std::vector<FakeAnswer> attempts,
+              std::map<std::string, std::string> layout = {{"easytier-linux-x86_64/easytier-core", "core"},
+                                                           {"easytier-linux-x86_64/easytier-cli", "cli"}}) {
     runner_.answer = [this, attempts, layout, n = std::size_t{0}](const ToolCommand& cmd) mutable {
       if (cmd.program == "curl") {
         FakeAnswer a = n < attempts.size() ? attempts[n] : FakeAnswer{.exit_code = 7};
@@ -118,7 +122,8 @@ class ScriptedDownload : public ::testing::Test {
   }
   std::vector<std::string> stages() const {
     std::vector<std::string> out;
-    for (const auto& p : reports_) out.push_back(p.stage + (p.percent > 0 ? " " + std::to_string(int(p.percent)) : ""));
+    for (const auto& p : reports_)
+      out.push_back(p.stage + (p.percent > 0 ? " " + std::to_string(int(p.percent)) : ""));
     return out;
   }
 
@@ -142,14 +147,16 @@ TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
 
   auto curls = runner_.calls_of("curl");
   ASSERT_EQ(curls.size(), 2u);
-  const std::vector<std::string> first_tail = {"-#", "--proto", "=https", "-o", archive_.string(), "https://dl.test/a.zip"};
-  const std::vector<std::string> second_tail = {"-#", "-4", "--proto", "=https", "-o", archive_.string(),
-                                                "https://dl.test/a.zip"};
+  const std::vector<std::string> first_tail = {"-#", "--proto",         "=https",
+                                               "-o", archive_.string(), "https://dl.test/a.zip"};
+  const std::vector<std::string> second_tail = {
+      "-#", "-4", "--proto", "=https", "-o", archive_.string(), "https://dl.test/a.zip"};
   EXPECT_EQ(std::vector<std::string>(curls[0].args.begin() + 19, curls[0].args.end()), first_tail);
   EXPECT_EQ(std::vector<std::string>(curls[1].args.begin() + 19, curls[1].args.end()), second_tail);
   auto tars = runner_.calls_of("bsdtar");
   ASSERT_EQ(tars.size(), 1u);
-  EXPECT_EQ(tars[0].args, (std::vector<std::string>{"-xf", archive_.string(), "-C", (folder_ / "extract").string()}));
+  EXPECT_EQ(tars[0].args,
+            (std::vector<std::string>{"-xf", archive_.string(), "-C", (folder_ / "extract").string()}));
 
   EXPECT_EQ(installed->manifest.origin, KernelOrigin::Downloaded);
   EXPECT_EQ(installed->manifest.channel, KernelChannel::Stable);
@@ -165,11 +172,15 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
   } cases[] = {
       {"two exit codes",
        {{.exit_code = 6, .err = "curl: (6) first\n"},
-        {.exit_code = 28, .err_chunks = {"\r######## 10.0%\r", "curl: (28) Operation timed out after 600000 ms\r\n"}}},
-       "curl 退出码 28：curl: (28) Operation timed out after 600000 ms", 2},
+        {.exit_code = 28,
+         .err_chunks = {"\r######## 10.0%\r", "curl: (28) Operation timed out after 600000 ms\r\n"}}},
+       "curl 退出码 28：curl: (28) Operation timed out after 600000 ms",
+       2},
       {"success without an archive", {{.exit_code = 0}, {.exit_code = 0}}, "curl 退出码 0：", 2},
-      {"curl missing", {{.start_error = "No such file or directory (os error 2)"}},
-       "curl 启动失败: No such file or directory (os error 2)", 1},
+      {"curl missing",
+       {{.start_error = "No such file or directory (os error 2)"}},
+       "curl 启动失败: No such file or directory (os error 2)",
+       1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +201,8 @@ TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
   script({archive_written()});
   auto r = run();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "kernel download failed at download: 下载地址不是 https：http://dl.test/a.zip");
+  EXPECT_EQ(r.error().to_string(),
+            "kernel download failed at download: 下载地址不是 https：http://dl.test/a.zip");
   EXPECT_TRUE(runner_.calls.empty());
 }
 
@@ -201,7 +213,8 @@ TEST_F(ScriptedDownload, DigestMismatchDeletesTheArchiveAndStops) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().first(), "download");
   // sha256("zip bytes")
-  EXPECT_TRUE(r.error().text().starts_with("下载文件校验失败：期望 sha256 " + std::string(64, '0') + "，实际 "))
+  EXPECT_TRUE(
+      r.error().text().starts_with("下载文件校验失败：期望 sha256 " + std::string(64, '0') + "，实际 "))
       << r.error().text();
   EXPECT_FALSE(fs::exists(archive_));
   EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
@@ -223,7 +236,8 @@ TEST_F(ScriptedDownload, UnpackFailuresNameBsdtar) {
     FakeAnswer tar;
     std::string message;
   } cases[] = {
-      {{.start_error = "No such file or directory (os error 2)"}, "bsdtar 启动失败: No such file or directory (os error 2)"},
+      {{.start_error = "No such file or directory (os error 2)"},
+       "bsdtar 启动失败: No such file or directory (os error 2)"},
       {{.exit_code = 1, .err = "bsdtar: Error opening archive: Unrecognized archive format \n"},
        "bsdtar 退出码 1：bsdtar: Error opening archive: Unrecognized archive format"},
   };
@@ -257,7 +271,8 @@ TEST_F(ScriptedDownload, ASecondDownloadOfTheSameVersionIsRefusedWhileOneRuns) {
   ASSERT_TRUE(run());
   ASSERT_TRUE(second.has_value());
   ASSERT_FALSE(*second);
-  EXPECT_EQ(second->error().to_string(), "kernel download failed at download: 内核 2.4.5 正在下载中，请等待当前下载结束");
+  EXPECT_EQ(second->error().to_string(),
+            "kernel download failed at download: 内核 2.4.5 正在下载中，请等待当前下载结束");
   // Once the first is over, the version can be downloaded again.
   runner_.calls.clear();
   script({archive_written()});
@@ -293,8 +308,9 @@ TEST(ProgramFolder, TopFirstThenOneLevelDownThenRefusal) {
   fs::remove(x / "deep" / "easytier-cli");
   auto gone = check_program_folder(x / "deep");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().to_string(), "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
-                                          (x / "deep").string() + "）");
+  EXPECT_EQ(gone.error().to_string(),
+            "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
+                (x / "deep").string() + "）");
 
   auto missing = find_program_folder(x / "nowhere");
   ASSERT_FALSE(missing);

@@ -50,7 +50,8 @@ TEST_F(InstallTest, VersionsThatWouldLeaveTheStoreAreRefused) {
 }
 
 TEST_F(InstallTest, OriginDecidesLimits) {
-  EXPECT_EQ(import("2.6.4").manifest.limits, (std::vector<std::string>{"local-import", "no-checksum-vs-upstream"}));
+  EXPECT_EQ(import("2.6.4").manifest.limits,
+            (std::vector<std::string>{"local-import", "no-checksum-vs-upstream"}));
   InstalledKernel bundled = import("2.6.5", KernelOrigin::Bundled);
   EXPECT_EQ(bundled.manifest.limits, (std::vector<std::string>{"no-checksum-vs-upstream"}));
   EXPECT_EQ(bundled.manifest.source.value_or("").rfind("bundled:", 0), 0u);
@@ -81,8 +82,10 @@ TEST_F(InstallTest, ExistingFolderOrFileRefusesAndIsLeftAlone) {
   fs::path dir = kernels().kernel_dir("2.6.4").value();
   for (bool as_file : {false, true}) {
     fs::remove_all(dir);
-    if (as_file) spit(dir, "x");
-    else fs::create_directories(dir);
+    if (as_file)
+      spit(dir, "x");
+    else
+      fs::create_directories(dir);
     auto k = install_imported_kernel(kernels(), "2.6.4", KernelChannel::Stable, kit / "easytier-core",
                                      kit / "easytier-cli");
     ASSERT_FALSE(k);
@@ -105,7 +108,8 @@ TEST_F(InstallTest, FailedInstallRemovesTheFolderItCreated) {
   ASSERT_EQ((root / entry).string().size(), 4093u);
   fs::path kit = make_kit("deep");
   KernelStore deep(root);
-  auto k = install_imported_kernel(deep, "2.6.4", KernelChannel::Stable, kit / "easytier-core", kit / "easytier-cli");
+  auto k = install_imported_kernel(deep, "2.6.4", KernelChannel::Stable, kit / "easytier-core",
+                                   kit / "easytier-cli");
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().kind(), KernelError::Kind::Io);
   EXPECT_TRUE(fs::exists(root));
@@ -155,7 +159,8 @@ TEST_F(InstallTest, DigestOfKnownBytes) {
 TEST_F(InstallTest, RemoveRefusesTheShippedKernelAndUnknownVersions) {
   InstalledKernel bundled = import("2.6.4", KernelOrigin::Bundled);
   EXPECT_EQ(remove_kernel(kernels(), "2.6.4").error().to_string(),
-            "manifest error at " + bundled.dir.string() + ": bundled kernel cannot be uninstalled; it ships with the app");
+            "manifest error at " + bundled.dir.string() +
+                ": bundled kernel cannot be uninstalled; it ships with the app");
   EXPECT_TRUE(fs::exists(bundled.core_path()));
   EXPECT_EQ(remove_kernel(kernels(), "9.9.9").error().to_string(), "kernel 9.9.9 is not installed");
 

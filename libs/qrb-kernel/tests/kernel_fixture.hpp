@@ -27,12 +27,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -72,7 +76,8 @@ class FakeInstances final : public InstanceKernelUsage {
 class ScriptedRunner final : public ProbeRunner {
  public:
   explicit ScriptedRunner(Result<ProbeOutput, ProbeRunError> answer) : answer_(std::move(answer)) {}
-  Result<ProbeOutput, ProbeRunError> run(const fs::path& program, const std::vector<std::string>& args) override {
+  Result<ProbeOutput, ProbeRunError> run(const fs::path& program,
+                                         const std::vector<std::string>& args) override {
     calls.push_back({program.string()});
     calls.back().insert(calls.back().end(), args.begin(), args.end());
     return answer_;

@@ -170,7 +170,8 @@ TEST(KernelErrorToApi, CatalogueRowsWithTheErrorText) {
   ApiError probe = kernel_error_to_api(KernelError::probe("/k/core", "m"));
   EXPECT_EQ(probe.message, "无法识别该内核版本的支持能力");
   EXPECT_EQ(probe.hint, "手动执行 `core --help` 确认二进制完整");
-  EXPECT_EQ(KernelError::checksum_mismatch("core", "a", "b").to_string(), "checksum mismatch for core: expected a, got b");
+  EXPECT_EQ(KernelError::checksum_mismatch("core", "a", "b").to_string(),
+            "checksum mismatch for core: expected a, got b");
   EXPECT_EQ(KernelError::download("extract", "m").to_string(), "kernel download failed at extract: m");
 }
 

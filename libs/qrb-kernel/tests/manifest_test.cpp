@@ -20,26 +20,35 @@ TEST_F(ManifestTest, FreshLocalImportWritesTheFileInOrder) {
   InstalledKernel k = import("2.6.4");
   std::string text = slurp(k.dir / "manifest.json");
   std::string kit = (root_ / "kits" / "kit-2.6.4-0" / "easytier-core").string();
-  std::string want = "{\n"
-                     "  \"version\": \"2.6.4\",\n"
-                     "  \"channel\": \"stable\",\n"
-                     "  \"os\": \"linux\",\n"
-                     "  \"arch\": \"x86_64\",\n"
-                     "  \"origin\": \"local\",\n"
-                     "  \"source\": \"local:" + kit + "\",\n"
-                     "  \"sha256\": {\n"
-                     "    \"core\": \"" + k.manifest.sha256.core + "\",\n"
-                     "    \"cli\": \"" + k.manifest.sha256.cli + "\"\n"
-                     "  },\n"
-                     "  \"installed_at\": \"" + k.manifest.installed_at + "\",\n"
-                     "  \"modified\": false,\n"
-                     "  \"license\": \"LGPL-3.0\",\n"
-                     "  \"capabilities\": [],\n"
-                     "  \"limits\": [\n"
-                     "    \"local-import\",\n"
-                     "    \"no-checksum-vs-upstream\"\n"
-                     "  ]\n"
-                     "}";
+  std::string want =
+      "{\n"
+      "  \"version\": \"2.6.4\",\n"
+      "  \"channel\": \"stable\",\n"
+      "  \"os\": \"linux\",\n"
+      "  \"arch\": \"x86_64\",\n"
+      "  \"origin\": \"local\",\n"
+      "  \"source\": \"local:" +
+      kit +
+      "\",\n"
+      "  \"sha256\": {\n"
+      "    \"core\": \"" +
+      k.manifest.sha256.core +
+      "\",\n"
+      "    \"cli\": \"" +
+      k.manifest.sha256.cli +
+      "\"\n"
+      "  },\n"
+      "  \"installed_at\": \"" +
+      k.manifest.installed_at +
+      "\",\n"
+      "  \"modified\": false,\n"
+      "  \"license\": \"LGPL-3.0\",\n"
+      "  \"capabilities\": [],\n"
+      "  \"limits\": [\n"
+      "    \"local-import\",\n"
+      "    \"no-checksum-vs-upstream\"\n"
+      "  ]\n"
+      "}";
   EXPECT_EQ(text, want);
   EXPECT_TRUE(std::regex_match(k.manifest.installed_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_TRUE(std::regex_match(k.manifest.sha256.core, std::regex("[0-9a-f]{64}")));
@@ -79,7 +88,8 @@ TEST_F(ManifestTest, ReaderRefusals) {
   struct Case {
     std::string text, fault;
   } cases[] = {
-      {replace(kMinimal, R"(,"installed_at":"2024-01-02T03:04:05Z")", ""), "missing field `installed_at` at line 2"},
+      {replace(kMinimal, R"(,"installed_at":"2024-01-02T03:04:05Z")", ""),
+       "missing field `installed_at` at line 2"},
       {replace(kMinimal, R"("cli":"bb")", R"("cli":"bb","cli":"cc")"), "duplicate field `cli` at line 2"},
       {replace(kMinimal, R"("channel":"stable")", R"("channel":"Stable")"), "unknown variant `Stable`"},
       {replace(kMinimal, R"("origin":"downloaded")", R"("origin":"download")"), "unknown variant `download`"},

@@ -60,10 +60,14 @@ TEST(ParseVersionOutput, Tokens) {
     std::string text;
     std::optional<std::string> want;
   } cases[] = {
-      {"easytier-core 2.6.4-abc123", "2.6.4"}, {"version: 2.6", "2.6.0"},
-      {"core v2.6.4", std::nullopt},           {"x 2..4 3.1", "3.1.0"},
-      {"1.0.0+build\n", "1.0.0"},              {"\u30002.7.1\u3000", "2.7.1"},
-      {"2.6.4a 2.6.5", "2.6.5"},               {"", std::nullopt},
+      {"easytier-core 2.6.4-abc123", "2.6.4"},
+      {"version: 2.6", "2.6.0"},
+      {"core v2.6.4", std::nullopt},
+      {"x 2..4 3.1", "3.1.0"},
+      {"1.0.0+build\n", "1.0.0"},
+      {"\u30002.7.1\u3000", "2.7.1"},
+      {"2.6.4a 2.6.5", "2.6.5"},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_version_output(c.text), c.want) << c.text;
 }
@@ -113,12 +117,14 @@ TEST_F(ProbeTest, EveryFailureText) {
     EXPECT_EQ(set.error().to_string(), prefix + c.message);
     EXPECT_FALSE(fs::exists(k.dir / "cap.txt"));
   }
-  EXPECT_EQ(probe_capabilities(kernels(), "2.6.5", runner).error().to_string(), "kernel 2.6.5 is not installed");
+  EXPECT_EQ(probe_capabilities(kernels(), "2.6.5", runner).error().to_string(),
+            "kernel 2.6.5 is not installed");
 
   ScriptedRunner missing_lib(ProbeOutput{static_cast<int>(0xC0000135u), "", " \n"});
-  EXPECT_EQ(probe_capabilities(kernels(), "2.6.4", missing_lib).error().to_string(),
-            prefix + "系统缺少运行期 DLL（0xC0000135）。把官方包里的 wintun.dll / Packet.dll              复制到 " +
-                k.dir.string() + " 后重试");
+  EXPECT_EQ(
+      probe_capabilities(kernels(), "2.6.4", missing_lib).error().to_string(),
+      prefix + "系统缺少运行期 DLL（0xC0000135）。把官方包里的 wintun.dll / Packet.dll              复制到 " +
+          k.dir.string() + " 后重试");
   ScriptedRunner access_violation(ProbeOutput{static_cast<int>(0xC0000005u), "", ""});
   EXPECT_EQ(probe_capabilities(kernels(), "2.6.4", access_violation).error().to_string(),
             prefix + "无任何输出（exit=-1073741819），二进制可能损坏或不可执行");
@@ -154,7 +160,8 @@ TEST_F(ProbeTest, VersionProbe) {
                   ": 无法从 -V 输出识别版本号: core v2.6.4");
   }
   fs::path nowhere = root_ / "nowhere" / "core";
-  EXPECT_EQ(probe_version(nowhere, runner).error().text(), "-V 执行失败: No such file or directory (os error 2)");
+  EXPECT_EQ(probe_version(nowhere, runner).error().text(),
+            "-V 执行失败: No such file or directory (os error 2)");
 }
 
 }  // namespace

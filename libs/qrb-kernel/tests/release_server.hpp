@@ -32,25 +32,26 @@ class ReleaseServer {
     const fs::path key = work / "key.pem";
     SystemTransferRunner tools;
     auto made = tools.run({"openssl",
-                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                            "-keyout", key.string(), "-out", cert_.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
-                            "-addext", "subjectAltName=IP:127.0.0.1"},
+                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-keyout", key.string(), "-out", cert_.string(), "-days", "2", "-subj",
+                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                            {}},
                           std::chrono::seconds(30));
     if (!made || made->exit_code != 0) return false;
 
     const fs::path port_file = work / "port";
-    const fs::path script =
-        fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" / "release-server" / "release_server.py";
+    const fs::path script = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
+                            "release-server" / "release_server.py";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> args = {python,         script.string(),   "--site",  site.string(), "--cert",
-                                     cert_.string(), "--key",           key.string(), "--port-file",
-                                     port_file.string()};
+    std::vector<std::string> args = {python,        script.string(),   "--site", site.string(),
+                                     "--cert",      cert_.string(),    "--key",  key.string(),
+                                     "--port-file", port_file.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(port_file);
     in >> port_;
     if (port_ == 0) return false;

@@ -1,11 +1,12 @@
 // The catalog and the download against a loopback HTTPS release server, with the system's
 // curl and bsdtar and archives built from the stand-in kernel.
+#include "release_server.hpp"
+
 #include <gtest/gtest.h>
 
 #include "kernel_fixture.hpp"
 #include "qrb/kernel/catalog.hpp"
 #include "qrb/kernel/download_ops.hpp"
-#include "release_server.hpp"
 #include "transfer_fakes.hpp"
 
 namespace qrb::kernel {
@@ -59,7 +60,8 @@ class ReleaseServerTest : public KernelHome {
   }
 
   // A zip of `layout` (path inside the archive → "core", "cli" or literal text), served at `url_path`.
-  Asset publish(const std::string& tag, const std::map<std::string, std::string>& layout, bool prerelease = false) {
+  Asset publish(const std::string& tag, const std::map<std::string, std::string>& layout,
+                bool prerelease = false) {
     const fs::path dir = root_ / "zips" / tag;
     std::set<std::string> tops;
     for (const auto& [rel, what] : layout) {
@@ -86,8 +88,9 @@ class ReleaseServerTest : public KernelHome {
     std::string json = "[";
     for (const auto& a : assets) {
       if (json.size() > 1) json += ",";
-      json += R"({"tag_name":")" + a.tag + R"(","published_at":"2024-01-01T00:00:00Z","html_url":"https://h/)" +
-              a.tag + R"(","prerelease":)" + (a.prerelease ? "true" : "false") + R"(,"assets":[{"name":")" +
+      json += R"({"tag_name":")" + a.tag +
+              R"(","published_at":"2024-01-01T00:00:00Z","html_url":"https://h/)" + a.tag +
+              R"(","prerelease":)" + (a.prerelease ? "true" : "false") + R"(,"assets":[{"name":")" +
               "easytier-linux-x86_64-" + a.tag + R"(.zip","size":)" + std::to_string(a.size) +
               R"(,"browser_download_url":")" + server_->origin() + a.url_path + "\"" +
               (a.sha256.empty() ? "" : R"(,"digest":"sha256:)" + a.sha256 + "\"") + "}]}";
@@ -138,8 +141,9 @@ TEST_F(ReleaseServerTest, ListingWithHeadersAndTokenThenFeedAfterARateLimit) {
   listed = fetch_catalog(ctx);
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0].download_url, server_->origin() +
-                                           "/EasyTier/EasyTier/releases/download/v2.3.1/easytier-linux-x86_64-v2.3.1.zip");
+  EXPECT_EQ(
+      (*listed)[0].download_url,
+      server_->origin() + "/EasyTier/EasyTier/releases/download/v2.3.1/easytier-linux-x86_64-v2.3.1.zip");
   EXPECT_TRUE(fs::exists(root_ / "run" / "quorbel" / "quorbel-kernel-catalog.json"));
 }
 
@@ -150,7 +154,9 @@ TEST_F(ReleaseServerTest, FailuresOfBothSources) {
     std::string error;
   } cases[] = {
       {R"({"/repos/EasyTier/EasyTier/releases": {"status": 403}, "/EasyTier/EasyTier/releases.atom": {"status": 404}})",
-       "[]", "kernel download failed at fetch-catalog: curl 退出码 22：curl: (22) The requested URL returned error: 404"},
+       "[]",
+       "kernel download failed at fetch-catalog: curl 退出码 22：curl: (22) The requested URL returned "
+       "error: 404"},
       {"{}", "{\"tag_name\": [", "kernel download failed at parse-catalog: GitHub releases JSON 解析失败: "},
       {"{}", "[]", "kernel download failed at fetch-catalog: GitHub API 与 Atom feed 未返回可用版本"},
   };
@@ -172,8 +178,8 @@ TEST_F(ReleaseServerTest, RemoteListMarksInstalledVersions) {
   ASSERT_TRUE(views) << views.error();
   ASSERT_EQ(views->size(), 2u);
   EXPECT_EQ((*views)[0], (RemoteKernelView{"2.6.0", "prerelease", "v2.6.0", "2024-01-01T00:00:00Z",
-                                           "easytier-linux-x86_64-v2.6.0.zip", 20, server_->origin() + "/b.zip",
-                                           "https://h/v2.6.0", false}));
+                                           "easytier-linux-x86_64-v2.6.0.zip", 20,
+                                           server_->origin() + "/b.zip", "https://h/v2.6.0", false}));
   EXPECT_TRUE((*views)[1].installed);
 }
 
@@ -217,7 +223,8 @@ TEST_F(ReleaseServerTest, FirstAttemptFailsThenEveryStageInOrderWithRisingPercen
 }
 
 TEST_F(ReleaseServerTest, ArchiveLayoutsAndTheirFailures) {
-  const std::string extract_of = (root_ / "run" / "quorbel").string() + "/quorbel-dl-" + std::to_string(::getpid());
+  const std::string extract_of =
+      (root_ / "run" / "quorbel").string() + "/quorbel-dl-" + std::to_string(::getpid());
   struct Case {
     const char* tag;
     std::map<std::string, std::string> layout;
@@ -277,8 +284,8 @@ TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
   auto view = download("2.4.7");
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error().code, "E1006");
-  EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at download: 下载文件校验失败：期望 sha256 " +
-                                               good.sha256 + "，实际 "))
+  EXPECT_TRUE(view.error().detail->starts_with(
+      "kernel download failed at download: 下载文件校验失败：期望 sha256 " + good.sha256 + "，实际 "))
       << *view.error().detail;
   const fs::path folder = root_ / "run" / "quorbel" / download_folder_name(::getpid(), "2.4.7");
   EXPECT_FALSE(fs::exists(folder / "easytier-linux-x86_64-v2.4.7.zip"));

@@ -17,10 +17,25 @@ using testing::FakeAnswer;
 using testing::FakeRunner;
 using testing::FixedClock;
 
-const std::vector<std::string> kFixedArgs = {
-    "-S", "-L", "--fail", "--retry", "2", "--retry-delay", "1", "--connect-timeout", "20", "--max-time", "600",
-    "--speed-limit", "1024", "--speed-time", "30", "-H", "User-Agent: Quorbel/1.0", "-H",
-    "Accept: application/vnd.github+json"};
+const std::vector<std::string> kFixedArgs = {"-S",
+                                             "-L",
+                                             "--fail",
+                                             "--retry",
+                                             "2",
+                                             "--retry-delay",
+                                             "1",
+                                             "--connect-timeout",
+                                             "20",
+                                             "--max-time",
+                                             "600",
+                                             "--speed-limit",
+                                             "1024",
+                                             "--speed-time",
+                                             "30",
+                                             "-H",
+                                             "User-Agent: Quorbel/1.0",
+                                             "-H",
+                                             "Accept: application/vnd.github+json"};
 
 std::vector<std::string> with(std::vector<std::string> extra) {
   auto v = kFixedArgs;
@@ -178,12 +193,15 @@ TEST(SystemProxy, UsedOnlyWhenSwitchedOnAndAnswering) {
         {"org.gnome.system.proxy.https host", "'https://127.0.0.1'"},
         {"org.gnome.system.proxy.https port", port}},
        "https://127.0.0.1:" + port},
-      {"nothing listens", {{"org.gnome.system.proxy mode", "'manual'"},
-                           {"org.gnome.system.proxy.https host", "'127.0.0.1'"},
-                           {"org.gnome.system.proxy.https port", dead}},
+      {"nothing listens",
+       {{"org.gnome.system.proxy mode", "'manual'"},
+        {"org.gnome.system.proxy.https host", "'127.0.0.1'"},
+        {"org.gnome.system.proxy.https port", dead}},
        std::nullopt},
-      {"automatic mode", {{"org.gnome.system.proxy mode", "'auto'"}, {"org.gnome.system.proxy.https host", "'127.0.0.1'"},
-                          {"org.gnome.system.proxy.https port", port}},
+      {"automatic mode",
+       {{"org.gnome.system.proxy mode", "'auto'"},
+        {"org.gnome.system.proxy.https host", "'127.0.0.1'"},
+        {"org.gnome.system.proxy.https port", port}},
        std::nullopt},
       {"no server", {{"org.gnome.system.proxy mode", "'manual'"}}, std::nullopt},
       {"no gsettings schema", {}, std::nullopt},

@@ -116,7 +116,8 @@ void read_file_chunks(const fs::path& path, const std::function<void(std::string
 
 std::string read_file(const fs::path& path, std::error_code& ec) {
   std::string out;
-  read_file_chunks(path, [&](std::string_view chunk) { out.append(chunk); }, ec);
+  read_file_chunks(
+      path, [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
 }
@@ -133,14 +134,28 @@ std::string lossy_utf8(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len = 0;
     char32_t cp = 0;
-    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    }
     bool ok = len > 0 && i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false; else cp = (cp << 6) | (cc & 0x3F);
+      if ((cc & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (cc & 0x3F);
     }
     if (ok) {
       // Overlong forms, surrogates and values past U+10FFFF are invalid too.
@@ -155,9 +170,7 @@ std::string lossy_utf8(std::string_view s) {
     // One replacement for the lead byte and the continuation bytes that follow it.
     out.append("\xEF\xBF\xBD");
     size_t j = i + 1;
-    while (len > 1 && j < s.size() && j < i + len &&
-           (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80)
-      ++j;
+    while (len > 1 && j < s.size() && j < i + len && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
     i = j;
   }
   return out;

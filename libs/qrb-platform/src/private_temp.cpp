@@ -50,7 +50,9 @@ Result<fs::path, PrivateTempError> private_temp_dir_for(const std::optional<std:
   return dir;
 }
 
-Result<fs::path, PrivateTempError> private_temp_dir() { return private_temp_dir_for(env_var("XDG_RUNTIME_DIR")); }
+Result<fs::path, PrivateTempError> private_temp_dir() {
+  return private_temp_dir_for(env_var("XDG_RUNTIME_DIR"));
+}
 
 bool owned_by_current_user(const fs::path& path) {
   struct stat st {};

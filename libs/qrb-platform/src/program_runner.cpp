@@ -141,12 +141,12 @@ void keep(std::string& sink, bool& truncated, std::string_view chunk, std::size_
 }  // namespace
 
 std::string ProgramError::to_string() const {
-  return std::string(kind == Kind::SpawnFailed ? "failed to start " : "failed to run ") + program.string() + ": " +
-         os_text;
+  return std::string(kind == Kind::SpawnFailed ? "failed to start " : "failed to run ") + program.string() +
+         ": " + os_text;
 }
 
-Result<PipedChild, int> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    bool search_path, bool stdin_pipe) {
+Result<PipedChild, int> spawn_piped(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args, bool search_path, bool stdin_pipe) {
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(errno);
   if (stdin_pipe && !make_pipe(in_r, in_w)) return fail(errno);
@@ -191,7 +191,9 @@ Result<PipedChild, int> spawn_piped(const std::filesystem::path& program, const 
 }
 
 Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
-  auto error = [&](ProgramError::Kind kind, int err) { return ProgramError{kind, spec.program, err, os_text(err)}; };
+  auto error = [&](ProgramError::Kind kind, int err) {
+    return ProgramError{kind, spec.program, err, os_text(err)};
+  };
   constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
   constexpr auto kIo = ProgramError::Kind::Io;
 

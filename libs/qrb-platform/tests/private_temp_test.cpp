@@ -55,7 +55,10 @@ TEST_F(PrivateTemp, RefusesAForeignOrFakeFolder) {
   EXPECT_EQ(r.error().path, link);
 
   const fs::path file = root_ / "file";
-  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_FALSE(ensure_private_dir(file));
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";

@@ -41,8 +41,8 @@ TEST(ProgramRunner, FeedsStdinCapturesOutputsAndReportsExitStatus) {
     std::string out, err;
   } cases[] = {
       {"cat; echo oops >&2; exit 3", "secret line\n", 3, "secret line\n", "oops\n"},
-      {"cat; echo done", std::nullopt, 0, "done\n", ""},        // stdin is /dev/null: cat ends at once
-      {"cat; echo done", std::string(), 0, "done\n", ""},       // empty input is closed at once
+      {"cat; echo done", std::nullopt, 0, "done\n", ""},   // stdin is /dev/null: cat ends at once
+      {"cat; echo done", std::string(), 0, "done\n", ""},  // empty input is closed at once
       {"echo half; kill -TERM $$", std::nullopt, 128 + SIGTERM, "half\n", ""},
       {"kill -KILL $$", std::nullopt, 128 + SIGKILL, "", ""},
   };

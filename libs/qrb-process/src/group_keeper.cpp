@@ -62,7 +62,8 @@ constexpr int kMaxGroups = 4096;
 std::shared_ptr<GroupKeeper> GroupKeeper::start() {
   int fds[2];
   // A socket rather than a pipe: sending with MSG_NOSIGNAL cannot raise SIGPIPE if the keeper is gone.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::shared_ptr<GroupKeeper>(new GroupKeeper(-1, -1));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return std::shared_ptr<GroupKeeper>(new GroupKeeper(-1, -1));
   pid_t pid = ::fork();
   if (pid == 0) keeper_main(fds[0]);
   ::close(fds[0]);

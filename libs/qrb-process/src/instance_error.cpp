@@ -56,14 +56,22 @@ InstanceError InstanceError::stop_timeout(std::uint64_t ms) {
 
 std::string InstanceError::to_string() const {
   switch (kind_) {
-    case Kind::Store: return std::get<config::StoreError>(payload_).to_string();
-    case Kind::Kernel: return std::get<kernel::KernelError>(payload_).to_string();
-    case Kind::Process: return std::get<ProcessError>(payload_).to_string();
-    case Kind::Io: return "io error at " + path_ + ": " + text_;
-    case Kind::NoFreePort: return "no free port available in the scanned range (E2002)";
-    case Kind::Spawn: return "failed to spawn easytier-core: " + text_;
-    case Kind::LogFile: return "failed to open log file " + path_ + ": " + text_;
-    case Kind::StopTimeout: return "process did not exit within " + std::to_string(timeout_ms_) + "ms";
+    case Kind::Store:
+      return std::get<config::StoreError>(payload_).to_string();
+    case Kind::Kernel:
+      return std::get<kernel::KernelError>(payload_).to_string();
+    case Kind::Process:
+      return std::get<ProcessError>(payload_).to_string();
+    case Kind::Io:
+      return "io error at " + path_ + ": " + text_;
+    case Kind::NoFreePort:
+      return "no free port available in the scanned range (E2002)";
+    case Kind::Spawn:
+      return "failed to spawn easytier-core: " + text_;
+    case Kind::LogFile:
+      return "failed to open log file " + path_ + ": " + text_;
+    case Kind::StopTimeout:
+      return "process did not exit within " + std::to_string(timeout_ms_) + "ms";
   }
   return {};
 }

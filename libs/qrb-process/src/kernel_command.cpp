@@ -10,8 +10,10 @@ namespace qrb::process {
 std::string sanitize_dev_name(std::string_view id) {
   std::string kept;
   for (char c : id) {
-    if (c >= 'A' && c <= 'Z') kept.push_back(static_cast<char>(c - 'A' + 'a'));
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) kept.push_back(c);
+    if (c >= 'A' && c <= 'Z')
+      kept.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      kept.push_back(c);
   }
   if (kept.empty()) return "quorbel-0";
   return "quorbel-" + kept.substr(kept.size() > 8 ? kept.size() - 8 : 0);
@@ -40,12 +42,14 @@ LaunchSpec build_kernel_command(const KernelCommandInput& in, char* const* envir
   }
   auto& a = spec.args;
   a = {"-c", platform::display_path(in.config_path), "-r", "127.0.0.1:" + std::to_string(in.rpc_port)};
-  if (kernel::supports_rpc_portal_whitelist(caps)) a.insert(a.end(), {"--rpc-portal-whitelist", "127.0.0.1/32"});
+  if (kernel::supports_rpc_portal_whitelist(caps))
+    a.insert(a.end(), {"--rpc-portal-whitelist", "127.0.0.1/32"});
   a.insert(a.end(), {"--instance-name", in.instance_id, "--hostname", in.hostname});
   if (kernel::supports_dev_name(caps) && in.kind == config::InstanceKind::Tun)
     a.insert(a.end(), {"--dev-name", sanitize_dev_name(in.instance_id)});
   if (kernel::supports_disable_env_parsing(caps)) a.push_back("--disable-env-parsing");
-  spec.working_dir = in.config_path.has_parent_path() ? in.config_path.parent_path() : std::filesystem::path(".");
+  spec.working_dir =
+      in.config_path.has_parent_path() ? in.config_path.parent_path() : std::filesystem::path(".");
   spec.log_path = in.log_path;
   spec.env_remove = withheld_env_names(environment);
   return spec;

@@ -111,7 +111,8 @@ Result<void, InstanceError> wait_then_kill(const std::function<bool()>& has_ende
   return fail(InstanceError::stop_timeout(timeout_ms));
 }
 
-Result<void, InstanceError> stop_child(ChildProcess& child, std::uint64_t timeout_ms, platform::Clock& clock) {
+Result<void, InstanceError> stop_child(ChildProcess& child, std::uint64_t timeout_ms,
+                                       platform::Clock& clock) {
   return wait_then_kill([&] { return child.poll_exit().has_value(); }, [&] { child.kill(); }, timeout_ms,
                         clock);
 }

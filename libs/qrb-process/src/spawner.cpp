@@ -32,11 +32,16 @@ struct Report {
 
 const char* step_name(Step s) {
   switch (s) {
-    case Step::Group: return "setpgid";
-    case Step::DeathSignal: return "prctl(PR_SET_PDEATHSIG)";
-    case Step::Streams: return "dup2";
-    case Step::WorkingDir: return "chdir";
-    case Step::Exec: return "execve";
+    case Step::Group:
+      return "setpgid";
+    case Step::DeathSignal:
+      return "prctl(PR_SET_PDEATHSIG)";
+    case Step::Streams:
+      return "dup2";
+    case Step::WorkingDir:
+      return "chdir";
+    case Step::Exec:
+      return "execve";
   }
   return "?";
 }
@@ -49,8 +54,8 @@ void report(int fd, Step step, int err) {
   [[maybe_unused]] ssize_t n = ::write(fd, &r, sizeof r);
 }
 
-[[noreturn]] void child_main(const SpawnRequest& req, const char* program, char* const* argv, char* const* envp,
-                             int null_fd, int report_fd, pid_t parent) {
+[[noreturn]] void child_main(const SpawnRequest& req, const char* program, char* const* argv,
+                             char* const* envp, int null_fd, int report_fd, pid_t parent) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

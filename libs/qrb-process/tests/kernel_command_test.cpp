@@ -45,18 +45,23 @@ TEST(KernelCommand, ArgumentsFollowTheCapabilitySetAndTheKind) {
   } cases[] = {
       {{}, InstanceKind::Tun, join({base_head, base_tail})},
       {kAllFlags, InstanceKind::Tun,
-       join({base_head, {"--rpc-portal-whitelist", "127.0.0.1/32"}, base_tail, {"--dev-name", "quorbel-1a0e9d88"},
+       join({base_head,
+             {"--rpc-portal-whitelist", "127.0.0.1/32"},
+             base_tail,
+             {"--dev-name", "quorbel-1a0e9d88"},
              {"--disable-env-parsing"}})},
       {kAllFlags, InstanceKind::Relay,
        join({base_head, {"--rpc-portal-whitelist", "127.0.0.1/32"}, base_tail, {"--disable-env-parsing"}})},
       {kAllFlags, InstanceKind::Proxy,
        join({base_head, {"--rpc-portal-whitelist", "127.0.0.1/32"}, base_tail, {"--disable-env-parsing"}})},
-      {{"--dev-name", "--other"}, InstanceKind::Tun, join({base_head, base_tail, {"--dev-name", "quorbel-1a0e9d88"}})},
+      {{"--dev-name", "--other"},
+       InstanceKind::Tun,
+       join({base_head, base_tail, {"--dev-name", "quorbel-1a0e9d88"}})},
   };
   for (const auto& c : cases) {
     auto k = kernel_with(c.caps);
-    KernelCommandInput in{kId, c.kind, &k, "/h/instances/x/core.toml", "/h/instances/x/logs/core-1.log", "office",
-                          15890};
+    KernelCommandInput in{kId,      c.kind, &k, "/h/instances/x/core.toml", "/h/instances/x/logs/core-1.log",
+                          "office", 15890};
     auto spec = build_kernel_command(in);
     EXPECT_EQ(spec.args, c.args);
     EXPECT_EQ(spec.program, fs::path("/store/easytier-2.6.4/core"));
@@ -142,8 +147,8 @@ TEST_F(StandInLaunch, TheKernelSeesExactlyTheBuiltArgvAndFolder) {
     auto k = kernel_with(c.caps, store_entry_);
     auto log = instance_ / "logs" / ("core-" + std::to_string(n++) + ".log");
     auto port = ephemeral_port();
-    auto spec = build_kernel_command({"0190c3a5-7b2e-7d10-9f3a-4c2b1a0e9d88", c.kind, &k, instance_ / "core.toml",
-                                      log, "office", port});
+    auto spec = build_kernel_command(
+        {"0190c3a5-7b2e-7d10-9f3a-4c2b1a0e9d88", c.kind, &k, instance_ / "core.toml", log, "office", port});
     auto kp = spawn_kernel(spawner_, spec, port);
     ASSERT_TRUE(kp) << kp.error();
     auto lines = lines_once_listening(log);
@@ -163,16 +168,18 @@ TEST_F(StandInLaunch, StopKillsAKernelThatIgnoresTerminationAndItsGrandchild) {
   auto k = kernel_with({}, store_entry_);
   auto log = instance_ / "logs" / "core-g.log";
   auto port = ephemeral_port();
-  auto kp = spawn_kernel(spawner_, build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log,
-                                                         "h", port}),
-                         port);
+  auto kp = spawn_kernel(
+      spawner_, build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log, "h", port}),
+      port);
   ASSERT_TRUE(kp);
   std::uint32_t grandchild = 0;
   for (int i = 0; i < 300 && !grandchild; ++i) {
     auto text = slurp(log);
-    if (auto at = text.find("grandchild: "); at != std::string::npos && text.find('\n', at) != std::string::npos)
+    if (auto at = text.find("grandchild: ");
+        at != std::string::npos && text.find('\n', at) != std::string::npos)
       grandchild = static_cast<std::uint32_t>(std::stoul(text.substr(at + 12)));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(grandchild, 0u);
   ::kill(static_cast<pid_t>(kp->child.pid()), SIGTERM);
@@ -182,7 +189,8 @@ TEST_F(StandInLaunch, StopKillsAKernelThatIgnoresTerminationAndItsGrandchild) {
   EXPECT_GE(took, std::chrono::milliseconds(400)) << "SIGTERM was ignored, so it ran until the kill";
   EXPECT_LT(took, std::chrono::milliseconds(2400));
   EXPECT_EQ(kp->child.poll_exit(), 137u);
-  for (int i = 0; i < 300 && is_pid_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && is_pid_alive(grandchild); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(is_pid_alive(grandchild));
 }
 
@@ -191,7 +199,8 @@ TEST_F(StandInLaunch, AKernelThatEndsByItselfLeavesItsLinesAndCode) {
     const char* print;
     const char* line;
   } cases[] = {
-      {"listen-failure", "Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)\n"},
+      {"listen-failure",
+       "Error: failed to listen on tcp://0.0.0.0:11010, Address already in use (os error 98)\n"},
       {"adapter-failure", "Error: Failed to create adapter: tun device creation failed\n"},
   };
   ::setenv("QRB_STANDIN_RUN", "exit=50:3", 1);
@@ -200,9 +209,9 @@ TEST_F(StandInLaunch, AKernelThatEndsByItselfLeavesItsLinesAndCode) {
     ::setenv("QRB_STANDIN_PRINT", c.print, 1);
     auto log = instance_ / "logs" / (std::string(c.print) + ".log");
     auto port = ephemeral_port();
-    auto kp = spawn_kernel(spawner_, build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log,
-                                                           "h", port}),
-                           port);
+    auto kp = spawn_kernel(
+        spawner_,
+        build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log, "h", port}), port);
     ASSERT_TRUE(kp);
     ASSERT_TRUE(stop_child(kp->child, 3000));
     EXPECT_EQ(has_exited(kp->child), 3u);

@@ -8,7 +8,7 @@ namespace {
 
 // Texts the tool prints when it cannot reach the portal ("10061": a refused connection).
 constexpr std::string_view kUnreachableMarkers[] = {
-    "refused", "10061", "connection reset", "timed out", "timeout",
+    "refused",     "10061",    "connection reset",  "timed out",    "timeout",
     "unavailable", "no route", "failed to connect", "connect error"};
 
 std::string ascii_lower(std::string_view s) {

@@ -135,8 +135,8 @@ PeerRow decode_peer_row(const Json& e) {
   r.cost = cost ? parse_route_cost(*cost) : RouteCost::unknown("");
   const Json* is_self = member(e, "is_self");
   if (!is_self || !is_self->is_boolean()) is_self = member(e, "self");
-  r.is_self = (is_self && is_self->is_boolean()) ? is_self->get<bool>()
-                                                 : r.cost.kind == RouteCost::Kind::local;
+  r.is_self =
+      (is_self && is_self->is_boolean()) ? is_self->get<bool>() : r.cost.kind == RouteCost::Kind::local;
   r.hostname = text_field(e, {"hostname", "host_name", "name"});
   r.ipv4 = text_field(e, {"ipv4", "ip", "virtual_ipv4"});
   r.peer_id = text_field(e, {"peer_id", "id", "peerid"});

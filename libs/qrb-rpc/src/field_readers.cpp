@@ -96,12 +96,18 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
   if (!value) return std::nullopt;
   const std::string u = ascii_lower(unit);
   double factor = 0;
-  if (u.empty() || u == "b") factor = 1;
-  else if (u == "k" || u == "kb" || u == "kib") factor = 1024.0;
-  else if (u == "m" || u == "mb" || u == "mib") factor = 1048576.0;
-  else if (u == "g" || u == "gb" || u == "gib") factor = 1073741824.0;
-  else if (u == "t" || u == "tb" || u == "tib") factor = 1099511627776.0;
-  else return std::nullopt;
+  if (u.empty() || u == "b")
+    factor = 1;
+  else if (u == "k" || u == "kb" || u == "kib")
+    factor = 1024.0;
+  else if (u == "m" || u == "mb" || u == "mib")
+    factor = 1048576.0;
+  else if (u == "g" || u == "gb" || u == "gib")
+    factor = 1073741824.0;
+  else if (u == "t" || u == "tb" || u == "tib")
+    factor = 1099511627776.0;
+  else
+    return std::nullopt;
   return clamp_to_u64(*value * factor);
 }
 
@@ -164,8 +170,8 @@ NatType parse_nat_type(std::string_view text) {
   for (char c : ascii_lower(t))
     if (c != ' ' && c != '-' && c != '_') squeezed.push_back(c);
   static constexpr std::string_view kNames[] = {
-      "unknown",    "openinternet",   "nopat",          "fullcone",         "restricted",
-      "portrestricted", "symmetric",  "symudpfirewall", "symmetriceasyinc", "symmetriceasydec"};
+      "unknown",        "openinternet", "nopat",          "fullcone",         "restricted",
+      "portrestricted", "symmetric",    "symudpfirewall", "symmetriceasyinc", "symmetriceasydec"};
   for (std::size_t i = 0; i < std::size(kNames); ++i)
     if (squeezed == kNames[i]) return {static_cast<NatType::Kind>(i), {}};
   return {NatType::Kind::other, std::string(t)};

@@ -1,7 +1,8 @@
+#include "qrb/rpc/topology.hpp"
+
 #include <algorithm>
 
 #include "qrb/config/text.hpp"
-#include "qrb/rpc/topology.hpp"
 
 namespace qrb::rpc {
 namespace {
@@ -28,8 +29,8 @@ std::string peer_key(const PeerRow& row) {
 }
 
 TopologyPeer classify_peer(const PeerRow& row) {
-  TopologyPeer p{peer_key(row), row.hostname, row.ipv4, row.cost, row.latency_ms, row.tunnel_proto,
-                 PeerRole::server};
+  TopologyPeer p{peer_key(row),  row.hostname,     row.ipv4,        row.cost,
+                 row.latency_ms, row.tunnel_proto, PeerRole::server};
   if (row.cost.kind == RouteCost::Kind::local || row.is_self) {
     p.role = PeerRole::self_node;
   } else if (row.ipv4) {
@@ -46,10 +47,17 @@ PeerViews build_peer_views(const PeerMap& previous, const std::vector<PeerRow>& 
     if (row.is_self) continue;
     TopologyPeer peer = classify_peer(row);
     switch (peer.cost.kind) {
-      case RouteCost::Kind::p2p: ++diff.p2p; break;
-      case RouteCost::Kind::relay: ++diff.relay; break;
-      case RouteCost::Kind::unknown: ++diff.unknown; break;
-      case RouteCost::Kind::local: break;
+      case RouteCost::Kind::p2p:
+        ++diff.p2p;
+        break;
+      case RouteCost::Kind::relay:
+        ++diff.relay;
+        break;
+      case RouteCost::Kind::unknown:
+        ++diff.unknown;
+        break;
+      case RouteCost::Kind::local:
+        break;
     }
     auto prev = previous.find(peer.key);
     const bool unchanged = !full && prev != previous.end() && prev->second == peer;

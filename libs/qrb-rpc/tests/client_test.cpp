@@ -1,3 +1,5 @@
+#include "qrb/rpc/client.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include "qrb/rpc/client.hpp"
 #include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
@@ -120,16 +121,16 @@ TEST_F(CliTest, ReaderThreadFailureKillsTheToolAndReportsSpawn) {
   auto ctx = tool("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
   for (int failing : {1, 2}) {
     int calls = 0;
-    ProcessCliRunner runner(platform::system_clock(), [&](std::function<void()> body)
-                                                          -> Result<std::thread, std::string> {
-      if (++calls == failing) {
-        // Let the tool get as far as recording its pid before refusing the thread.
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return fail(std::string("Resource temporarily unavailable (os error 11)"));
-      }
-      return start_std_thread(std::move(body));
-    });
+    ProcessCliRunner runner(platform::system_clock(),
+                            [&](std::function<void()> body) -> Result<std::thread, std::string> {
+                              if (++calls == failing) {
+                                // Let the tool get as far as recording its pid before refusing the thread.
+                                for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                return fail(std::string("Resource temporarily unavailable (os error 11)"));
+                              }
+                              return start_std_thread(std::move(body));
+                            });
     auto r = run_cli(ctx, "stats", runner);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string(),

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "qrb/rpc/decode.hpp"
+
+#include <gtest/gtest.h>
 
 namespace qrb::rpc {
 namespace {
@@ -18,8 +18,8 @@ std::vector<PeerRow> peers_of(const Json& answer) {
 
 TEST(PickList, WrappersGiveTheSameRows) {
   const char* row = R"({"peer_id":"7","ipv4":"10.0.0.2","cost":"p2p"})";
-  for (const std::string wrap : {"[%]", R"({"peers":[%]})", R"({"peer":[%]})", R"({"data":[%]})",
-                                 R"({"peers":"x","items":[%]})"}) {
+  for (const std::string wrap :
+       {"[%]", R"({"peers":[%]})", R"({"peer":[%]})", R"({"data":[%]})", R"({"peers":"x","items":[%]})"}) {
     std::string text = wrap;
     text.replace(text.find('%'), 1, row);
     auto rows = peers_of(J(text.c_str()));
@@ -34,7 +34,8 @@ TEST(PickList, WrappersGiveTheSameRows) {
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().to_string(),
               std::string("cannot decode easytier-cli json output: expected array or object "
-                          "containing a list (head: ") + Json::parse(bad).dump() + ")");
+                          "containing a list (head: ") +
+                  Json::parse(bad).dump() + ")");
   }
 }
 
@@ -59,8 +60,7 @@ TEST(FieldReaders, ByteCounts) {
       {R"({"rx_bytes":"  "})", std::nullopt},
       {R"({"rx_bytes":null})", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_peer_row(J(c.element)).rx_bytes, c.rx) << c.element;
+  for (const auto& c : cases) EXPECT_EQ(decode_peer_row(J(c.element)).rx_bytes, c.rx) << c.element;
 }
 
 TEST(FieldReaders, LatencyTextAndNumbers) {
@@ -69,12 +69,11 @@ TEST(FieldReaders, LatencyTextAndNumbers) {
     std::optional<double> latency;
   };
   const Case cases[] = {
-      {R"({"latency_ms":"12.5ms"})", 12.5},  {R"({"latency_ms":12.5})", 12.5},
+      {R"({"latency_ms":"12.5ms"})", 12.5},   {R"({"latency_ms":12.5})", 12.5},
       {R"({"lat_ms":"fast","rtt_ms":3})", 3}, {R"({"latency":" 7 ms "})", 7},
       {R"({"latency":"4msms"})", 4},          {R"({"latency":"n/a"})", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_peer_row(J(c.element)).latency_ms, c.latency) << c.element;
+  for (const auto& c : cases) EXPECT_EQ(decode_peer_row(J(c.element)).latency_ms, c.latency) << c.element;
 }
 
 TEST(PeerRow, CostSelfAndAliases) {
@@ -131,9 +130,9 @@ TEST(RouteView, CostFallbacksAndAliases) {
     EXPECT_EQ(r.cost, c.cost) << c.element;
     EXPECT_EQ(r.path_len, c.path_len) << c.element;
   }
-  auto r = decode_route_view(J(
-      R"({"ip":"10.0.0.9","host_name":"h","nexthop":"10.0.0.1","proxy_networks":"a, ,b",)"
-      R"("next_hop_latency":"2ms","path_lat_first":9})"));
+  auto r =
+      decode_route_view(J(R"({"ip":"10.0.0.9","host_name":"h","nexthop":"10.0.0.1","proxy_networks":"a, ,b",)"
+                          R"("next_hop_latency":"2ms","path_lat_first":9})"));
   EXPECT_EQ(r.ipv4, "10.0.0.9");
   EXPECT_EQ(r.hostname, "h");
   EXPECT_EQ(r.next_hop_ipv4, "10.0.0.1");

@@ -43,7 +43,9 @@ class Portal {
     ::close(fd_);
     ::unsetenv("QRB_STANDIN_RPC");
   }
-  RpcContext context() const { return {std::string(QRB_STANDIN_DIR) + "/easytier-cli", "127.0.0.1", port_, 800}; }
+  RpcContext context() const {
+    return {std::string(QRB_STANDIN_DIR) + "/easytier-cli", "127.0.0.1", port_, 800};
+  }
 
  private:
   int fd_ = -1;
@@ -145,7 +147,8 @@ TEST(StandInCli, ToolScenariosAndBadArguments) {
     const char* text;
   };
   const Case cases[] = {
-      {"empty", "peer", RpcError::Kind::Decode, "cannot decode easytier-cli json output: empty stdout (head: )"},
+      {"empty", "peer", RpcError::Kind::Decode,
+       "cannot decode easytier-cli json output: empty stdout (head: )"},
       {"garbage", "peer", RpcError::Kind::Decode, nullptr},
       {"fail", "peer", RpcError::Kind::Exit, "easytier-cli exited with Some(1): boom"},
       {"query", "peers", RpcError::Kind::Exit, nullptr},

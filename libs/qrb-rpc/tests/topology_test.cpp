@@ -1,7 +1,8 @@
+#include "qrb/rpc/topology.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qrb/rpc/decode.hpp"
-#include "qrb/rpc/topology.hpp"
 
 namespace qrb::rpc {
 namespace {
@@ -79,9 +80,10 @@ TEST(TopologyJson, PeersAndCostsInTheirWireForm) {
             R"("latency_ms":null,"tunnel_proto":null,"role":"user"})");
   NodeInfo n = decode_node_info(Json::parse(R"({"stun_info":{"udp_nat_type":5}})"));
   n.raw.reset();
-  EXPECT_EQ(config::to_json_compact(n),
-            R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"
-            R"("nat_type":"port_restricted","public_ip":null,"inst_id":null,"listeners":[],"proxy_cidrs":[]})");
+  EXPECT_EQ(
+      config::to_json_compact(n),
+      R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"
+      R"("nat_type":"port_restricted","public_ip":null,"inst_id":null,"listeners":[],"proxy_cidrs":[]})");
 }
 
 }  // namespace

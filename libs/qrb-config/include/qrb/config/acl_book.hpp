@@ -62,19 +62,12 @@ QRB_ENUM_NAMES(qrb::config::AclAction, "allow", "block");
 QRB_ENUM_NAMES(qrb::config::AclDirection, "in", "out");
 QRB_ENUM_NAMES(qrb::config::AclProtocol, "tcp", "udp", "any");
 
-QRB_FIELDS(qrb::config::AclRule,
-           field("id", &AclRule::id),
-           field("name", &AclRule::name),
-           field("enabled", &AclRule::enabled, kDefaulted),
-           field("action", &AclRule::action),
-           field("direction", &AclRule::direction),
-           field("protocol", &AclRule::protocol),
-           field("local_port", &AclRule::local_port),
-           field("remote_cidr", &AclRule::remote_cidr),
-           field("note", &AclRule::note, kOmitEmpty),
-           field("created_at", &AclRule::created_at),
+QRB_FIELDS(qrb::config::AclRule, field("id", &AclRule::id), field("name", &AclRule::name),
+           field("enabled", &AclRule::enabled, kDefaulted), field("action", &AclRule::action),
+           field("direction", &AclRule::direction), field("protocol", &AclRule::protocol),
+           field("local_port", &AclRule::local_port), field("remote_cidr", &AclRule::remote_cidr),
+           field("note", &AclRule::note, kOmitEmpty), field("created_at", &AclRule::created_at),
            field("updated_at", &AclRule::updated_at));
 
-QRB_FIELDS(qrb::config::AclBook,
-           field("schema_version", &AclBook::schema_version),
+QRB_FIELDS(qrb::config::AclBook, field("schema_version", &AclBook::schema_version),
            field("rules", &AclBook::rules, kDefaulted));

@@ -92,4 +92,5 @@ QRB_FIELDS(
     field("enable_foreign_network_whitelist", &AdvancedFlags::enable_foreign_network_whitelist, kDefaulted),
     field("foreign_network_whitelist", &AdvancedFlags::foreign_network_whitelist, kDefaulted),
     field("secure_mode_enabled", &AdvancedFlags::secure_mode_enabled, kDefaulted),
-    field("local_private_key", &AdvancedFlags::local_private_key, FieldOpts{.required = false, .pretty_blank = true}));
+    field("local_private_key", &AdvancedFlags::local_private_key,
+          FieldOpts{.required = false, .pretty_blank = true}));

@@ -27,7 +27,7 @@ struct BookTraits;
 
 template <class B>
 concept Book = Record<B> && requires(const B& b) {
-  { b.schema_version };
+  {b.schema_version};
   BookTraits<B>::file_name;
   BookTraits<B>::records;
 };

@@ -49,8 +49,7 @@ std::string utc_timestamp();
 std::string utc_timestamp_at(std::int64_t unix_seconds);
 
 // Writes `bytes` to `target` through `<target stem>.tmp` and a rename over the target.
-StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes,
-                               unsigned mode = 0644);
+StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
 
 class ConfigStore {
  public:
@@ -105,8 +104,8 @@ class ConfigStore {
   StoreResult<void> save_servers(ServerBook book) const;
   StoreResult<ServerProfile> add_server(std::string_view name, std::string_view addr,
                                         std::string_view note) const;
-  StoreResult<ServerProfile> update_server(std::string_view id, std::string_view name,
-                                           std::string_view addr, std::string_view note) const;
+  StoreResult<ServerProfile> update_server(std::string_view id, std::string_view name, std::string_view addr,
+                                           std::string_view note) const;
   StoreResult<void> remove_server(std::string_view id) const;
 
   StoreResult<std::vector<NetworkProfile>> load_networks() const;

@@ -65,7 +65,9 @@ template <class T>
 struct Fields;
 
 template <class T>
-concept Record = requires { Fields<T>::fields; };
+concept Record = requires {
+  Fields<T>::fields;
+};
 
 template <Record T, class F>
 constexpr void for_each_field(F&& f) {
@@ -90,7 +92,9 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-concept WireEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+concept WireEnum = std::is_enum_v<E> && requires {
+  EnumNames<E>::names;
+};
 
 template <WireEnum E>
 constexpr std::string_view wire_name(E e) {
@@ -124,9 +128,10 @@ inline constexpr bool is_optional_v = is_optional<T>::value;
     static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
   }
 
-#define QRB_ENUM_NAMES(Type, ...)                                                         \
-  template <>                                                                             \
-  struct qrb::config::EnumNames<Type> {                                                   \
-    static constexpr auto names = std::array<std::string_view, std::tuple_size_v<decltype( \
-                                                                  std::make_tuple(__VA_ARGS__))>>{__VA_ARGS__}; \
+#define QRB_ENUM_NAMES(Type, ...)                                                                \
+  template <>                                                                                    \
+  struct qrb::config::EnumNames<Type> {                                                          \
+    static constexpr auto names =                                                                \
+        std::array<std::string_view, std::tuple_size_v<decltype(std::make_tuple(__VA_ARGS__))>>{ \
+            __VA_ARGS__};                                                                        \
   }

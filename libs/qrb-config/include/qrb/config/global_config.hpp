@@ -35,8 +35,7 @@ StoreResult<void> validate_global_config(const GlobalConfig& config);
 QRB_ENUM_NAMES(qrb::config::KernelChannel, "stable", "prerelease");
 
 // Every key may be missing and then takes its default.
-QRB_FIELDS(qrb::config::GlobalConfig,
-           field("schema_version", &GlobalConfig::schema_version, kDefaulted),
+QRB_FIELDS(qrb::config::GlobalConfig, field("schema_version", &GlobalConfig::schema_version, kDefaulted),
            field("default_kernel_version", &GlobalConfig::default_kernel_version, kDefaulted),
            field("recommended_kernel_version", &GlobalConfig::recommended_kernel_version, kDefaulted),
            field("channel", &GlobalConfig::channel, kDefaulted),

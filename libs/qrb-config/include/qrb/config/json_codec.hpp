@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "qrb/config/fields.hpp"
 #include "qrb/config/json_text.hpp"
@@ -151,16 +150,19 @@ template <class I>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<I>;
   switch (sizeof(I)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
   static void write(JsonOut& out, I i) { out.integer(i); }
   static JsonValue value(I i) { return JsonValue(i); }
   // An integer out of range is an invalid value; a number with a fraction or an exponent is
@@ -267,8 +269,10 @@ struct Codec<T> {
 template <class T>
 struct Codec<std::optional<T>> {
   static void write(JsonOut& out, const std::optional<T>& v) {
-    if (v) Codec<T>::write(out, *v);
-    else out.null();
+    if (v)
+      Codec<T>::write(out, *v);
+    else
+      out.null();
   }
   static JsonValue value(const std::optional<T>& v) { return v ? Codec<T>::value(*v) : JsonValue(nullptr); }
   // Null is absent; anything else must be a T.
@@ -343,8 +347,10 @@ struct Codec<std::map<std::string, T>> {
 
 template <class M>
 bool is_empty_value(const M& m) {
-  if constexpr (requires { m.empty(); }) return m.empty();
-  else return false;
+  if constexpr (requires { m.empty(); })
+    return m.empty();
+  else
+    return false;
 }
 
 // Whether a member is written at all.
@@ -391,8 +397,10 @@ struct Codec<R> {
       const M& m = fd.get(r);
       if (!fd.opts.in_json || !is_written(fd, m)) return;
       out.key(fd.key);
-      if (fd.opts.pretty_blank && out.pretty()) Codec<M>::write(out, M{});
-      else Codec<M>::write(out, m);
+      if (fd.opts.pretty_blank && out.pretty())
+        Codec<M>::write(out, M{});
+      else
+        Codec<M>::write(out, m);
     });
     out.close('}');
   }

@@ -51,16 +51,11 @@ struct BookTraits<MemberBook> {
 
 QRB_ENUM_NAMES(qrb::config::MemberRole, "owner", "member", "guest");
 
-QRB_FIELDS(qrb::config::MemberProfile,
-           field("id", &MemberProfile::id),
-           field("name", &MemberProfile::name),
-           field("role", &MemberProfile::role),
-           field("instance_id", &MemberProfile::instance_id),
+QRB_FIELDS(qrb::config::MemberProfile, field("id", &MemberProfile::id), field("name", &MemberProfile::name),
+           field("role", &MemberProfile::role), field("instance_id", &MemberProfile::instance_id),
            field("note", &MemberProfile::note, kOmitEmpty),
            field("last_invited_at", &MemberProfile::last_invited_at),
-           field("created_at", &MemberProfile::created_at),
-           field("updated_at", &MemberProfile::updated_at));
+           field("created_at", &MemberProfile::created_at), field("updated_at", &MemberProfile::updated_at));
 
-QRB_FIELDS(qrb::config::MemberBook,
-           field("schema_version", &MemberBook::schema_version),
+QRB_FIELDS(qrb::config::MemberBook, field("schema_version", &MemberBook::schema_version),
            field("members", &MemberBook::members, kDefaulted));

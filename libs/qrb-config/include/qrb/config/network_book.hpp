@@ -44,13 +44,10 @@ struct BookTraits<NetworkBook> {
 
 }  // namespace qrb::config
 
-QRB_FIELDS(qrb::config::NetworkProfile,
-           field("name", &NetworkProfile::name),
-           field("note", &NetworkProfile::note, kOmitEmpty),
-           field("cidr", &NetworkProfile::cidr),
+QRB_FIELDS(qrb::config::NetworkProfile, field("name", &NetworkProfile::name),
+           field("note", &NetworkProfile::note, kOmitEmpty), field("cidr", &NetworkProfile::cidr),
            field("created_at", &NetworkProfile::created_at),
            field("updated_at", &NetworkProfile::updated_at));
 
-QRB_FIELDS(qrb::config::NetworkBook,
-           field("schema_version", &NetworkBook::schema_version),
+QRB_FIELDS(qrb::config::NetworkBook, field("schema_version", &NetworkBook::schema_version),
            field("networks", &NetworkBook::networks, kDefaulted));

@@ -43,14 +43,9 @@ struct BookTraits<ServerBook> {
 
 }  // namespace qrb::config
 
-QRB_FIELDS(qrb::config::ServerProfile,
-           field("id", &ServerProfile::id),
-           field("name", &ServerProfile::name),
-           field("addr", &ServerProfile::addr),
-           field("note", &ServerProfile::note, kOmitEmpty),
-           field("created_at", &ServerProfile::created_at),
-           field("updated_at", &ServerProfile::updated_at));
+QRB_FIELDS(qrb::config::ServerProfile, field("id", &ServerProfile::id), field("name", &ServerProfile::name),
+           field("addr", &ServerProfile::addr), field("note", &ServerProfile::note, kOmitEmpty),
+           field("created_at", &ServerProfile::created_at), field("updated_at", &ServerProfile::updated_at));
 
-QRB_FIELDS(qrb::config::ServerBook,
-           field("schema_version", &ServerBook::schema_version),
+QRB_FIELDS(qrb::config::ServerBook, field("schema_version", &ServerBook::schema_version),
            field("servers", &ServerBook::servers, kDefaulted));

@@ -19,7 +19,7 @@ struct ServiceProfile {
   ServiceKind kind = ServiceKind::Custom;
   // Need not name an existing instance; kept when that instance is deleted.
   std::string instance_id;
-  std::string host;  // host name or IPv4 address inside the virtual network
+  std::string host;        // host name or IPv4 address inside the virtual network
   std::uint16_t port = 0;  // 0: no port
   std::string username;
   std::string note;
@@ -57,18 +57,12 @@ struct BookTraits<ServiceBook> {
 
 QRB_ENUM_NAMES(qrb::config::ServiceKind, "http", "https", "rdp", "ssh", "smb", "custom");
 
-QRB_FIELDS(qrb::config::ServiceProfile,
-           field("id", &ServiceProfile::id),
-           field("name", &ServiceProfile::name),
-           field("kind", &ServiceProfile::kind),
-           field("instance_id", &ServiceProfile::instance_id),
-           field("host", &ServiceProfile::host),
-           field("port", &ServiceProfile::port),
-           field("username", &ServiceProfile::username, kOmitEmpty),
-           field("note", &ServiceProfile::note, kOmitEmpty),
-           field("created_at", &ServiceProfile::created_at),
+QRB_FIELDS(qrb::config::ServiceProfile, field("id", &ServiceProfile::id),
+           field("name", &ServiceProfile::name), field("kind", &ServiceProfile::kind),
+           field("instance_id", &ServiceProfile::instance_id), field("host", &ServiceProfile::host),
+           field("port", &ServiceProfile::port), field("username", &ServiceProfile::username, kOmitEmpty),
+           field("note", &ServiceProfile::note, kOmitEmpty), field("created_at", &ServiceProfile::created_at),
            field("updated_at", &ServiceProfile::updated_at));
 
-QRB_FIELDS(qrb::config::ServiceBook,
-           field("schema_version", &ServiceBook::schema_version),
+QRB_FIELDS(qrb::config::ServiceBook, field("schema_version", &ServiceBook::schema_version),
            field("services", &ServiceBook::services, kDefaulted));

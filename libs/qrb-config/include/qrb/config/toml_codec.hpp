@@ -1,6 +1,8 @@
 #pragma once
 // Reading and writing records as TOML by walking their field declarations.
 // Reading is lenient about unknown keys and strict about types and enumeration names.
+#include <tsl/ordered_map.h>
+
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <toml.hpp>
-#include <tsl/ordered_map.h>
 #include <type_traits>
 #include <vector>
 
@@ -40,14 +41,22 @@ namespace toml_detail {
 
 inline std::string type_name(const TomlValue& v) {
   switch (v.type()) {
-    case toml::value_t::boolean: return "boolean";
-    case toml::value_t::integer: return "integer";
-    case toml::value_t::floating: return "float";
-    case toml::value_t::string: return "string";
-    case toml::value_t::array: return "array";
-    case toml::value_t::table: return "table";
-    case toml::value_t::empty: return "nothing";
-    default: return "date-time";
+    case toml::value_t::boolean:
+      return "boolean";
+    case toml::value_t::integer:
+      return "integer";
+    case toml::value_t::floating:
+      return "float";
+    case toml::value_t::string:
+      return "string";
+    case toml::value_t::array:
+      return "array";
+    case toml::value_t::table:
+      return "table";
+    case toml::value_t::empty:
+      return "nothing";
+    default:
+      return "date-time";
   }
 }
 
@@ -87,8 +96,7 @@ struct Codec<bool> {
 };
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
   static bool read(const TomlValue& v, I& out, std::string& err) {
     if (!v.is_integer()) return err = wrong_type("an integer", v), false;
     std::int64_t x = v.as_integer();
@@ -191,20 +199,26 @@ struct Codec<std::map<std::string, T>> {
 
 template <class M>
 bool is_empty_value(const M& m) {
-  if constexpr (requires { m.empty(); }) return m.empty();
-  else return false;
+  if constexpr (requires { m.empty(); })
+    return m.empty();
+  else
+    return false;
 }
 
 // Lists and maps say "empty" through omit_empty; their operator== is not constrained on the
 // elements, so they are kept out of the comparison.
 template <class M>
 inline constexpr bool has_default_comparison =
-    std::equality_comparable<M> && std::is_default_constructible_v<M> && !requires(const M& m) { m.empty(); };
+    std::equality_comparable<M>&& std::is_default_constructible_v<M> && !requires(const M& m) {
+  m.empty();
+};
 
 template <class M>
 bool is_default_value(const M& m) {
-  if constexpr (has_default_comparison<M>) return m == M{};
-  else return false;
+  if constexpr (has_default_comparison<M>)
+    return m == M{};
+  else
+    return false;
 }
 
 template <Record R>

@@ -36,7 +36,7 @@ struct ProcessInfo {
 };
 
 struct RestartRecord {
-  std::int64_t last_event_at = 0;     // monotonic ms of the last start or unexpected exit
+  std::int64_t last_event_at = 0;      // monotonic ms of the last start or unexpected exit
   std::optional<std::int64_t> due_at;  // monotonic ms of the pending restart
   std::uint32_t attempts = 0;
 };
@@ -54,7 +54,7 @@ class InstanceManager {
  public:
   // Lays out the home folder, loads the port book and takes the secret store.
   static Result<std::unique_ptr<InstanceManager>, ManagerError> create(config::ConfigStore store,
-                                                                        ManagerOptions options = {});
+                                                                       ManagerOptions options = {});
   InstanceManager(const InstanceManager&) = delete;
   InstanceManager& operator=(const InstanceManager&) = delete;
   ~InstanceManager();
@@ -91,7 +91,8 @@ class InstanceManager {
   Result<rpc::RpcContext, ManagerError> rpc_context(std::string_view id);
 
  private:
-  InstanceManager(config::ConfigStore store, PortAllocator ports, std::unique_ptr<config::SecretStore> secrets);
+  InstanceManager(config::ConfigStore store, PortAllocator ports,
+                  std::unique_ptr<config::SecretStore> secrets);
 
   // Declared first so it is destroyed last: its thread's end kills the kernels it started.
   std::unique_ptr<process::Spawner> spawner_;
@@ -107,6 +108,7 @@ class InstanceManager {
 };
 
 // Pairs (i < j, in the given order) of non-relay instances whose ipv4 texts are byte-equal.
-std::vector<std::pair<std::string, std::string>> subnet_conflicts(const std::vector<config::InstanceConfig>& configs);
+std::vector<std::pair<std::string, std::string>> subnet_conflicts(
+    const std::vector<config::InstanceConfig>& configs);
 
 }  // namespace qrb::instance

@@ -19,7 +19,7 @@ inline constexpr std::int64_t kStartSettleMs = 350;
 
 // Findings in check order, each kind at most once; a config that cannot be loaded is Store.
 Result<std::vector<config::ErrorKind>, ManagerError> prepare_start(InstanceManager& m, RuntimeDeps& deps,
-                                                                    std::string_view id);
+                                                                   std::string_view id);
 
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
                                                             std::string_view id);
@@ -29,9 +29,11 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
 Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
                                                 const config::InstanceConfig& config, InstanceStatus& status);
 
-Result<config::InstanceConfig, ManagerError> save_new_instance(InstanceManager& m, config::InstanceConfig config,
+Result<config::InstanceConfig, ManagerError> save_new_instance(InstanceManager& m,
+                                                               config::InstanceConfig config,
                                                                std::string_view secret);
-Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_view id, std::string_view secret);
+Result<void, ManagerError> set_network_secret(InstanceManager& m, std::string_view id,
+                                              std::string_view secret);
 Result<std::string, ManagerError> read_network_secret(InstanceManager& m, std::string_view id);
 
 }  // namespace qrb::instance

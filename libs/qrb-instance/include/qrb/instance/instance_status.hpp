@@ -35,10 +35,10 @@ bool transition_allowed(InstanceState from, InstanceState to);
 
 }  // namespace qrb::instance
 
-QRB_ENUM_NAMES(qrb::instance::InstanceState, "created", "starting", "running", "stopping", "stopped", "faulted");
+QRB_ENUM_NAMES(qrb::instance::InstanceState, "created", "starting", "running", "stopping", "stopped",
+               "faulted");
 
-QRB_FIELDS(qrb::instance::InstanceStatus,
-           field("id", &qrb::instance::InstanceStatus::id),
+QRB_FIELDS(qrb::instance::InstanceStatus, field("id", &qrb::instance::InstanceStatus::id),
            field("kernel_version", &qrb::instance::InstanceStatus::kernel_version),
            field("state", &qrb::instance::InstanceStatus::state),
            field("rpc_unreachable", &qrb::instance::InstanceStatus::rpc_unreachable),

@@ -32,7 +32,8 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
                                                            std::string_view id, std::uint64_t timeout_ms);
 // Present when the step changed something the collector must report.
 std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
-InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id, InstanceStatus status);
+InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
+                                  InstanceStatus status);
 Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
 Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
 

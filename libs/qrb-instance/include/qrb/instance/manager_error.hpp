@@ -22,10 +22,14 @@ class ManagerError {
   static ManagerError kernel(kernel::KernelError e) { return ManagerError(Variant::Kernel, std::move(e)); }
   static ManagerError instance(InstanceError e) { return ManagerError(Variant::Instance, std::move(e)); }
   static ManagerError not_running(std::string id) { return ManagerError(Variant::NotRunning, std::move(id)); }
-  static ManagerError already_running(std::string id) { return ManagerError(Variant::AlreadyRunning, std::move(id)); }
+  static ManagerError already_running(std::string id) {
+    return ManagerError(Variant::AlreadyRunning, std::move(id));
+  }
   static ManagerError not_found(std::string id) { return ManagerError(Variant::NotFound, std::move(id)); }
   static ManagerError kind(config::ErrorKind kind, std::string message);
-  static ManagerError internal(std::string message) { return ManagerError(Variant::Internal, std::move(message)); }
+  static ManagerError internal(std::string message) {
+    return ManagerError(Variant::Internal, std::move(message));
+  }
 
   Variant variant() const { return variant_; }
   const config::StoreError* store_error() const { return std::get_if<config::StoreError>(&payload_); }

@@ -70,6 +70,7 @@ std::string ports_file_text(const PortsFile& file);
 
 }  // namespace qrb::instance
 
-QRB_FIELDS(qrb::instance::PortPair, field("rpc", &qrb::instance::PortPair::rpc), field("listen", &qrb::instance::PortPair::listen));
+QRB_FIELDS(qrb::instance::PortPair, field("rpc", &qrb::instance::PortPair::rpc),
+           field("listen", &qrb::instance::PortPair::listen));
 QRB_FIELDS(qrb::instance::PortsFile, field("reserved", &qrb::instance::PortsFile::reserved),
            field("allocated", &qrb::instance::PortsFile::allocated));

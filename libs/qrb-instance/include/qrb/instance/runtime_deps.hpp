@@ -14,9 +14,9 @@ namespace qrb::instance {
 struct RuntimeDeps {
   // Monotonic time for deadlines and restart bookkeeping, and the sleeps of the waits.
   platform::Clock* clock = &platform::system_clock();
-  std::shared_ptr<rpc::CliRunner> cli;        // null: the control tool as a child process
-  std::shared_ptr<kernel::ProbeRunner> probes;  // null: the kernel programs as child processes
-  std::function<bool()> is_elevated;           // null: the process's own rights
+  std::shared_ptr<rpc::CliRunner> cli;              // null: the control tool as a child process
+  std::shared_ptr<kernel::ProbeRunner> probes;      // null: the kernel programs as child processes
+  std::function<bool()> is_elevated;                // null: the process's own rights
   std::function<bool(std::uint16_t)> port_is_free;  // null: bind tests on 0.0.0.0
 
   rpc::CliRunner& cli_runner();

@@ -62,38 +62,31 @@ struct UpsertAclRuleInput {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::UpsertMemberInput,
-           field("name", &qrb::ipc::UpsertMemberInput::name),
+QRB_FIELDS(qrb::ipc::UpsertMemberInput, field("name", &qrb::ipc::UpsertMemberInput::name),
            field("role", &qrb::ipc::UpsertMemberInput::role),
            field("instanceId", &qrb::ipc::UpsertMemberInput::instance_id),
            field("note", &qrb::ipc::UpsertMemberInput::note, kDefaulted));
 
-QRB_FIELDS(qrb::ipc::AddServiceInput,
-           field("name", &qrb::ipc::AddServiceInput::name),
+QRB_FIELDS(qrb::ipc::AddServiceInput, field("name", &qrb::ipc::AddServiceInput::name),
            field("kind", &qrb::ipc::AddServiceInput::kind),
            field("instanceId", &qrb::ipc::AddServiceInput::instance_id),
-           field("host", &qrb::ipc::AddServiceInput::host),
-           field("port", &qrb::ipc::AddServiceInput::port),
+           field("host", &qrb::ipc::AddServiceInput::host), field("port", &qrb::ipc::AddServiceInput::port),
            field("username", &qrb::ipc::AddServiceInput::username, kDefaulted),
            field("note", &qrb::ipc::AddServiceInput::note, kDefaulted));
 
-QRB_FIELDS(qrb::ipc::UpsertNetworkInput,
-           field("name", &qrb::ipc::UpsertNetworkInput::name),
+QRB_FIELDS(qrb::ipc::UpsertNetworkInput, field("name", &qrb::ipc::UpsertNetworkInput::name),
            field("note", &qrb::ipc::UpsertNetworkInput::note, kDefaulted),
            field("cidr", &qrb::ipc::UpsertNetworkInput::cidr));
 
-QRB_FIELDS(qrb::ipc::AddServerInput,
-           field("name", &qrb::ipc::AddServerInput::name),
+QRB_FIELDS(qrb::ipc::AddServerInput, field("name", &qrb::ipc::AddServerInput::name),
            field("addr", &qrb::ipc::AddServerInput::addr),
            field("note", &qrb::ipc::AddServerInput::note, kDefaulted));
 
-QRB_FIELDS(qrb::ipc::UpdateServerInput,
-           field("name", &qrb::ipc::UpdateServerInput::name),
+QRB_FIELDS(qrb::ipc::UpdateServerInput, field("name", &qrb::ipc::UpdateServerInput::name),
            field("addr", &qrb::ipc::UpdateServerInput::addr),
            field("note", &qrb::ipc::UpdateServerInput::note, kDefaulted));
 
-QRB_FIELDS(qrb::ipc::UpsertAclRuleInput,
-           field("name", &qrb::ipc::UpsertAclRuleInput::name),
+QRB_FIELDS(qrb::ipc::UpsertAclRuleInput, field("name", &qrb::ipc::UpsertAclRuleInput::name),
            field("enabled", &qrb::ipc::UpsertAclRuleInput::enabled, kDefaulted),
            field("action", &qrb::ipc::UpsertAclRuleInput::action),
            field("direction", &qrb::ipc::UpsertAclRuleInput::direction),

@@ -47,8 +47,7 @@ struct UpdateInstanceInput {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::CreateInstanceInput,
-           field("name", &qrb::ipc::CreateInstanceInput::name),
+QRB_FIELDS(qrb::ipc::CreateInstanceInput, field("name", &qrb::ipc::CreateInstanceInput::name),
            field("networkName", &qrb::ipc::CreateInstanceInput::network_name),
            field("secret", &qrb::ipc::CreateInstanceInput::secret),
            field("kind", &qrb::ipc::CreateInstanceInput::kind),
@@ -61,8 +60,7 @@ QRB_FIELDS(qrb::ipc::CreateInstanceInput,
            field("proxyNetworks", &qrb::ipc::CreateInstanceInput::proxy_networks, kDefaulted),
            field("advanced", &qrb::ipc::CreateInstanceInput::advanced));
 
-QRB_FIELDS(qrb::ipc::UpdateInstanceInput,
-           field("name", &qrb::ipc::UpdateInstanceInput::name),
+QRB_FIELDS(qrb::ipc::UpdateInstanceInput, field("name", &qrb::ipc::UpdateInstanceInput::name),
            field("networkName", &qrb::ipc::UpdateInstanceInput::network_name),
            field("kind", &qrb::ipc::UpdateInstanceInput::kind),
            field("ipv4", &qrb::ipc::UpdateInstanceInput::ipv4),

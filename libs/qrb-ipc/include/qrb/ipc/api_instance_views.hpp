@@ -79,14 +79,11 @@ struct InstanceDetail {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::InstanceView,
-           field("id", &qrb::ipc::InstanceView::id),
-           field("name", &qrb::ipc::InstanceView::name),
-           field("kind", &qrb::ipc::InstanceView::kind),
+QRB_FIELDS(qrb::ipc::InstanceView, field("id", &qrb::ipc::InstanceView::id),
+           field("name", &qrb::ipc::InstanceView::name), field("kind", &qrb::ipc::InstanceView::kind),
            field("kernel_version", &qrb::ipc::InstanceView::kernel_version),
            field("network_name", &qrb::ipc::InstanceView::network_name),
-           field("ipv4", &qrb::ipc::InstanceView::ipv4),
-           field("dhcp", &qrb::ipc::InstanceView::dhcp),
+           field("ipv4", &qrb::ipc::InstanceView::ipv4), field("dhcp", &qrb::ipc::InstanceView::dhcp),
            field("hostname", &qrb::ipc::InstanceView::hostname),
            field("listeners", &qrb::ipc::InstanceView::listeners),
            field("peers", &qrb::ipc::InstanceView::peers),
@@ -99,35 +96,25 @@ QRB_FIELDS(qrb::ipc::InstanceView,
            field("health", &qrb::ipc::InstanceView::health),
            field("health_label", &qrb::ipc::InstanceView::health_label),
            field("has_secret", &qrb::ipc::InstanceView::has_secret),
-           field("running", &qrb::ipc::InstanceView::running),
-           field("dir", &qrb::ipc::InstanceView::dir),
+           field("running", &qrb::ipc::InstanceView::running), field("dir", &qrb::ipc::InstanceView::dir),
            field("subnet_conflicts_with", &qrb::ipc::InstanceView::subnet_conflicts_with, kOmitEmpty));
 
-QRB_FIELDS(qrb::ipc::PreflightIssue,
-           field("code", &qrb::ipc::PreflightIssue::code),
+QRB_FIELDS(qrb::ipc::PreflightIssue, field("code", &qrb::ipc::PreflightIssue::code),
            field("message", &qrb::ipc::PreflightIssue::message),
            field("hint", &qrb::ipc::PreflightIssue::hint));
 
-QRB_FIELDS(qrb::ipc::PreflightResult,
-           field("id", &qrb::ipc::PreflightResult::id),
-           field("ok", &qrb::ipc::PreflightResult::ok),
-           field("issues", &qrb::ipc::PreflightResult::issues));
+QRB_FIELDS(qrb::ipc::PreflightResult, field("id", &qrb::ipc::PreflightResult::id),
+           field("ok", &qrb::ipc::PreflightResult::ok), field("issues", &qrb::ipc::PreflightResult::issues));
 
-QRB_FIELDS(qrb::ipc::ShareResult,
-           field("link", &qrb::ipc::ShareResult::link),
+QRB_FIELDS(qrb::ipc::ShareResult, field("link", &qrb::ipc::ShareResult::link),
            field("includes_secret", &qrb::ipc::ShareResult::includes_secret));
 
-QRB_FIELDS(qrb::ipc::LogTail,
-           field("path", &qrb::ipc::LogTail::path),
-           field("lines", &qrb::ipc::LogTail::lines),
-           field("truncated", &qrb::ipc::LogTail::truncated));
+QRB_FIELDS(qrb::ipc::LogTail, field("path", &qrb::ipc::LogTail::path),
+           field("lines", &qrb::ipc::LogTail::lines), field("truncated", &qrb::ipc::LogTail::truncated));
 
-QRB_FIELDS(qrb::ipc::TopologyView,
-           field("id", &qrb::ipc::TopologyView::id),
-           field("diff", &qrb::ipc::TopologyView::diff),
-           field("peers", &qrb::ipc::TopologyView::peers));
+QRB_FIELDS(qrb::ipc::TopologyView, field("id", &qrb::ipc::TopologyView::id),
+           field("diff", &qrb::ipc::TopologyView::diff), field("peers", &qrb::ipc::TopologyView::peers));
 
-QRB_FIELDS(qrb::ipc::InstanceDetail,
-           field("metrics", &qrb::ipc::InstanceDetail::metrics),
+QRB_FIELDS(qrb::ipc::InstanceDetail, field("metrics", &qrb::ipc::InstanceDetail::metrics),
            field("topology", &qrb::ipc::InstanceDetail::topology),
            field("node", &qrb::ipc::InstanceDetail::node, kJsonNull));

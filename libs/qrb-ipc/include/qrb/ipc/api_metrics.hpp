@@ -48,26 +48,21 @@ struct MetricsTick {
 
 }  // namespace qrb::ipc
 
-
-QRB_FIELDS(qrb::ipc::MetricSample,
-           field("at_ms", &qrb::ipc::MetricSample::at_ms),
+QRB_FIELDS(qrb::ipc::MetricSample, field("at_ms", &qrb::ipc::MetricSample::at_ms),
            field("tx_bytes", &qrb::ipc::MetricSample::tx_bytes),
            field("rx_bytes", &qrb::ipc::MetricSample::rx_bytes),
            field("latency_ms", &qrb::ipc::MetricSample::latency_ms));
 
-QRB_FIELDS(qrb::ipc::Rate, field("tx_bps", &qrb::ipc::Rate::tx_bps), field("rx_bps", &qrb::ipc::Rate::rx_bps));
+QRB_FIELDS(qrb::ipc::Rate, field("tx_bps", &qrb::ipc::Rate::tx_bps),
+           field("rx_bps", &qrb::ipc::Rate::rx_bps));
 
-QRB_FIELDS(qrb::ipc::MetricsView,
-           field("id", &qrb::ipc::MetricsView::id),
+QRB_FIELDS(qrb::ipc::MetricsView, field("id", &qrb::ipc::MetricsView::id),
            field("capacity", &qrb::ipc::MetricsView::capacity),
-           field("samples", &qrb::ipc::MetricsView::samples),
-           field("rate", &qrb::ipc::MetricsView::rate),
+           field("samples", &qrb::ipc::MetricsView::samples), field("rate", &qrb::ipc::MetricsView::rate),
            field("avg_latency_ms", &qrb::ipc::MetricsView::avg_latency_ms),
            field("traffic_source", &qrb::ipc::MetricsView::traffic_source));
 
-QRB_FIELDS(qrb::ipc::MetricsTick,
-           field("id", &qrb::ipc::MetricsTick::id),
-           field("tick", &qrb::ipc::MetricsTick::tick),
-           field("rate", &qrb::ipc::MetricsTick::rate),
+QRB_FIELDS(qrb::ipc::MetricsTick, field("id", &qrb::ipc::MetricsTick::id),
+           field("tick", &qrb::ipc::MetricsTick::tick), field("rate", &qrb::ipc::MetricsTick::rate),
            field("avg_latency_ms", &qrb::ipc::MetricsTick::avg_latency_ms),
            field("traffic_source", &qrb::ipc::MetricsTick::traffic_source));

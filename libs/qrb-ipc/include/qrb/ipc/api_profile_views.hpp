@@ -86,10 +86,8 @@ struct AclRuleView {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::MemberView,
-           field("id", &qrb::ipc::MemberView::id),
-           field("name", &qrb::ipc::MemberView::name),
-           field("role", &qrb::ipc::MemberView::role),
+QRB_FIELDS(qrb::ipc::MemberView, field("id", &qrb::ipc::MemberView::id),
+           field("name", &qrb::ipc::MemberView::name), field("role", &qrb::ipc::MemberView::role),
            field("instance_id", &qrb::ipc::MemberView::instance_id, kJsonNull),
            field("instance_name", &qrb::ipc::MemberView::instance_name),
            field("note", &qrb::ipc::MemberView::note),
@@ -97,47 +95,35 @@ QRB_FIELDS(qrb::ipc::MemberView,
            field("created_at", &qrb::ipc::MemberView::created_at),
            field("updated_at", &qrb::ipc::MemberView::updated_at));
 
-QRB_FIELDS(qrb::ipc::InviteResult,
-           field("link", &qrb::ipc::InviteResult::link),
+QRB_FIELDS(qrb::ipc::InviteResult, field("link", &qrb::ipc::InviteResult::link),
            field("includes_secret", &qrb::ipc::InviteResult::includes_secret),
            field("members", &qrb::ipc::InviteResult::members));
 
-QRB_FIELDS(qrb::ipc::ServiceView,
-           field("id", &qrb::ipc::ServiceView::id),
-           field("name", &qrb::ipc::ServiceView::name),
-           field("kind", &qrb::ipc::ServiceView::kind),
+QRB_FIELDS(qrb::ipc::ServiceView, field("id", &qrb::ipc::ServiceView::id),
+           field("name", &qrb::ipc::ServiceView::name), field("kind", &qrb::ipc::ServiceView::kind),
            field("instance_id", &qrb::ipc::ServiceView::instance_id),
            field("instance_name", &qrb::ipc::ServiceView::instance_name),
            field("instance_running", &qrb::ipc::ServiceView::instance_running),
-           field("host", &qrb::ipc::ServiceView::host),
-           field("port", &qrb::ipc::ServiceView::port),
-           field("username", &qrb::ipc::ServiceView::username),
-           field("note", &qrb::ipc::ServiceView::note),
+           field("host", &qrb::ipc::ServiceView::host), field("port", &qrb::ipc::ServiceView::port),
+           field("username", &qrb::ipc::ServiceView::username), field("note", &qrb::ipc::ServiceView::note),
            field("address", &qrb::ipc::ServiceView::address),
            field("created_at", &qrb::ipc::ServiceView::created_at),
            field("updated_at", &qrb::ipc::ServiceView::updated_at));
 
-QRB_FIELDS(qrb::ipc::ServerView,
-           field("id", &qrb::ipc::ServerView::id),
-           field("name", &qrb::ipc::ServerView::name),
-           field("addr", &qrb::ipc::ServerView::addr),
-           field("note", &qrb::ipc::ServerView::note),
-           field("created_at", &qrb::ipc::ServerView::created_at),
+QRB_FIELDS(qrb::ipc::ServerView, field("id", &qrb::ipc::ServerView::id),
+           field("name", &qrb::ipc::ServerView::name), field("addr", &qrb::ipc::ServerView::addr),
+           field("note", &qrb::ipc::ServerView::note), field("created_at", &qrb::ipc::ServerView::created_at),
            field("updated_at", &qrb::ipc::ServerView::updated_at));
 
-QRB_FIELDS(qrb::ipc::NetworkView,
-           field("key", &qrb::ipc::NetworkView::key),
+QRB_FIELDS(qrb::ipc::NetworkView, field("key", &qrb::ipc::NetworkView::key),
            field("name", &qrb::ipc::NetworkView::name),
            field("instance_ids", &qrb::ipc::NetworkView::instance_ids),
-           field("total", &qrb::ipc::NetworkView::total),
-           field("running", &qrb::ipc::NetworkView::running),
+           field("total", &qrb::ipc::NetworkView::total), field("running", &qrb::ipc::NetworkView::running),
            field("note", &qrb::ipc::NetworkView::note),
            field("cidr", &qrb::ipc::NetworkView::cidr, kJsonNull));
 
-QRB_FIELDS(qrb::ipc::AclRuleView,
-           field("id", &qrb::ipc::AclRuleView::id),
-           field("name", &qrb::ipc::AclRuleView::name),
-           field("enabled", &qrb::ipc::AclRuleView::enabled),
+QRB_FIELDS(qrb::ipc::AclRuleView, field("id", &qrb::ipc::AclRuleView::id),
+           field("name", &qrb::ipc::AclRuleView::name), field("enabled", &qrb::ipc::AclRuleView::enabled),
            field("action", &qrb::ipc::AclRuleView::action),
            field("direction", &qrb::ipc::AclRuleView::direction),
            field("protocol", &qrb::ipc::AclRuleView::protocol),

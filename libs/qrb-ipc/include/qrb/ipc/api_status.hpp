@@ -20,8 +20,7 @@ enum class Health : std::uint8_t { Healthy, Degraded, Down };
 QRB_ENUM_NAMES(qrb::ipc::Health, "healthy", "degraded", "down");
 
 // The runtime keeps the process record without a wire form of its own; the views give it one.
-QRB_FIELDS(qrb::instance::ProcessInfo,
-           field("pid", &qrb::instance::ProcessInfo::pid),
+QRB_FIELDS(qrb::instance::ProcessInfo, field("pid", &qrb::instance::ProcessInfo::pid),
            field("rpc_port", &qrb::instance::ProcessInfo::rpc_port),
            field("log_path", &qrb::instance::ProcessInfo::log_path),
            field("job_attached", &qrb::instance::ProcessInfo::job_attached));

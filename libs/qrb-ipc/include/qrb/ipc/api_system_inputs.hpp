@@ -25,12 +25,9 @@ struct ProbeTarget {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::UpdateSettingsInput,
-           field("autoStart", &qrb::ipc::UpdateSettingsInput::auto_start),
+QRB_FIELDS(qrb::ipc::UpdateSettingsInput, field("autoStart", &qrb::ipc::UpdateSettingsInput::auto_start),
            field("resumeOnLaunch", &qrb::ipc::UpdateSettingsInput::resume_on_launch),
            field("logRetainDays", &qrb::ipc::UpdateSettingsInput::log_retain_days));
 
-QRB_FIELDS(qrb::ipc::ProbeTarget,
-           field("id", &qrb::ipc::ProbeTarget::id),
-           field("host", &qrb::ipc::ProbeTarget::host),
-           field("port", &qrb::ipc::ProbeTarget::port));
+QRB_FIELDS(qrb::ipc::ProbeTarget, field("id", &qrb::ipc::ProbeTarget::id),
+           field("host", &qrb::ipc::ProbeTarget::host), field("port", &qrb::ipc::ProbeTarget::port));

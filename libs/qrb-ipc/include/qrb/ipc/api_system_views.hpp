@@ -45,8 +45,7 @@ struct ProbeResult {
 
 }  // namespace qrb::ipc
 
-QRB_FIELDS(qrb::ipc::SystemInfo,
-           field("app_version", &qrb::ipc::SystemInfo::app_version),
+QRB_FIELDS(qrb::ipc::SystemInfo, field("app_version", &qrb::ipc::SystemInfo::app_version),
            field("platform", &qrb::ipc::SystemInfo::platform),
            field("base_dir", &qrb::ipc::SystemInfo::base_dir),
            field("elevated", &qrb::ipc::SystemInfo::elevated),
@@ -57,8 +56,7 @@ QRB_FIELDS(qrb::ipc::SystemInfo,
            field("instance_count", &qrb::ipc::SystemInfo::instance_count),
            field("running_count", &qrb::ipc::SystemInfo::running_count));
 
-QRB_FIELDS(qrb::ipc::SettingsView,
-           field("auto_start", &qrb::ipc::SettingsView::auto_start),
+QRB_FIELDS(qrb::ipc::SettingsView, field("auto_start", &qrb::ipc::SettingsView::auto_start),
            field("resume_on_launch", &qrb::ipc::SettingsView::resume_on_launch),
            field("log_retain_days", &qrb::ipc::SettingsView::log_retain_days),
            field("base_dir", &qrb::ipc::SettingsView::base_dir),
@@ -66,11 +64,8 @@ QRB_FIELDS(qrb::ipc::SettingsView,
            field("platform", &qrb::ipc::SettingsView::platform),
            field("default_kernel_version", &qrb::ipc::SettingsView::default_kernel_version));
 
-QRB_FIELDS(qrb::ipc::AclApplyResult,
-           field("applied", &qrb::ipc::AclApplyResult::applied),
+QRB_FIELDS(qrb::ipc::AclApplyResult, field("applied", &qrb::ipc::AclApplyResult::applied),
            field("script", &qrb::ipc::AclApplyResult::script));
 
-QRB_FIELDS(qrb::ipc::ProbeResult,
-           field("id", &qrb::ipc::ProbeResult::id),
-           field("ok", &qrb::ipc::ProbeResult::ok),
-           field("latency_ms", &qrb::ipc::ProbeResult::latency_ms));
+QRB_FIELDS(qrb::ipc::ProbeResult, field("id", &qrb::ipc::ProbeResult::id),
+           field("ok", &qrb::ipc::ProbeResult::ok), field("latency_ms", &qrb::ipc::ProbeResult::latency_ms));

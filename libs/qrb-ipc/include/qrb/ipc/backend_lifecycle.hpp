@@ -22,7 +22,7 @@ struct BackendOptions {
 
 // The state for `home`: its instance manager, and the shipped kernel imported into the store.
 Result<std::unique_ptr<SharedBackend>, config::ApiError> open_backend_state(const std::filesystem::path& home,
-                                                                             BackendOptions options);
+                                                                            BackendOptions options);
 Result<std::unique_ptr<SharedBackend>, config::ApiError> backend_init(BackendOptions options = {});
 
 void prune_logs(SharedBackend& backend, std::uint64_t log_retain_days);
@@ -31,8 +31,8 @@ void restore_last_running(SharedBackend& backend);
 
 // What the exit path needs of the application shell.
 struct ExitHooks {
-  std::function<void()> set_exit_flag;    // lets the main window close
-  std::function<void(int)> exit_app;      // asks the shell to end with this code
+  std::function<void()> set_exit_flag;  // lets the main window close
+  std::function<void(int)> exit_app;    // asks the shell to end with this code
 };
 
 // The body of the exit thread: snapshot, stop every running instance, then exit with 0.

@@ -55,7 +55,7 @@ std::optional<TimelineEntry> parse_event_line(std::string_view line);
 std::vector<TimelineEntry> read_recent_events(const std::filesystem::path& path, std::size_t n);
 
 struct Timeline {
-  std::vector<TimelineEntry> recent;                  // newest first
+  std::vector<TimelineEntry> recent;                   // newest first
   std::map<std::string, std::uint64_t> last_event_at;  // instance id → its newest at_ms
 };
 Timeline load_timeline(const std::filesystem::path& home);
@@ -67,8 +67,7 @@ Result<PurgeResult, config::ApiError> purge_timeline(const std::filesystem::path
 }  // namespace qrb::ipc
 
 QRB_FIELDS(qrb::ipc::TimelineEntry, field("at_ms", &qrb::ipc::TimelineEntry::at_ms),
-           field("level", &qrb::ipc::TimelineEntry::level),
-           field("kind", &qrb::ipc::TimelineEntry::kind),
+           field("level", &qrb::ipc::TimelineEntry::level), field("kind", &qrb::ipc::TimelineEntry::kind),
            field("instance_id", &qrb::ipc::TimelineEntry::instance_id),
            field("instance_name", &qrb::ipc::TimelineEntry::instance_name),
            field("text", &qrb::ipc::TimelineEntry::text));

@@ -31,7 +31,8 @@ Result<LogTail, config::ApiError> instance_log(SharedBackend& backend, std::stri
                                                std::optional<std::uint64_t> lines);
 Result<PreflightResult, config::ApiError> preflight_instance(SharedBackend& backend, std::string_view id);
 Result<std::string, config::ApiError> instance_dir_path(SharedBackend& backend, std::string_view id);
-Result<ShareResult, config::ApiError> share_instance(SharedBackend& backend, std::string_view id, bool include_secret);
+Result<ShareResult, config::ApiError> share_instance(SharedBackend& backend, std::string_view id,
+                                                     bool include_secret);
 
 // The findings that refuse a start (kernel missing, not executable or tampered, port or
 // subnet conflict, unreadable secret).

@@ -27,7 +27,8 @@ std::string last_running_text(const LastRunning& snapshot);
 std::optional<LastRunning> parse_last_running(std::string_view text);
 
 // Through last-running.json.tmp and a rename; failures are B1900 naming the path.
-Result<void, config::ApiError> write_last_running(const std::filesystem::path& home, const LastRunning& snapshot);
+Result<void, config::ApiError> write_last_running(const std::filesystem::path& home,
+                                                  const LastRunning& snapshot);
 
 // Deletes core-*.log files under <home>/instances/*/logs last written before
 // now − max(days, 1) days; folders that cannot be listed and failed deletions are skipped.

@@ -31,7 +31,8 @@ namespace detail {
 KernelResult<std::string> bundled_version(const fs::path& bundled_dir, ProbeRunner& runner);
 void record_version_failure(const KernelError& error, KernelEventSink& events);
 BundledImport install_bundled_version(const KernelStore& store, const fs::path& bundled_dir,
-                                      const std::string& version, KernelEventSink& events, ProbeRunner& runner);
+                                      const std::string& version, KernelEventSink& events,
+                                      ProbeRunner& runner);
 }  // namespace detail
 
 template <class LockFn>

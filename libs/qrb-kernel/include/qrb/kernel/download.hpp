@@ -40,7 +40,8 @@ std::string archive_file_name(std::string_view asset_name);
 // the bar drawing) for the error text.
 class CurlProgressReader {
  public:
-  CurlProgressReader(std::uint64_t total, ProgressCallback report) : total_(total), report_(std::move(report)) {}
+  CurlProgressReader(std::uint64_t total, ProgressCallback report)
+      : total_(total), report_(std::move(report)) {}
   void feed(std::string_view chunk);
   // The kept lines, each followed by a line feed.
   const std::string& kept() const { return kept_; }
@@ -57,6 +58,7 @@ class CurlProgressReader {
 // Downloads, checks and installs `release` into `store` with origin downloaded. A second
 // download of the same version while one runs is refused. The callback runs on this thread.
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
-                                                   const KernelRelease& release, const ProgressCallback& progress);
+                                                   const KernelRelease& release,
+                                                   const ProgressCallback& progress);
 
 }  // namespace qrb::kernel

@@ -39,7 +39,8 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
                                       const ProgressCallback& progress = {});
 
 // The catalog, newest first, each release marked when it is installed.
-ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend, std::mutex& state_lock,
+ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend,
+                                                             std::mutex& state_lock,
                                                              const TransferContext& transfer);
 
 }  // namespace qrb::kernel

@@ -23,7 +23,8 @@ KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, s
                                                      const fs::path& core_source, const fs::path& cli_source);
 
 // Copies the dll/sys/dylib/so files beside `core_source` into `entry_dir`; their names, sorted.
-KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir);
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source,
+                                                       const fs::path& entry_dir);
 
 // SHA-256 as 64 lower-case hex digits.
 KernelResult<std::string> file_sha256(const fs::path& path);

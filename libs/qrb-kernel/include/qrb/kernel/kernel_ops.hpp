@@ -76,20 +76,30 @@ ApiResult<void> set_default_kernel(const KernelBackend& backend, std::string_vie
 
 }  // namespace qrb::kernel
 
-QRB_FIELDS(qrb::kernel::KernelView, field("version", &qrb::kernel::KernelView::version), field("channel", &qrb::kernel::KernelView::channel),
-           field("origin", &qrb::kernel::KernelView::origin), field("os", &qrb::kernel::KernelView::os), field("arch", &qrb::kernel::KernelView::arch),
-           field("installed_at", &qrb::kernel::KernelView::installed_at), field("is_stable", &qrb::kernel::KernelView::is_stable),
-           field("modified", &qrb::kernel::KernelView::modified), field("capability_count", &qrb::kernel::KernelView::capability_count),
-           field("capabilities", &qrb::kernel::KernelView::capabilities), field("limits", &qrb::kernel::KernelView::limits),
-           field("core_path", &qrb::kernel::KernelView::core_path), field("cli_path", &qrb::kernel::KernelView::cli_path),
-           field("used_by", &qrb::kernel::KernelView::used_by), field("is_default", &qrb::kernel::KernelView::is_default));
+QRB_FIELDS(qrb::kernel::KernelView, field("version", &qrb::kernel::KernelView::version),
+           field("channel", &qrb::kernel::KernelView::channel),
+           field("origin", &qrb::kernel::KernelView::origin), field("os", &qrb::kernel::KernelView::os),
+           field("arch", &qrb::kernel::KernelView::arch),
+           field("installed_at", &qrb::kernel::KernelView::installed_at),
+           field("is_stable", &qrb::kernel::KernelView::is_stable),
+           field("modified", &qrb::kernel::KernelView::modified),
+           field("capability_count", &qrb::kernel::KernelView::capability_count),
+           field("capabilities", &qrb::kernel::KernelView::capabilities),
+           field("limits", &qrb::kernel::KernelView::limits),
+           field("core_path", &qrb::kernel::KernelView::core_path),
+           field("cli_path", &qrb::kernel::KernelView::cli_path),
+           field("used_by", &qrb::kernel::KernelView::used_by),
+           field("is_default", &qrb::kernel::KernelView::is_default));
 
 QRB_FIELDS(qrb::kernel::KernelVerifyResult, field("version", &qrb::kernel::KernelVerifyResult::version),
-           field("ok", &qrb::kernel::KernelVerifyResult::ok), field("core_ok", &qrb::kernel::KernelVerifyResult::core_ok),
-           field("cli_ok", &qrb::kernel::KernelVerifyResult::cli_ok), field("expected_core", &qrb::kernel::KernelVerifyResult::expected_core),
+           field("ok", &qrb::kernel::KernelVerifyResult::ok),
+           field("core_ok", &qrb::kernel::KernelVerifyResult::core_ok),
+           field("cli_ok", &qrb::kernel::KernelVerifyResult::cli_ok),
+           field("expected_core", &qrb::kernel::KernelVerifyResult::expected_core),
            field("actual_core", &qrb::kernel::KernelVerifyResult::actual_core),
            field("expected_cli", &qrb::kernel::KernelVerifyResult::expected_cli),
            field("actual_cli", &qrb::kernel::KernelVerifyResult::actual_cli));
 
 QRB_FIELDS(qrb::kernel::ImportKernelInput, field("version", &qrb::kernel::ImportKernelInput::version),
-           field("corePath", &qrb::kernel::ImportKernelInput::core_path), field("cliPath", &qrb::kernel::ImportKernelInput::cli_path));
+           field("corePath", &qrb::kernel::ImportKernelInput::core_path),
+           field("cliPath", &qrb::kernel::ImportKernelInput::cli_path));

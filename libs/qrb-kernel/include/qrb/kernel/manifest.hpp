@@ -44,8 +44,8 @@ struct KernelManifest {
 };
 
 // A manifest for this platform with no source, not modified, and empty lists.
-KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin, FileDigests sha256,
-                            std::string installed_at);
+KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin,
+                            FileDigests sha256, std::string installed_at);
 
 // The file text: pretty JSON in declaration order, `source` and empty `companions` left out.
 std::string manifest_text(const KernelManifest& manifest);
@@ -61,12 +61,15 @@ KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path
 
 QRB_ENUM_NAMES(qrb::kernel::KernelOrigin, "bundled", "local", "downloaded");
 
-QRB_FIELDS(qrb::kernel::FileDigests, field("core", &qrb::kernel::FileDigests::core), field("cli", &qrb::kernel::FileDigests::cli));
+QRB_FIELDS(qrb::kernel::FileDigests, field("core", &qrb::kernel::FileDigests::core),
+           field("cli", &qrb::kernel::FileDigests::cli));
 
 QRB_FIELDS(qrb::kernel::KernelManifest, field("version", &qrb::kernel::KernelManifest::version),
-           field("channel", &qrb::kernel::KernelManifest::channel), field("os", &qrb::kernel::KernelManifest::os),
-           field("arch", &qrb::kernel::KernelManifest::arch), field("origin", &qrb::kernel::KernelManifest::origin),
-           field("source", &qrb::kernel::KernelManifest::source), field("sha256", &qrb::kernel::KernelManifest::sha256),
+           field("channel", &qrb::kernel::KernelManifest::channel),
+           field("os", &qrb::kernel::KernelManifest::os), field("arch", &qrb::kernel::KernelManifest::arch),
+           field("origin", &qrb::kernel::KernelManifest::origin),
+           field("source", &qrb::kernel::KernelManifest::source),
+           field("sha256", &qrb::kernel::KernelManifest::sha256),
            field("installed_at", &qrb::kernel::KernelManifest::installed_at),
            field("modified", &qrb::kernel::KernelManifest::modified, kDefaulted),
            field("license", &qrb::kernel::KernelManifest::license, kDefaulted),

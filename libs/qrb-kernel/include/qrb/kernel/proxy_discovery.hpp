@@ -18,7 +18,8 @@ inline constexpr std::chrono::milliseconds kProxyConnectLimit{150};
 std::optional<std::string> env_proxy(const EnvLookup& env);
 
 // One gsettings value with its quoting removed; absent when gsettings is missing or refuses.
-std::optional<std::string> gsettings_value(TransferRunner& runner, std::string_view schema, std::string_view key);
+std::optional<std::string> gsettings_value(TransferRunner& runner, std::string_view schema,
+                                           std::string_view key);
 
 // The system proxy as a URL ("http://" added when it has no scheme), before the reachability
 // test; absent when it is switched off or names no server.

@@ -61,7 +61,8 @@ struct GhRelease {
 }  // namespace qrb::kernel
 
 QRB_FIELDS(qrb::kernel::CachedKernel, field("version", &qrb::kernel::CachedKernel::version),
-           field("channel", &qrb::kernel::CachedKernel::channel), field("tag", &qrb::kernel::CachedKernel::tag),
+           field("channel", &qrb::kernel::CachedKernel::channel),
+           field("tag", &qrb::kernel::CachedKernel::tag),
            field("published_at", &qrb::kernel::CachedKernel::published_at),
            field("asset_name", &qrb::kernel::CachedKernel::asset_name),
            field("asset_size", &qrb::kernel::CachedKernel::asset_size),

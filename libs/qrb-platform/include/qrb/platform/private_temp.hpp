@@ -25,7 +25,8 @@ std::filesystem::path private_temp_path(const std::optional<std::string>& runtim
 Result<void, PrivateTempError> ensure_private_dir(const std::filesystem::path& dir);
 
 // The folder for the given runtime dir (else the system temporary folder), made sure of as above.
-Result<std::filesystem::path, PrivateTempError> private_temp_dir_for(const std::optional<std::string>& runtime_dir);
+Result<std::filesystem::path, PrivateTempError> private_temp_dir_for(
+    const std::optional<std::string>& runtime_dir);
 // The same with XDG_RUNTIME_DIR from the environment.
 Result<std::filesystem::path, PrivateTempError> private_temp_dir();
 

@@ -34,7 +34,7 @@ struct ProgramSpec {
 };
 
 struct ProgramRun {
-  int exit_code = 0;  // 128 + the signal number for a death by signal
+  int exit_code = 0;       // 128 + the signal number for a death by signal
   bool timed_out = false;  // the group was killed at the limit
   std::string out;
   std::string err;
@@ -66,8 +66,8 @@ struct PipedChild {
 
 // Starts `program` with argv only, in its own process group, with a clean signal mask and
 // SIGPIPE at its default. For callers that run the child their own way; the error is an errno.
-Result<PipedChild, int> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                    bool search_path, bool stdin_pipe);
+Result<PipedChild, int> spawn_piped(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args, bool search_path, bool stdin_pipe);
 
 // The same behind an interface, for code that wants a replaceable runner.
 class ProgramRunner {

@@ -29,25 +29,43 @@ class [[nodiscard]] Result {
   Result(const T& v) : v_(std::in_place_index<0>, v) {}
   Result(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& v) : v_(std::in_place_index<0>, T(std::forward<U>(v))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Result>) Result(U&& v)
+      : v_(std::in_place_index<0>, T(std::forward<U>(v))) {}
   template <class G>
-    requires std::is_constructible_v<E, G &&>
-  Result(Failure<G>&& f) : v_(std::in_place_index<1>, std::move(f.error)) {}
+  requires std::is_constructible_v<E, G&&> Result(Failure<G>&& f)
+      : v_(std::in_place_index<1>, std::move(f.error)) {}
   template <class G>
-    requires std::is_constructible_v<E, const G&>
-  Result(const Failure<G>& f) : v_(std::in_place_index<1>, f.error) {}
+  requires std::is_constructible_v<E, const G&> Result(const Failure<G>& f)
+      : v_(std::in_place_index<1>, f.error) {}
 
   bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(v_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
-  E& error() & { assert(!has_value()); return std::get<1>(v_); }
-  const E& error() const& { assert(!has_value()); return std::get<1>(v_); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(v_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(v_));
+  }
+  E& error() & {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(v_));
+  }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -72,18 +90,25 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <class G>
-    requires std::is_constructible_v<E, G &&>
-  Result(Failure<G>&& f) : err_(std::in_place, std::move(f.error)) {}
+  requires std::is_constructible_v<E, G&&> Result(Failure<G>&& f) : err_(std::in_place, std::move(f.error)) {}
   template <class G>
-    requires std::is_constructible_v<E, const G&>
-  Result(const Failure<G>& f) : err_(std::in_place, f.error) {}
+  requires std::is_constructible_v<E, const G&> Result(const Failure<G>& f) : err_(std::in_place, f.error) {}
 
   bool has_value() const noexcept { return !err_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
   void value() const { assert(has_value()); }
-  E& error() & { assert(err_); return *err_; }
-  const E& error() const& { assert(err_); return *err_; }
-  E&& error() && { assert(err_); return std::move(*err_); }
+  E& error() & {
+    assert(err_);
+    return *err_;
+  }
+  const E& error() const& {
+    assert(err_);
+    return *err_;
+  }
+  E&& error() && {
+    assert(err_);
+    return std::move(*err_);
+  }
 
  private:
   std::optional<E> err_;
@@ -92,9 +117,9 @@ class [[nodiscard]] Result<void, E> {
 }  // namespace qrb
 
 // Propagates the error of a Result-returning expression to the caller.
-#define QRB_TRY(expr)                                         \
-  do {                                                        \
-    auto&& qrb_try_r_ = (expr);                               \
+#define QRB_TRY(expr)                                                   \
+  do {                                                                  \
+    auto&& qrb_try_r_ = (expr);                                         \
     if (!qrb_try_r_) return ::qrb::fail(std::move(qrb_try_r_).error()); \
   } while (0)
 
@@ -102,7 +127,7 @@ class [[nodiscard]] Result<void, E> {
 #define QRB_CONCAT_INNER(a, b) a##b
 #define QRB_CONCAT(a, b) QRB_CONCAT_INNER(a, b)
 #define QRB_ASSIGN(decl, expr) QRB_ASSIGN_IMPL(QRB_CONCAT(qrb_assign_r_, __LINE__), decl, expr)
-#define QRB_ASSIGN_IMPL(tmp, decl, expr)                     \
-  auto tmp = (expr);                                         \
-  if (!tmp) return ::qrb::fail(std::move(tmp).error());      \
+#define QRB_ASSIGN_IMPL(tmp, decl, expr)                \
+  auto tmp = (expr);                                    \
+  if (!tmp) return ::qrb::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()

@@ -14,7 +14,8 @@ namespace qrb::process {
 class ChildProcess {
  public:
   // `in_group`: the child leads its own process group (stop and drop then kill the group).
-  ChildProcess(pid_t pid, std::uint64_t start_ticks, bool in_group, std::shared_ptr<GroupKeeper> keeper = nullptr)
+  ChildProcess(pid_t pid, std::uint64_t start_ticks, bool in_group,
+               std::shared_ptr<GroupKeeper> keeper = nullptr)
       : pid_(pid), start_ticks_(start_ticks), in_group_(in_group), keeper_(std::move(keeper)) {}
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

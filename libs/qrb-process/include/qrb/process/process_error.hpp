@@ -13,10 +13,14 @@ class ProcessError {
   static ProcessError elevation_required() { return ProcessError(Kind::ElevationRequired, {}); }
   static ProcessError job_object(std::string text) { return ProcessError(Kind::JobObject, std::move(text)); }
   static ProcessError autostart(std::string text) { return ProcessError(Kind::Autostart, std::move(text)); }
-  static ProcessError open_service(std::string text) { return ProcessError(Kind::OpenService, std::move(text)); }
+  static ProcessError open_service(std::string text) {
+    return ProcessError(Kind::OpenService, std::move(text));
+  }
   static ProcessError firewall(std::string text) { return ProcessError(Kind::Firewall, std::move(text)); }
   static ProcessError archive(std::string text) { return ProcessError(Kind::Archive, std::move(text)); }
-  static ProcessError unsupported(std::string what) { return ProcessError(Kind::Unsupported, std::move(what)); }
+  static ProcessError unsupported(std::string what) {
+    return ProcessError(Kind::Unsupported, std::move(what));
+  }
 
   Kind kind() const { return kind_; }
   // The payload text (empty for ElevationRequired).

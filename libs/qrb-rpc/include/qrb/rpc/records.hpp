@@ -2,11 +2,10 @@
 // What the control tool's answers become: node, routes, peer rows, counters, topology.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "qrb/config/fields.hpp"
 #include "qrb/config/text_variant.hpp"
@@ -134,8 +133,8 @@ QRB_ENUM_NAMES(qrb::rpc::PeerRole, "self_node", "user", "server");
 QRB_ENUM_NAMES(qrb::rpc::RouteCost::Kind, "local", "p2p", "relay", "unknown");
 QRB_TEXT_VARIANT(qrb::rpc::RouteCost, kind, text, qrb::rpc::RouteCost::Kind::unknown);
 QRB_ENUM_NAMES(qrb::rpc::NatType::Kind, "unknown", "open_internet", "no_pat", "full_cone", "restricted",
-               "port_restricted", "symmetric", "sym_udp_firewall", "symmetric_easy_inc",
-               "symmetric_easy_dec", "other");
+               "port_restricted", "symmetric", "sym_udp_firewall", "symmetric_easy_inc", "symmetric_easy_dec",
+               "other");
 QRB_TEXT_VARIANT(qrb::rpc::NatType, kind, text, qrb::rpc::NatType::Kind::other);
 
 QRB_FIELDS(qrb::rpc::TopologyPeer, field("key", &qrb::rpc::TopologyPeer::key),
@@ -147,8 +146,7 @@ QRB_FIELDS(qrb::rpc::TopologyPeer, field("key", &qrb::rpc::TopologyPeer::key),
            field("role", &qrb::rpc::TopologyPeer::role));
 QRB_FIELDS(qrb::rpc::TopologyDiff, field("upserts", &qrb::rpc::TopologyDiff::upserts),
            field("removed", &qrb::rpc::TopologyDiff::removed),
-           field("online", &qrb::rpc::TopologyDiff::online),
-           field("p2p", &qrb::rpc::TopologyDiff::p2p),
+           field("online", &qrb::rpc::TopologyDiff::online), field("p2p", &qrb::rpc::TopologyDiff::p2p),
            field("relay", &qrb::rpc::TopologyDiff::relay),
            field("unknown", &qrb::rpc::TopologyDiff::unknown));
 QRB_FIELDS(qrb::rpc::NodeInfo, field("hostname", &qrb::rpc::NodeInfo::hostname, qrb::config::kJsonNull),
@@ -160,15 +158,13 @@ QRB_FIELDS(qrb::rpc::NodeInfo, field("hostname", &qrb::rpc::NodeInfo::hostname, 
            field("public_ip", &qrb::rpc::NodeInfo::public_ip, qrb::config::kJsonNull),
            field("inst_id", &qrb::rpc::NodeInfo::inst_id, qrb::config::kJsonNull),
            field("listeners", &qrb::rpc::NodeInfo::listeners),
-           field("proxy_cidrs", &qrb::rpc::NodeInfo::proxy_cidrs),
-           field("raw", &qrb::rpc::NodeInfo::raw));
+           field("proxy_cidrs", &qrb::rpc::NodeInfo::proxy_cidrs), field("raw", &qrb::rpc::NodeInfo::raw));
 QRB_FIELDS(qrb::rpc::RouteView, field("ipv4", &qrb::rpc::RouteView::ipv4, qrb::config::kJsonNull),
            field("hostname", &qrb::rpc::RouteView::hostname, qrb::config::kJsonNull),
            field("proxy_cidrs", &qrb::rpc::RouteView::proxy_cidrs),
            field("next_hop_ipv4", &qrb::rpc::RouteView::next_hop_ipv4, qrb::config::kJsonNull),
            field("next_hop_hostname", &qrb::rpc::RouteView::next_hop_hostname, qrb::config::kJsonNull),
-           field("cost", &qrb::rpc::RouteView::cost),
-           field("path_len", &qrb::rpc::RouteView::path_len),
+           field("cost", &qrb::rpc::RouteView::cost), field("path_len", &qrb::rpc::RouteView::path_len),
            field("next_hop_latency_ms", &qrb::rpc::RouteView::next_hop_latency_ms, qrb::config::kJsonNull),
            field("path_latency_ms", &qrb::rpc::RouteView::path_latency_ms, qrb::config::kJsonNull),
            field("raw", &qrb::rpc::RouteView::raw));

@@ -12,8 +12,8 @@ inline std::string decode_share_link(const std::string& link) {
   const std::string b64 = link.size() >= 6 ? link.substr(6) : std::string();
   std::string out(b64.size(), '\0');
   size_t len = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.c_str(), b64.size(),
-                              nullptr, &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.c_str(),
+                              b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
             0)
       << link;
   out.resize(len);
