@@ -50,6 +50,9 @@ export default defineConfig({
       },
     },
   },
+  // An address, not a name: a minimal system may have no hosts file to resolve
+  // "localhost" with, and the test runner's server looks the name up.
+  server: { host: '127.0.0.1' },
   test: {
     include: ['test/**/*.test.{js,jsx}'],
     environment: 'node',
