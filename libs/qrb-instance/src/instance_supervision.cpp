@@ -275,8 +275,9 @@ Result<PollResult, ManagerError> apply_poll(InstanceManager& m, RuntimeDeps& dep
     result.rx_total = rx;
     result.traffic_source = (tx || rx) ? TrafficSource::PeerFallback : TrafficSource::None;
   } else {
-    result.rx_total = saturating_add(fetch.stats->traffic_bytes_self_rx, fetch.stats->traffic_bytes_rx);
-    result.tx_total = saturating_add(fetch.stats->traffic_bytes_self_tx, fetch.stats->traffic_bytes_tx);
+    const auto totals = rpc::stats_totals(*fetch.stats);
+    result.rx_total = totals.rx;
+    result.tx_total = totals.tx;
     result.traffic_source = TrafficSource::Stats;
   }
 

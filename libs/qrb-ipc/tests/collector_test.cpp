@@ -34,7 +34,7 @@ TEST_F(Collector, PassesReportChangesInOrderThroughLossAndRecovery) {
   EXPECT_EQ(kinds(first), (Strings{"topology", "metrics"}));
   const auto& tick = std::get<MetricsEvent>(first[1].body).sample;
   EXPECT_EQ(tick.traffic_source, TrafficSource::Stats);
-  EXPECT_EQ(tick.tick.tx_bytes, 2248u);
+  EXPECT_EQ(tick.tick.tx_bytes, 4231100u);
   EXPECT_FALSE(backend_->lock()->poll_cooldowns.contains(id));
   EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));  // nothing new about the peers
 

@@ -53,7 +53,7 @@ class MonitorTest : public BackendTest {
     in.secret = "team-secret";
     in.kind = config::InstanceKind::Relay;
     config::ListenersSection l;
-    l.tcp = l.udp = next_port();
+    l.tcp = l.udp = testkit::ephemeral_port();
     in.listeners = l;
     auto v = create_instance(*backend_, in);
     EXPECT_TRUE(v) << v.error();
@@ -64,10 +64,6 @@ class MonitorTest : public BackendTest {
     auto v = start_instance(*backend_, id);
     EXPECT_TRUE(v) << v.error();
     return id;
-  }
-  static std::uint16_t next_port() {
-    static std::uint16_t next = static_cast<std::uint16_t>(30000 + (::getpid() % 1000) * 10);
-    return next++;
   }
   std::uint32_t pid_of(const std::string& id) {
     auto s = backend_->lock();

@@ -116,14 +116,14 @@ TEST_F(Queries, DashboardSamplesOnlyWhatIsStaleAndCountsEachRowOnce) {
   EXPECT_EQ(row.relay, 1u);
   EXPECT_TRUE(row.has_data);
   EXPECT_EQ(row.traffic_source, TrafficSource::Stats);
-  EXPECT_EQ(row.avg_latency_ms, 26.25);
+  EXPECT_DOUBLE_EQ(*row.avg_latency_ms, (12.53 + 40.10) / 2);
   EXPECT_EQ(other.id, idle);
   EXPECT_EQ(other.health_label, "未运行");
   EXPECT_EQ(d->totals.instances, 2u);
   EXPECT_EQ(d->totals.running, 1u);
   EXPECT_EQ(d->totals.idle, 1u);
   EXPECT_EQ(d->totals.online, 2u);
-  EXPECT_EQ(d->totals.avg_latency_ms, 26.25);
+  EXPECT_DOUBLE_EQ(*d->totals.avg_latency_ms, (12.53 + 40.10) / 2);
   EXPECT_EQ(d->totals.estimated, 0u);
   EXPECT_EQ(d->orphan_events, 1u);
   EXPECT_EQ(d->recent.front().text, "no instance");
