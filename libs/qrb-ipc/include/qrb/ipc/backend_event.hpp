@@ -83,8 +83,3 @@ QRB_FIELDS(qrb::ipc::TopologyEvent, field("id", &qrb::ipc::TopologyEvent::id),
 QRB_FIELDS(qrb::ipc::MetricsEvent, field("sample", &qrb::ipc::MetricsEvent::sample));
 QRB_FIELDS(qrb::ipc::FaultEvent, field("id", &qrb::ipc::FaultEvent::id),
            field("error", &qrb::ipc::FaultEvent::error));
-// The download's progress record gets its wire form here, beside the event that carries it.
-QRB_FIELDS(qrb::kernel::KernelProgress, field("stage", &qrb::kernel::KernelProgress::stage),
-           field("downloaded", &qrb::kernel::KernelProgress::downloaded),
-           field("total", &qrb::kernel::KernelProgress::total),
-           field("percent", &qrb::kernel::KernelProgress::percent));
