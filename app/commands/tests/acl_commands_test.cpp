@@ -9,7 +9,9 @@
 namespace qrb::commands::testing {
 namespace {
 
-std::string rule(const std::string& fields) { return R"({"cmd":"upsert_acl_rule","args":{"input":{)" + fields + "}}}"; }
+std::string rule(const std::string& fields) {
+  return R"({"cmd":"upsert_acl_rule","args":{"input":{)" + fields + "}}}";
+}
 
 constexpr const char* kNas =
     R"("name":"nas","action":"allow","direction":"in","protocol":"tcp","localPort":5000,"remoteCidr":"10.126.126.0/24")";
@@ -22,9 +24,11 @@ TEST_F(AclCommands, RuleFieldsAreRefusedWithTheirRows) {
   } cases[] = {
       {rule(R"("name":"  ","action":"allow","direction":"in","protocol":"any","remoteCidr":"10.0.0.0/8")"),
        R"(err {"code":"B1005","hint":"起个能看懂的名字，例如「只允许办公室网段访问 NAS」","message":"规则名不能为空"})"},
-      {rule(R"("name":"a","action":"allow","direction":"in","protocol":"any","localPort":80,"remoteCidr":"10.0.0.0/8")"),
+      {rule(
+           R"("name":"a","action":"allow","direction":"in","protocol":"any","localPort":80,"remoteCidr":"10.0.0.0/8")"),
        R"(err {"code":"B1005","hint":"HTTP 80、HTTPS 443、RDP 3389、SSH 22","message":"端口要在 1–65535 之间；协议选「全部」时不要填端口"})"},
-      {rule(R"("name":"a","action":"allow","direction":"in","protocol":"tcp","localPort":0,"remoteCidr":"10.0.0.0/8")"),
+      {rule(
+           R"("name":"a","action":"allow","direction":"in","protocol":"tcp","localPort":0,"remoteCidr":"10.0.0.0/8")"),
        R"(err {"code":"B1005","hint":"HTTP 80、HTTPS 443、RDP 3389、SSH 22","message":"端口要在 1–65535 之间；协议选「全部」时不要填端口"})"},
       {rule(R"("name":"a","action":"allow","direction":"in","protocol":"any","remoteCidr":"0.0.0.0/0")"),
        R"(err {"code":"B1005","hint":"只允许 10/8、172.16/12、192.168/16、100.64/10、169.254/16；不允许 0.0.0.0/0","message":"远端网段必须是私有地址，例如 10.126.126.0/24"})"},
@@ -38,31 +42,38 @@ TEST_F(AclCommands, RuleFieldsAreRefusedWithTheirRows) {
 
 TEST_F(AclCommands, NamesAreUniqueButARuleKeepsItsOwn) {
   const std::string id = id_of(rule(kNas));
-  EXPECT_EQ(call(rule(kNas)),
-            R"(err {"code":"B1005","hint":"起个能看懂的名字，例如「只允许办公室网段访问 NAS」","message":"规则名不能为空、不能重复，最长 64 个字符"})");
-  auto same = call_n(R"({"cmd":"upsert_acl_rule","args":{"ruleId":")" + id + R"(","input":{)" + kNas + R"(,"note":" n "}}})");
-  EXPECT_EQ(same,
-            R"(ok [{"id":"<id>","name":"nas","enabled":true,"action":"allow","direction":"in","protocol":"tcp","local_port":5000,"remote_cidr":"10.126.126.0/24","note":"n","port_label":"tcp/5000","created_at":"<ts>","updated_at":"<ts>"}])");
+  EXPECT_EQ(
+      call(rule(kNas)),
+      R"(err {"code":"B1005","hint":"起个能看懂的名字，例如「只允许办公室网段访问 NAS」","message":"规则名不能为空、不能重复，最长 64 个字符"})");
+  auto same = call_n(R"({"cmd":"upsert_acl_rule","args":{"ruleId":")" + id + R"(","input":{)" + kNas +
+                     R"(,"note":" n "}}})");
+  EXPECT_EQ(
+      same,
+      R"(ok [{"id":"<id>","name":"nas","enabled":true,"action":"allow","direction":"in","protocol":"tcp","local_port":5000,"remote_cidr":"10.126.126.0/24","note":"n","port_label":"tcp/5000","created_at":"<ts>","updated_at":"<ts>"}])");
 }
 
 TEST_F(AclCommands, PreviewShowsOnlyEnabledRulesAndNeedsNoRights) {
   const std::string on = id_of(rule(kNas));
-  id_of(rule(R"("name":"off","enabled":false,"action":"block","direction":"in","protocol":"any","remoteCidr":"192.168.0.0/16")"));
+  id_of(rule(
+      R"("name":"off","enabled":false,"action":"block","direction":"in","protocol":"any","remoteCidr":"192.168.0.0/16")"));
   const auto preview = h().send(R"({"cmd":"preview_acl"})");
   ASSERT_TRUE(preview.ok) << preview.bytes;
-  EXPECT_EQ(config::parse_json(preview.bytes).value().get<std::string>(),
-            "#!/usr/sbin/nft -f\ntable inet quorbel_acl\ndelete table inet quorbel_acl\ntable inet quorbel_acl {\n"
-            "  chain input {\n    type filter hook input priority 0; policy accept;\n"
-            "    ip saddr 10.126.126.0/24 tcp dport 5000 accept comment \"Quorbel ACL " +
-                on +
-                "\"\n  }\n  chain output {\n    type filter hook output priority 0; policy accept;\n  }\n}\n# OK 1\n");
+  EXPECT_EQ(
+      config::parse_json(preview.bytes).value().get<std::string>(),
+      "#!/usr/sbin/nft -f\ntable inet quorbel_acl\ndelete table inet quorbel_acl\ntable inet quorbel_acl {\n"
+      "  chain input {\n    type filter hook input priority 0; policy accept;\n"
+      "    ip saddr 10.126.126.0/24 tcp dport 5000 accept comment \"Quorbel ACL " +
+          on +
+          "\"\n  }\n  chain output {\n    type filter hook output priority 0; policy accept;\n  }\n}\n# OK "
+          "1\n");
 }
 
 TEST_F(AclCommands, ApplyFailureIsB1008WithNftsText) {
   start({"--firewall-fail", "Error: Could not process rule"});
   id_of(rule(kNas));
-  EXPECT_EQ(call(R"({"cmd":"apply_acl"})"),
-            R"(err {"code":"B1008","detail":"firewall error: Error: Could not process rule","hint":"确认以管理员身份运行；展开详情可看到 nft 的原始输出","message":"应用 ACL 失败"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"apply_acl"})"),
+      R"(err {"code":"B1008","detail":"firewall error: Error: Could not process rule","hint":"确认以管理员身份运行；展开详情可看到 nft 的原始输出","message":"应用 ACL 失败"})");
 }
 
 class AclApplyInNamespace : public HarnessTest {
@@ -77,7 +88,8 @@ class AclApplyInNamespace : public HarnessTest {
     (void)std::system(("ip netns del " + ns_ + " 2>/dev/null").c_str());
   }
   std::string listed() {
-    FILE* p = ::popen(("ip netns exec " + ns_ + " nft -j list table inet quorbel_acl 2>/dev/null").c_str(), "r");
+    FILE* p =
+        ::popen(("ip netns exec " + ns_ + " nft -j list table inet quorbel_acl 2>/dev/null").c_str(), "r");
     std::string out;
     char buf[4096];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -92,7 +104,8 @@ TEST_F(AclApplyInNamespace, AppliesTheEnabledRulesAndAnEmptyBookRemovesThem) {
   const std::string id = id_of(rule(kNas));
   auto applied = h().send(R"({"cmd":"apply_acl"})");
   ASSERT_TRUE(applied.ok) << applied.bytes;
-  EXPECT_EQ(applied.bytes.rfind(R"({"applied":1,"script":"#!/usr/sbin/nft -f\ntable inet quorbel_acl\n)", 0), 0u)
+  EXPECT_EQ(applied.bytes.rfind(R"({"applied":1,"script":"#!/usr/sbin/nft -f\ntable inet quorbel_acl\n)", 0),
+            0u)
       << applied.bytes;
   const auto nft = listed();
   EXPECT_NE(nft.find(R"("comment": "Quorbel ACL )" + id + "\""), std::string::npos) << nft;

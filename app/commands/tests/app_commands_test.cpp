@@ -34,13 +34,16 @@ TEST_F(AppCommands, RestartElevatedPassesTheTakeoverArgument) {
 TEST_F(AppCommands, DeclinedElevationKeepsRunning) {
   start({"--fail", "run_elevated:pkexec: dismissed"});
   auto r = h().send(R"({"cmd":"restart_elevated"})");
-  EXPECT_EQ(r.bytes, R"({"code":"E5001","detail":"job object error: pkexec: dismissed","hint":"以管理员身份重新启动 Quorbel","message":"需要管理员权限"})");
+  EXPECT_EQ(
+      r.bytes,
+      R"({"code":"E5001","detail":"job object error: pkexec: dismissed","hint":"以管理员身份重新启动 Quorbel","message":"需要管理员权限"})");
   EXPECT_EQ(r.shell.back().rfind("run_elevated ", 0), 0u);  // no delayed exit
 }
 
 TEST_F(AppCommands, FoldersAndPages) {
-  EXPECT_EQ(call(R"({"cmd":"open_logs_dir"})"),
-            R"(err {"code":"B1900","detail":"日志目录未初始化（数据目录不可用）","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"open_logs_dir"})"),
+      R"(err {"code":"B1900","detail":"日志目录未初始化（数据目录不可用）","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
   auto diag = h().send(R"({"cmd":"open_diagnostics_dir"})");
   EXPECT_EQ(diag.bytes, "null");
   EXPECT_EQ(diag.shell, (std::vector<std::string>{"open_folder " + (home_ / "diagnostics").string()}));
@@ -53,12 +56,14 @@ TEST_F(AppCommands, FoldersAndPages) {
 }
 
 TEST_F(AppCommands, ToolFailuresAreInternalErrorsWithTheirText) {
-  start({"--log-file", (home_ / "logs" / "app-2026-12-31.log").string(), "--fail", "open_folder:打开目录失败：no xdg-open",
-         "--fail", "open_url:打开链接失败：no browser"});
-  EXPECT_EQ(call(R"({"cmd":"open_logs_dir"})"),
-            R"(err {"code":"B1900","detail":"archive error: 打开目录失败：no xdg-open","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
-  EXPECT_EQ(call(R"({"cmd":"open_releases_page"})"),
-            R"(err {"code":"B1900","detail":"open service error: 打开链接失败：no browser","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
+  start({"--log-file", (home_ / "logs" / "app-2026-12-31.log").string(), "--fail",
+         "open_folder:打开目录失败：no xdg-open", "--fail", "open_url:打开链接失败：no browser"});
+  EXPECT_EQ(
+      call(R"({"cmd":"open_logs_dir"})"),
+      R"(err {"code":"B1900","detail":"archive error: 打开目录失败：no xdg-open","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"open_releases_page"})"),
+      R"(err {"code":"B1900","detail":"open service error: 打开链接失败：no browser","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
 }
 
 TEST_F(AppCommands, LogFolderIsTheLogFilesFolder) {

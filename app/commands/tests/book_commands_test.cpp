@@ -21,7 +21,8 @@ class BookCommands : public HarnessTest {
   }
   std::string add_instance(const std::string& name, const std::string& network) {
     return id_of(R"({"cmd":"create_instance","args":{"input":{"name":")" + name + R"(","networkName":")" +
-                 network + R"(","secret":"s3cret","ipv4":"10.126.126.)" + std::to_string(++hosts_) + R"("}}})");
+                 network + R"(","secret":"s3cret","ipv4":"10.126.126.)" + std::to_string(++hosts_) +
+                 R"("}}})");
   }
   int hosts_ = 0;
 };
@@ -52,8 +53,9 @@ TEST_F(BookCommands, AnUnreadableBookIsAnErrorForServersToo) {
 
 TEST_F(BookCommands, ServicesAndTheirTools) {
   const std::string inst = add_instance("nas-box", "home");
-  const std::string custom = id_of(R"({"cmd":"add_service","args":{"input":{"name":"raw","kind":"custom","instanceId":")" +
-                                   inst + R"(","host":"10.126.126.9","port":0}}})");
+  const std::string custom =
+      id_of(R"({"cmd":"add_service","args":{"input":{"name":"raw","kind":"custom","instanceId":")" + inst +
+            R"(","host":"10.126.126.9","port":0}}})");
   expect_all({
       {R"({"cmd":"add_service","args":{"input":{"name":" ","kind":"http","instanceId":"x","host":"h","port":80}}})",
        R"(err {"code":"B1005","hint":"起个能认出来的名字，例如「NAS 管理页」","message":"服务名不能为空"})"},
@@ -69,9 +71,10 @@ TEST_F(BookCommands, ServicesAndTheirTools) {
       {R"({"cmd":"open_service","args":{"serviceId":")" + custom + R"("}})",
        R"(err {"code":"B1900","detail":"open service error: 不认识的打开方式：custom（自定义服务请用「复制地址」）","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"},
   });
-  const std::string smb = id_of(R"({"cmd":"add_service","args":{"input":{"name":"share","kind":"smb","instanceId":")" +
-                                inst + R"(","host":"nas","port":445}}})",
-                                "share");
+  const std::string smb =
+      id_of(R"({"cmd":"add_service","args":{"input":{"name":"share","kind":"smb","instanceId":")" + inst +
+                R"(","host":"nas","port":445}}})",
+            "share");
   EXPECT_EQ(call(R"({"cmd":"service_copy_text","args":{"serviceId":")" + smb + R"("}})"), R"(ok "\\\\nas")");
   auto opened = h().send(R"({"cmd":"open_service","args":{"serviceId":")" + smb + R"("}})");
   EXPECT_TRUE(opened.ok);
@@ -91,23 +94,27 @@ TEST_F(BookCommands, Members) {
       {R"({"cmd":"invite_member","args":{"memberId":"ghost","instanceId":")" + inst + R"("}})",
        R"(err {"code":"B1005","hint":"刷新列表后重试","message":"成员不存在"})"},
   });
-  const std::string member = id_of(R"({"cmd":"upsert_member","args":{"input":{"name":"b","role":"owner","instanceId":" )" +
-                                   inst + R"( "}}})");
+  const std::string member =
+      id_of(R"({"cmd":"upsert_member","args":{"input":{"name":"b","role":"owner","instanceId":" )" + inst +
+            R"( "}}})");
   auto listed = call(R"({"cmd":"list_members"})");
-  EXPECT_NE(listed.find(R"("instance_id":" )" + inst + R"( ","instance_name":"")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("instance_id":" )" + inst + R"( ","instance_name":"")"), std::string::npos)
+      << listed;
 
   // Inviting to an instance that does not exist answers the share error and changes nothing.
   const std::string before = call(R"({"cmd":"list_members"})");
-  EXPECT_EQ(call(R"({"cmd":"invite_member","args":{"memberId":")" + member + R"(","instanceId":"gone"}})"),
-            R"(err {"code":"B1004","detail":"instance `gone` not found","hint":"刷新列表后重试","message":"找不到该实例"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"invite_member","args":{"memberId":")" + member + R"(","instanceId":"gone"}})"),
+      R"(err {"code":"B1004","detail":"instance `gone` not found","hint":"刷新列表后重试","message":"找不到该实例"})");
   EXPECT_EQ(call(R"({"cmd":"list_members"})"), before);
 
-  auto invited = h().send(R"({"cmd":"invite_member","args":{"memberId":")" + member + R"(","instanceId":")" + inst +
-                          R"("}})");
+  auto invited = h().send(R"({"cmd":"invite_member","args":{"memberId":")" + member + R"(","instanceId":")" +
+                          inst + R"("}})");
   ASSERT_TRUE(invited.ok) << invited.bytes;
   EXPECT_EQ(invited.bytes.rfind(R"({"link":"qrb://)", 0), 0u) << invited.bytes;
   EXPECT_NE(invited.bytes.find(R"("includes_secret":false,"members":[)"), std::string::npos);
-  EXPECT_NE(invited.bytes.find(R"("instance_id":")" + inst + R"(","instance_name":"laptop")"), std::string::npos);
+  EXPECT_NE(invited.bytes.find(R"("instance_id":")" + inst + R"(","instance_name":"laptop")"),
+            std::string::npos);
 }
 
 TEST_F(BookCommands, NetworksGroupInstancesByTrimmedName) {
@@ -122,7 +129,8 @@ TEST_F(BookCommands, NetworksGroupInstancesByTrimmedName) {
       {R"({"cmd":"upsert_network","args":{"input":{"name":"unused","note":"x"}}})",
        R"(ok [{"key":"office","name":"office","instance_ids":["<id>","<id>"],"total":2,"running":0,"note":"","cidr":null},{"key":"solo","name":"solo","instance_ids":["<id>"],"total":1,"running":0,"note":"","cidr":null}])"},
   });
-  auto listed = call(R"({"cmd":"upsert_network","args":{"input":{"name":" office ","note":"hq","cidr":"10.126.126.0/24"}}})");
+  auto listed = call(
+      R"({"cmd":"upsert_network","args":{"input":{"name":" office ","note":"hq","cidr":"10.126.126.0/24"}}})");
   EXPECT_NE(listed.find(R"({"key":"office","name":"office","instance_ids":[")" + b + R"(",")" + a +
                         R"("],"total":2,"running":0,"note":"hq","cidr":"10.126.126.0/24"})"),
             std::string::npos)

@@ -153,7 +153,8 @@ inline std::string normalized(const std::string& bytes) {
 // The first id in the bytes, or the id of the record with this name.
 inline std::string first_id(const std::string& bytes, const std::string& name = {}) {
   const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-  const std::regex id(name.empty() ? "(" + uuid + ")" : "\"id\":\"(" + uuid + ")\",\"name\":\"" + name + "\"");
+  const std::regex id(name.empty() ? "(" + uuid + ")"
+                                   : "\"id\":\"(" + uuid + ")\",\"name\":\"" + name + "\"");
   std::smatch m;
   return std::regex_search(bytes, m, id) ? m.str(1) : std::string();
 }

@@ -46,11 +46,11 @@ class KernelCommands : public HarnessTest {
     fs::copy_file(fs::path(QRB_STANDIN_DIR) / "easytier-cli", dir / "easytier-cli");
     const fs::path zip = root_ / "zips" / (tag + ".zip");
     kernel::SystemTransferRunner tools;
-    auto made = tools.run({"bsdtar",
-                           {"--format", "zip", "-cf", zip.string(), "-C", dir.parent_path().string(),
-                            "easytier-linux-x86_64"},
-                           {}},
-                          std::chrono::seconds(60));
+    auto made = tools.run(
+        {"bsdtar",
+         {"--format", "zip", "-cf", zip.string(), "-C", dir.parent_path().string(), "easytier-linux-x86_64"},
+         {}},
+        std::chrono::seconds(60));
     ASSERT_TRUE(made && made->exit_code == 0);
     const std::string path = "/dl/" + tag + ".zip";
     std::ifstream in(zip, std::ios::binary);
@@ -120,7 +120,8 @@ TEST_F(KernelCommands, CatalogIsTheSameThroughBothPaths) {
   auto table = h().send(R"({"cmd":"list_remote_kernels"})");
   auto dispatched = h().send(R"({"dispatch":"list_remote_kernels"})");
   ASSERT_TRUE(table.ok && dispatched.ok) << table.bytes << dispatched.bytes;
-  EXPECT_EQ(table.bytes.rfind(R"([{"version":"2.4.5","channel":"stable","tag":"v2.4.5",)", 0), 0u) << table.bytes;
+  EXPECT_EQ(table.bytes.rfind(R"([{"version":"2.4.5","channel":"stable","tag":"v2.4.5",)", 0), 0u)
+      << table.bytes;
   EXPECT_EQ(config::parse_json(table.bytes).value(), config::parse_json(dispatched.bytes).value());
 }
 

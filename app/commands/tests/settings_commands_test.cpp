@@ -21,26 +21,31 @@ class SettingsCommands : public HarnessTest {
 
 TEST_F(SettingsCommands, PatchesChangeOnlyWhatTheyName) {
   EXPECT_EQ(call(R"({"cmd":"get_settings"})"),
-            R"(ok {"auto_start":false,"resume_on_launch":false,"log_retain_days":7,"base_dir":")" + home_.string() +
+            R"(ok {"auto_start":false,"resume_on_launch":false,"log_retain_days":7,"base_dir":")" +
+                home_.string() +
                 R"(","app_version":"2.1.0","platform":"linux","default_kernel_version":"2.6.4"})");
   // An empty patch changes nothing and starts no tool.
   auto same = h().send(R"({"cmd":"update_settings","args":{"input":{}}})");
   EXPECT_EQ(same.bytes, call(R"({"cmd":"get_settings"})").substr(3));
   EXPECT_FALSE(fs::exists(entry()));
   // Zero days is one; resuming and autostart as asked.
-  auto changed = call(R"({"cmd":"update_settings","args":{"input":{"logRetainDays":0,"resumeOnLaunch":true,"autoStart":true}}})");
-  EXPECT_NE(changed.find(R"({"auto_start":true,"resume_on_launch":true,"log_retain_days":1,)"), std::string::npos)
+  auto changed = call(
+      R"({"cmd":"update_settings","args":{"input":{"logRetainDays":0,"resumeOnLaunch":true,"autoStart":true}}})");
+  EXPECT_NE(changed.find(R"({"auto_start":true,"resume_on_launch":true,"log_retain_days":1,)"),
+            std::string::npos)
       << changed;
   EXPECT_TRUE(fs::exists(entry()));
-  EXPECT_EQ(call(R"({"cmd":"update_settings","args":{"input":{"autoStart":false}}})").find(R"(ok {"auto_start":false,)"),
+  EXPECT_EQ(call(R"({"cmd":"update_settings","args":{"input":{"autoStart":false}}})")
+                .find(R"(ok {"auto_start":false,)"),
             0u);
   EXPECT_FALSE(fs::exists(entry()));
 }
 
 TEST_F(SettingsCommands, FailedAutostartSavesNothing) {
   start({"--autostart-fail", "cannot write the entry"});
-  EXPECT_EQ(call(R"({"cmd":"update_settings","args":{"input":{"autoStart":true,"logRetainDays":30}}})"),
-            R"(err {"code":"B1007","detail":"autostart error: cannot write the entry","hint":"确认当前用户对自启动目录有写权限后重试","message":"无法开启开机自启"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"update_settings","args":{"input":{"autoStart":true,"logRetainDays":30}}})"),
+      R"(err {"code":"B1007","detail":"autostart error: cannot write the entry","hint":"确认当前用户对自启动目录有写权限后重试","message":"无法开启开机自启"})");
   EXPECT_NE(call(R"({"cmd":"get_settings"})").find(R"("log_retain_days":7,)"), std::string::npos);
   // The stored value equal to the asked one: no tool is called, so nothing can fail.
   EXPECT_EQ(call(R"({"cmd":"update_settings","args":{"input":{"autoStart":false}}})").rfind("ok ", 0), 0u);
@@ -53,17 +58,18 @@ TEST_F(SettingsCommands, AutostartIsSwitchedBackWhenTheSettingsCannotBeSaved) {
   ASSERT_EQ(call(R"({"cmd":"get_settings"})").rfind("ok ", 0), 0u);  // writes the defaults
   harness_.reset();
   const std::string file = (home_ / "global.qrb.toml").string();
-  start({}, {"unshare", "-m", "--propagation", "private", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
-             file});
+  start({}, {"unshare", "-m", "--propagation", "private", "sh", "-c",
+             "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", file});
   auto r = call(R"({"cmd":"update_settings","args":{"input":{"autoStart":true}}})");
   EXPECT_EQ(r.rfind(R"(err {"code":"E3001",)", 0), 0u) << r;
   EXPECT_FALSE(fs::exists(entry()));  // the entry matches the file again
 }
 
 TEST_F(SettingsCommands, SystemInfoAndTheDefaultKernel) {
-  const std::string info = R"({"app_version":"2.1.0","platform":"linux","base_dir":")" + home_.string() +
-                           R"(","elevated":true,"secret_strength":"weak_file","default_kernel_version":"2.6.4",)"
-                           R"("recommended_kernel_version":"2.7.1","kernel_download_enabled":true,"instance_count":0,"running_count":0})";
+  const std::string info =
+      R"({"app_version":"2.1.0","platform":"linux","base_dir":")" + home_.string() +
+      R"(","elevated":true,"secret_strength":"weak_file","default_kernel_version":"2.6.4",)"
+      R"("recommended_kernel_version":"2.7.1","kernel_download_enabled":true,"instance_count":0,"running_count":0})";
   EXPECT_EQ(call(R"({"cmd":"system_info"})"), "ok " + info);
   EXPECT_EQ(call(R"({"cmd":"set_default_kernel","args":{"version":"2.6.4"}})"), "ok " + info);
   // A settings file without a recommended version reads as the built-in one.

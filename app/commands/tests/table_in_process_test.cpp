@@ -22,8 +22,11 @@ namespace fs = std::filesystem;
 TEST(CommandTableState, CommandsThatNeedStateWaitForIt) {
   RecordingShell shell;
   CommandTable table(shell);
-  EXPECT_EQ(table.call({"list_instances", "{}"}),
-            (Reply{false, R"("state not managed for field `state` on command `list_instances`. You must call `.manage()` before using this command")"}));
+  EXPECT_EQ(
+      table.call({"list_instances", "{}"}),
+      (Reply{
+          false,
+          R"("state not managed for field `state` on command `list_instances`. You must call `.manage()` before using this command")"}));
   EXPECT_EQ(table.call({"updater_enabled", ""}), (Reply{true, "true"}));
   bool answered = false;
   EXPECT_FALSE(table.invoke({"no_such_command", "{}"}, [&](Reply) { answered = true; }));
@@ -55,9 +58,17 @@ TEST(CommandTableState, AFailedBackgroundTaskIsAnInternalError) {
     CommandTable table(shell);
     table.manage(std::move(backend).value());
     auto dl = table.call({"download_kernel", R"({"input":{"version":"2.4.5"}})"});
-    EXPECT_EQ(dl, (Reply{false, R"({"code":"B1900","detail":"下载任务异常退出: transfer runner exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
+    EXPECT_EQ(
+        dl,
+        (Reply{
+            false,
+            R"({"code":"B1900","detail":"下载任务异常退出: transfer runner exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
     auto cat = table.call({"list_remote_kernels", "{}"});
-    EXPECT_EQ(cat, (Reply{false, R"({"code":"B1900","detail":"远端内核目录任务异常退出: transfer runner exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
+    EXPECT_EQ(
+        cat,
+        (Reply{
+            false,
+            R"({"code":"B1900","detail":"远端内核目录任务异常退出: transfer runner exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
     // The table goes on answering.
     EXPECT_EQ(table.call({"list_instances", ""}), (Reply{true, "[]"}));
   }
@@ -127,7 +138,8 @@ TEST(EndpointProbe, TheTableAnswersFromAWorker) {
   Ports ports;
   RecordingShell shell;
   CommandTable table(shell);  // no state: the probe takes none
-  const std::string args = R"({"targets":[{"id":"a","host":"127.0.0.1","port":)" + std::to_string(ports.closed) + "}]}";
+  const std::string args =
+      R"({"targets":[{"id":"a","host":"127.0.0.1","port":)" + std::to_string(ports.closed) + "}]}";
   auto r = table.call({"probe_endpoints", args});
   EXPECT_EQ(r, (Reply{true, R"([{"id":"a","ok":false,"latency_ms":0}])"}));
   std::atomic<bool> answered_on_caller{false};

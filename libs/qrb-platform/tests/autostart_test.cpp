@@ -34,7 +34,8 @@ TEST(AutostartEntry, ExecQuotesAndEscapesThePath) {
 }
 
 TEST(AutostartEntry, RefusesControlCharacters) {
-  for (const char* p : {"/opt/a\nExec=/bin/evil", "/opt/a\tb", "/opt/\x7f"}) EXPECT_FALSE(autostart_entry_text(p)) << p;
+  for (const char* p : {"/opt/a\nExec=/bin/evil", "/opt/a\tb", "/opt/\x7f"})
+    EXPECT_FALSE(autostart_entry_text(p)) << p;
 }
 
 TEST(AutostartEntry, OnWritesTheEntryAndOffRemovesIt) {

@@ -21,14 +21,15 @@ TEST(FirewallScript, EmptyBookOnlyRemovesOurTable) {
 }
 
 TEST(FirewallScript, OneRulePerEntryWithBlocksBeforeAllows) {
-  const auto script = build_firewall_script({
-                                                rule("r1", P::Tcp, {10, 0, 0, 0}, 8, 80, true, true),
-                                                rule("r2", P::Udp, {192, 168, 1, 0}, 24, std::nullopt, true, false),
-                                                // A port never goes with "any".
-                                                rule("r3", P::Any, {172, 16, 0, 0}, 12, 443, true, true),
-                                                rule("r4", P::Tcp, {100, 64, 0, 0}, 10, 22, false, true),
-                                            })
-                          .value();
+  const auto script =
+      build_firewall_script({
+                                rule("r1", P::Tcp, {10, 0, 0, 0}, 8, 80, true, true),
+                                rule("r2", P::Udp, {192, 168, 1, 0}, 24, std::nullopt, true, false),
+                                // A port never goes with "any".
+                                rule("r3", P::Any, {172, 16, 0, 0}, 12, 443, true, true),
+                                rule("r4", P::Tcp, {100, 64, 0, 0}, 10, 22, false, true),
+                            })
+          .value();
   EXPECT_EQ(script,
             "#!/usr/sbin/nft -f\n"
             "table inet quorbel_acl\n"
@@ -93,7 +94,8 @@ class FirewallApply : public ::testing::Test {
     const auto doc = nlohmann::json::parse(run->out);
     for (const auto& item : doc["nftables"])
       if (item.contains("rule"))
-        out.push_back(item["rule"]["chain"].get<std::string>() + " " + item["rule"]["comment"].get<std::string>());
+        out.push_back(item["rule"]["chain"].get<std::string>() + " " +
+                      item["rule"]["comment"].get<std::string>());
     return out;
   }
 
@@ -137,7 +139,8 @@ TEST_F(FirewallApply, FailureCarriesNftsOwnText) {
   // A script nft refuses: its error output, trimmed.
   class Refusing final : public ProgramRunner {
     Result<ProgramRun, ProgramError> run(const ProgramSpec&) override {
-      return ProgramRun{1, false, "", "  Error: Could not process rule: Operation not permitted\n", false, false};
+      return ProgramRun{1,     false, "", "  Error: Could not process rule: Operation not permitted\n",
+                        false, false};
     }
   } refusing;
   r = apply_firewall_rules({}, refusing);
@@ -145,7 +148,9 @@ TEST_F(FirewallApply, FailureCarriesNftsOwnText) {
   EXPECT_EQ(r.error(), "Error: Could not process rule: Operation not permitted");
 
   class Silent final : public ProgramRunner {
-    Result<ProgramRun, ProgramError> run(const ProgramSpec&) override { return ProgramRun{1, false, " \n", "", false, false}; }
+    Result<ProgramRun, ProgramError> run(const ProgramSpec&) override {
+      return ProgramRun{1, false, " \n", "", false, false};
+    }
   } silent;
   r = apply_firewall_rules({}, silent);
   ASSERT_FALSE(r);
