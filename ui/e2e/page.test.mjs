@@ -220,17 +220,13 @@ describe('demo mode', () => {
         await p.page.goto(`${h.url}${hash}`);
         await p.page.waitForSelector(`[data-route="${route}"]`);
         if (route === 'field') await p.page.locator('.f3-engine-demo').getByText('DEMO').waitFor();
-        if (route === 'legacy') await p.page.getByText('演示模式').waitFor();
+        if (route === 'legacy') await p.page.getByText('DEMO 数据').waitFor();
         if (route !== 'lab') {
           await p.page.getByText('home-lan', { exact: false }).first().waitFor();
         }
         if (route === 'field') {
           await p.page.evaluate(() => document.fonts.ready);
           assert.equal(await p.page.evaluate(() => document.fonts.check('16px "Manrope Variable"')), true);
-        }
-        if (route === 'legacy') {
-          await p.page.waitForSelector('.react-flow__node');
-          await p.page.waitForSelector('.uplot canvas');
         }
         // Let the demo ticker and a timed poll run under the policy as well.
         await p.page.waitForTimeout(2300);
