@@ -68,6 +68,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
 }  // namespace qrb::kernel
 
 QRB_ENUM_NAMES(qrb::kernel::DownloadStage, "下载中…", "重试下载…", "解压中…", "导入中…");
+// The payload of the "quorbel://kernel-progress" event.
 QRB_FIELDS(qrb::kernel::KernelProgress, field("stage", &qrb::kernel::KernelProgress::stage),
            field("downloaded", &qrb::kernel::KernelProgress::downloaded),
            field("total", &qrb::kernel::KernelProgress::total),
