@@ -121,9 +121,10 @@ TEST(BackendEventJson, KindFirstThenTheVariantsMembers) {
             R"("rate":{"tx_bps":7,"rx_bps":8},"avg_latency_ms":1.5,"traffic_source":"none"}})");
   EXPECT_TRUE(to_json(instance_event(InstanceView{.id = "i1"}))
                   .starts_with(R"({"kind":"instance","view":{"id":"i1",)"));
-  EXPECT_EQ(to_json(KernelProgress{"下载中…", 50, 100, 50.0}),
+  EXPECT_EQ(to_json(KernelProgress{kernel::DownloadStage::Downloading, 50, 100, 50.0}),
             R"({"stage":"下载中…","downloaded":50,"total":100,"percent":50.0})");
-  EXPECT_EQ(to_json(KernelProgress{"解压中…", 0, 0, std::numeric_limits<double>::quiet_NaN()}),
+  EXPECT_EQ(to_json(KernelProgress{kernel::DownloadStage::Extracting, 0, 0,
+                                   std::numeric_limits<double>::quiet_NaN()}),
             R"({"stage":"解压中…","downloaded":0,"total":0,"percent":null})");
 }
 
@@ -154,7 +155,7 @@ TEST(ForwardEvents, NotifiesOnceThenEmitsEveryEventPastFailures) {
 
   RecordingSink progress_sink;
   auto emit = kernel_progress_emitter(progress_sink);
-  emit(KernelProgress{"下载中…", 0, 10, 0});
+  emit(KernelProgress{kernel::DownloadStage::Downloading, 0, 10, 0});
   EXPECT_EQ(progress_sink.seen,
             std::vector<std::string>{
                 R"(quorbel://kernel-progress {"stage":"下载中…","downloaded":0,"total":10,"percent":0.0})"});
