@@ -29,7 +29,7 @@ bool port_is_free(std::uint16_t port) {
 }
 
 rpc::CliRunner& RuntimeDeps::cli_runner() {
-  if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>(*clock);
+  if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>();
   return *cli;
 }
 
