@@ -21,7 +21,8 @@ void close_descriptors_from(int first, int keep, int limit, bool use_close_range
     if (keep < first) {
       ok = ::close_range(static_cast<unsigned>(first), ~0u, 0) == 0;
     } else {
-      if (keep > first) ok = ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) == 0;
+      if (keep > first)
+        ok = ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) == 0;
       ok = ok && ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0) == 0;
     }
     if (ok) return;
