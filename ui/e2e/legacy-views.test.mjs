@@ -50,10 +50,13 @@ describe('create wizard', () => {
       await d.locator('input[type=password]').fill('pw');
     }, { name: 'socks', networkName: 'socks', secret: 'pw', kind: 'proxy', dhcp: true, socks5Port: 1080, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: ['tcp://public.example:11010'], proxyNetworks: [] }, 'start'],
   ];
+  // The last scenario again, with a start that fails after the creation.
+  scenarios.push([...scenarios[3].slice(0, 3), 'startFails']);
   for (const [title, fill, expected, after] of scenarios) {
-    it(`${title} sends its create_instance input`, async () => {
+    it(`${title} sends its create_instance input${after === 'startFails' ? ', and a failed start keeps the new row' : ''}`, async () => {
       const created = instance(expected.name, { kind: expected.kind, state: 'stopped' });
-      const w = world({ list_servers: { ok: SERVERS }, list_kernels: { ok: [] }, create_instance: { ok: created }, start_instance: { ok: { ...created, status: { ...created.status, state: 'running' } } } });
+      const started = after === 'startFails' ? { err: { code: 'E2002', message: '监听端口被占用', hint: '换一个端口' } } : { ok: { ...created, status: { ...created.status, state: 'running' } } };
+      const w = world({ list_servers: { ok: SERVERS }, list_kernels: { ok: [] }, create_instance: { ok: created }, start_instance: started });
       const p = await legacy({ host: w.answers });
       const { page } = p;
       try {
@@ -81,6 +84,9 @@ describe('create wizard', () => {
           await page.getByText(`已创建 ${expected.name}，启动前需要管理员权限`).waitFor();
           await page.getByRole('dialog', { name: '需要管理员权限' }).waitFor();
           assert.equal((await callsOf(p, 'start_instance')).length, 0);
+        } else if (after === 'startFails') {
+          await page.getByText(`${expected.name} 已创建，但启动失败：E2002 监听端口被占用 — 换一个端口`).waitFor();
+          assert.equal(await page.locator('.side-row.is-on .side-name').textContent(), expected.name);
         } else {
           await page.getByText(`已创建并启动 ${expected.name}`).waitFor();
         }
@@ -246,6 +252,30 @@ describe('books and kernels in demo mode', () => {
 });
 
 describe('access rules', () => {
+  it('asks about the enabled rules only and shows the script that ran (demo)', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '安全').click();
+      await page.locator('.rule-table tbody tr').nth(2).waitFor();
+      assert.match(await page.locator('.rule-table tbody tr').nth(2).getAttribute('class'), /is-off/);
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.message());
+        d.accept();
+      });
+      await page.getByRole('button', { name: '应用规则' }).click();
+      await page.getByText('已应用 2 条规则到本机系统防火墙').waitFor();
+      assert.match(asked[0], /（本次 2 条）/);
+      const preview = page.getByRole('dialog', { name: '将执行的 nft' });
+      await preview.getByText('Quorbel ACL acl-demo-1', { exact: false }).waitFor();
+      assert.equal(await preview.getByText('Quorbel ACL acl-demo-3', { exact: false }).count(), 0);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('offers a new rule in the head and applies zero rules to clear old ones', async () => {
     const rule = { id: 'acl-1', name: 'NAS', enabled: true, action: 'allow', direction: 'in', protocol: 'tcp', local_port: 5000, remote_cidr: '10.0.0.0/24', note: '', port_label: 'tcp/5000' };
     const p = await legacy({ host: world({ list_acl_rules: { ok: [] }, apply_acl: { ok: { applied: 0, script: '' } }, upsert_acl_rule: { ok: [rule] } }).answers });
