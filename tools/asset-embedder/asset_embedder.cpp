@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     o << "    {" << cpp_string(page) << ", std::span<const std::string_view>(kPage" << page_index++ << ", "
       << list.size() << ")},\n";
   o << "};\n\n}  // namespace\n\nAssetTable embedded_assets() {\n  AssetTable t;\n"
-       "  t.files = kFiles;\n  t.slots = kSlots;\n  t.seed = "
+       "  t.files = kFiles;\n  t.slot_table = kSlots;\n  t.seed = "
     << seed << "u;\n  t.script_hashes = std::span<const std::string_view>(kScriptHashes, "
     << script_hashes.size()
     << ");\n  t.page_hashes = kPages;\n  return t;\n}\n\n}  // namespace qrb::context\n";

@@ -25,8 +25,8 @@ std::uint32_t asset_slot_hash(std::uint32_t seed, std::string_view path) {
 }
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
-  if (slots.empty()) return nullptr;
-  auto slot = slots[asset_slot_hash(seed, path) % slots.size()];
+  if (slot_table.empty()) return nullptr;
+  auto slot = slot_table[asset_slot_hash(seed, path) % slot_table.size()];
   if (slot < 0 || static_cast<std::size_t>(slot) >= files.size()) return nullptr;
   const auto& e = files[static_cast<std::size_t>(slot)];
   return e.path == path ? &e : nullptr;

@@ -24,7 +24,7 @@ struct PageHashes {
 
 struct AssetTable {
   std::span<const AssetEntry> files;                // sorted by path
-  std::span<const std::int32_t> slots;              // perfect-hash slots into `files`, -1 empty
+  std::span<const std::int32_t> slot_table;         // perfect-hash slot_table into `files`, -1 empty
   std::uint32_t seed = 0;                           // hash seed the embedder chose
   std::span<const std::string_view> script_hashes;  // 'sha256-…', one per .js file
   std::span<const PageHashes> page_hashes;
