@@ -2,13 +2,26 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // Modules that make up the framework chunk: React with its renderer and React Flow
-// with everything React Flow pulls in. It is preloaded by the entry document.
-const FLOW = /node_modules[\\/](react|react-dom|scheduler|@xyflow|zustand|d3-[a-z]+|classcat|use-sync-external-store|react-compiler-runtime)[\\/].*\.[cm]?js$/;
+// with everything React Flow pulls in. It is preloaded by the entry document. The
+// optional query covers the CommonJS wrappers the bundler makes for React.
+const FLOW = /node_modules[\\/](react|react-dom|scheduler|@xyflow|zustand|d3-[a-z]+|classcat|use-sync-external-store|react-compiler-runtime)[\\/].*\.[cm]?js(\?.*)?$/;
 // Stylesheets stay with the interface that imports them.
 const CHART = /node_modules[\\/]uplot[\\/].*\.[cm]?js$/;
 // The bundler's runtime helpers ride along with the framework, which every page loads.
-const RUNTIME = /^\0(rolldown[\\/]runtime|vite[\\/]preload-helper)/;
+const RUNTIME = /^\0(vite[\\/]preload-helper|commonjsHelpers)/;
 const FOCUS = /src[\\/]focus[\\/]/;
+// The shared module keeps everything the interfaces share in its own entry chunk, the
+// share-link encoder's QR library included; the host adapters stay lazy chunks of their own.
+const THEME = /src[\\/]theme[\\/](?!host[\\/]).*\.jsx?$/;
+const THEME_DEPS = /node_modules[\\/](qrcode|dijkstrajs)[\\/].*\.[cm]?js(\?.*)?$/;
+
+function chunkFor(id) {
+  if (FLOW.test(id) || RUNTIME.test(id)) return 'flow';
+  if (CHART.test(id)) return 'chart';
+  if (FOCUS.test(id)) return 'focus';
+  if (THEME.test(id) || THEME_DEPS.test(id)) return 'theme';
+  return undefined;
+}
 
 export default defineConfig({
   base: './',
@@ -33,16 +46,13 @@ export default defineConfig({
         // Keep export names readable so the browser tests can drive the shared
         // module of the built page directly.
         minifyInternalExports: false,
-        codeSplitting: {
-          groups: [
-            { name: 'flow', test: (id) => FLOW.test(id) || RUNTIME.test(id), priority: 30 },
-            { name: 'chart', test: CHART, priority: 30 },
-            { name: 'focus', test: FOCUS, priority: 20 },
-          ],
-        },
+        manualChunks: chunkFor,
       },
     },
   },
+  // An address, not a name: a minimal system may have no hosts file to resolve
+  // "localhost" with, and the test runner's server looks the name up.
+  server: { host: '127.0.0.1' },
   test: {
     include: ['test/**/*.test.{js,jsx}'],
     environment: 'node',

@@ -63,10 +63,8 @@ StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, u
   // Renaming over a file needs write access to the folder, not the file; still, keep the
   // old file's read-only mark from surviving on the new one.
   (void)platform::clear_readonly(target);
-  fs::path tmp = target;
-  tmp.replace_extension("tmp");
   // rename(2) replaces the target in one step: an interruption leaves the old or the new file.
-  if (auto failed = platform::write_file_atomic(target, tmp, bytes, mode))
+  if (auto failed = platform::write_file_atomic(target, bytes, mode))
     return fail(StoreError::io(failed.path, failed.ec));
   return {};
 }

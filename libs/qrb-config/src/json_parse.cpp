@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "qrb/config/json_codec.hpp"
+#include "qrb/config/nesting.hpp"
 
 namespace qrb::config {
 namespace {
 
-// Deeper documents are refused: every reader and writer of trees recurses.
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = kMaxNestingDepth;
 
 // Hands the text to the parser and remembers how far it has read, for positions in messages.
 struct TrackingIterator {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "qrb/config/json_text.hpp"
+#include "toml_depth.hpp"
 
 namespace qrb::config {
 
@@ -158,6 +159,8 @@ std::string emit_toml(const TomlValue& root, const TomlWriteOptions& options) {
 }
 
 StoreResult<TomlValue> parse_toml(std::string_view text, const std::filesystem::path& path) {
+  // The parser recurses once per level: a few kilobytes of brackets would overflow the stack.
+  if (auto deep = toml_nesting_error(text)) return fail(StoreError::toml_parse(path, std::move(*deep)));
   try {
     std::istringstream in{std::string(text)};
     return toml::parse<toml::discard_comments, tsl::ordered_map, std::vector>(in, path.string());

@@ -1,8 +1,15 @@
 // The shared book path, exercised through a small book declared here.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
 
 #include "qrb/config/book.hpp"
 #include "qrb/config/instance_config.hpp"
+#include "qrb/config/server_book.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/testing/temp_home.hpp"
 
@@ -48,6 +55,7 @@ struct qrb::config::BookTraits<qrb::config::ItemBook> {
 namespace qrb::config {
 namespace {
 
+namespace fs = std::filesystem;
 using BookFileTest = testing::TempHome;
 
 TEST_F(BookFileTest, MissingBookLoadsEmptyAndStaysMissing) {
@@ -120,36 +128,77 @@ TEST_F(BookFileTest, FailedSaveKeepsFileAndReadOnlyTargetIsReplaced) {
   std::error_code ec;
   EXPECT_FALSE(platform::is_readonly(path, ec));
   EXPECT_NE(slurp(path).find("name = \"c\""), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(home() / "items.qrb.tmp"));
+  EXPECT_EQ(entries(home()), std::set<std::string>{"items.qrb.toml"});
 }
 
-TEST_F(BookFileTest, WriteAtomicTempNamesAndModes) {
-  struct Case {
-    const char* target;
-    const char* tmp;
-  };
-  const Case cases[] = {
-      {"servers.qrb.toml", "servers.qrb.tmp"}, {"core.toml", "core.tmp"}, {"plain", "plain.tmp"}};
-  for (const auto& c : cases) {
-    fs::path target = home() / "sub" / c.target;
-    // A leftover temporary file from an interrupted write is simply overwritten.
-    spit(home() / "sub" / c.tmp, "stale");
+TEST_F(BookFileTest, WriteAtomicCreatesTheFolderSetsTheModeAndLeavesNothingBeside) {
+  for (const char* name : {"servers.qrb.toml", "core.toml", "plain"}) {
+    fs::path target = home() / "sub" / name;
     ASSERT_TRUE(write_atomic(target, "new", platform::kPrivateFileMode));
     EXPECT_EQ(slurp(target), "new");
-    EXPECT_FALSE(std::filesystem::exists(home() / "sub" / c.tmp)) << c.tmp;
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.target;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
-  // A temporary file that cannot be created is reported with its own path; the target survives.
+  EXPECT_EQ(entries(home() / "sub"), (std::set<std::string>{"core.toml", "plain", "servers.qrb.toml"}));
+  // A folder where the file belongs is reported with the target's path; it survives untouched.
   fs::path target = home() / "sub" / "keep.toml";
-  ASSERT_TRUE(write_atomic(target, "old"));
-  std::filesystem::create_directory(home() / "sub" / "keep.tmp");
+  fs::create_directories(target / "inside");
   auto r = write_atomic(target, "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), StoreError::Kind::Io);
-  EXPECT_NE(r.error().path().find("keep.tmp"), std::string::npos);
-  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(r.error().path(), target.string());
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(entries(home() / "sub"),
+            (std::set<std::string>{"core.toml", "keep.toml", "plain", "servers.qrb.toml"}));
+}
+
+// Changes from outside one lock (threads here, a second program on the same home below) may
+// overtake each other, but each rename puts a whole book in place: it always parses and every
+// later change is accepted, and no temporary file is left behind.
+TEST_F(BookFileTest, ConcurrentWritersNeverLeaveAnUnreadableBook) {
+  ASSERT_TRUE(store().ensure_layout());
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 8; ++w)
+      writers.emplace_back([&, w] {
+        for (int k = 0; k < 6; ++k)
+          if (!store().add_server(std::to_string(round) + "-" + std::to_string(w) + "-" + std::to_string(k),
+                                  "tcp://h:1", ""))
+            ++failures;
+      });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures, 0) << "round " << round;
+    auto book = store().list_servers();
+    ASSERT_TRUE(book) << "round " << round << ": " << book.error();
+    EXPECT_FALSE(book->servers.empty());
+  }
+  EXPECT_TRUE(store().add_server("after", "tcp://h:1", ""));
+  for (const auto& name : entries(home())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(BookFileTest, TwoProcessesChangingOneBookNeverLeaveItUnreadable) {
+  ASSERT_TRUE(store().ensure_layout());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int bad = 0;
+    for (int k = 0; k < 30; ++k)
+      if (!store().add_server("child" + std::to_string(k), "tcp://h:1", "")) ++bad;
+    ::_exit(bad == 0 ? 0 : 1);
+  }
+  int failures = 0;
+  for (int k = 0; k < 30; ++k)
+    if (!store().add_server("parent" + std::to_string(k), "tcp://h:1", "")) ++failures;
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failures, 0);
+  auto book = store().list_servers();
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_FALSE(book->servers.empty());
+  for (const auto& name : entries(home())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(BookFileTest, CoreConfigIsPrivateReadOnlyAndBuilderFailureWritesNothing) {

@@ -4,6 +4,8 @@
 #include "book_test_util.hpp"
 #include "qrb/config/acl_book.hpp"
 #include "qrb/config/config_store.hpp"
+#include "qrb/config/global_config.hpp"
+#include "qrb/config/instance_config.hpp"
 #include "qrb/config/member_book.hpp"
 #include "qrb/config/network_book.hpp"
 #include "qrb/config/server_book.hpp"
@@ -60,6 +62,32 @@ TEST_F(BookReadingTest, VersionRulesHoldForEveryBook) {
     ASSERT_EQ(outcome(b->load_and_save(store())), "ok") << b->file;
     EXPECT_EQ(slurp(path), "schema_version = 1\n" + std::string(b->list_key) + " = []\n") << b->file;
   }
+}
+
+// A few kilobytes of brackets would overflow the parser's stack at every start; every file the
+// store reads refuses them as a parse error naming the file, and the file is left as it was.
+TEST_F(BookReadingTest, DeeplyNestedFilesAreParseErrorsNotCrashes) {
+  const std::string nested = "schema_version = 1\nx = " + testing::repeat("[", 3000) + "\n";
+  const std::string inline_tables = "schema_version = 1\nx = " + testing::repeat("{ a = ", 10000) + "\n";
+  auto expect_refused = [&](const std::string& got, const fs::path& file, int column = 133) {
+    EXPECT_EQ(got, "toml parse error at " + file.string() + ": recursion limit exceeded at line 2 column " +
+                       std::to_string(column))
+        << file;
+  };
+  for (const BookFile* b : kAllBooks) {
+    const auto path = home() / b->file;
+    spit(path, nested);
+    expect_refused(outcome(b->load_and_save(store())), path);
+    EXPECT_EQ(slurp(path), nested) << b->file;
+  }
+  const auto global = home() / "global.qrb.toml";
+  spit(global, inline_tables);
+  expect_refused(outcome(store().load_global()), global, 773);
+  EXPECT_EQ(slurp(global), inline_tables);
+  const auto profile = store().instance_file("inst1");
+  fs::create_directories(profile.parent_path());
+  spit(profile, nested);
+  expect_refused(outcome(store().load_instance("inst1")), profile);
 }
 
 TEST_F(BookReadingTest, RecordsRoundTripWithoutUnknownKeysAndWithDefaultsFilledIn) {

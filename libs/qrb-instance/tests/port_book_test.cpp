@@ -132,7 +132,8 @@ TEST_F(PortBookTest, SavesReplaceTheFileInOneStep) {
   // A new inode: the text went to a temporary file that was renamed over the book, so a
   // crash mid-write leaves the previous book intact.
   EXPECT_NE(first.st_ino, second.st_ino);
-  EXPECT_FALSE(fs::exists(file().parent_path() / "ports.tmp"));
+  for (const auto& e : fs::directory_iterator(file().parent_path()))
+    EXPECT_EQ(e.path().filename(), file().filename()) << "left beside the book";
 }
 
 TEST_F(PortBookTest, DamagedFilesRefuseToLoad) {

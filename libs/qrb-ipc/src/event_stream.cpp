@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temp_path(const fs::path& path) {
-  fs::path tmp = path;
-  tmp.replace_extension("jsonl.tmp");
-  return tmp;
-}
-
 // Lines split at line feeds, each without its line feed and a carriage return before it.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -33,8 +27,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 Result<void, std::string> replace_content(const fs::path& path, std::string_view content) {
-  const fs::path tmp = temp_path(path);
-  if (auto failed = platform::write_file_atomic(path, tmp, content, platform::kDefaultFileMode))
+  if (auto failed = platform::write_file_atomic(path, content, platform::kDefaultFileMode))
     return fail(platform::error_text(failed.ec));
   return {};
 }

@@ -24,10 +24,8 @@ std::optional<LastRunning> parse_last_running(std::string_view text) {
 
 Result<void, config::ApiError> write_last_running(const fs::path& home, const LastRunning& snapshot) {
   const fs::path target = last_running_path(home);
-  fs::path tmp = target;
-  tmp.replace_extension("json.tmp");
   if (auto failed =
-          platform::write_file_atomic(target, tmp, last_running_text(snapshot), platform::kDefaultFileMode))
+          platform::write_file_atomic(target, last_running_text(snapshot), platform::kDefaultFileMode))
     return fail(config::backend_internal_error(platform::display_path(failed.path) + ": " +
                                                platform::error_text(failed.ec)));
   return {};

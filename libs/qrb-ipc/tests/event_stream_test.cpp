@@ -49,7 +49,8 @@ TEST_F(EventStreamTest, FirstAppendCreatesOneLineWithoutMissingKeys) {
   EXPECT_EQ(slurp(),
             "{\"at_ms\":1234,\"level\":\"info\",\"kind\":\"system\",\"instance_name\":\"system\","
             "\"text\":\"已恢复上次运行的 1 个实例\"}\n");
-  EXPECT_FALSE(fs::exists(home_ / "timeline.jsonl.tmp"));
+  for (const auto& e : fs::directory_iterator(home_))
+    EXPECT_EQ(e.path().filename(), "timeline.jsonl") << "left beside the file";
 }
 
 TEST_F(EventStreamTest, BoundKeepsTheNewest200) {

@@ -41,7 +41,8 @@ TEST(LastRunningFile, WriteReplacesThroughTemporaryFile) {
   std::ifstream in(last_running_path(home));
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(parse_last_running(text)->ids, std::vector<std::string>{"a"});
-  EXPECT_FALSE(fs::exists(home / "last-running.json.tmp"));
+  for (const auto& e : fs::directory_iterator(home))
+    EXPECT_EQ(e.path(), last_running_path(home)) << "left beside the file";
 
   fs::remove(last_running_path(home));
   fs::create_directories(last_running_path(home) / "sub");  // a folder cannot be replaced

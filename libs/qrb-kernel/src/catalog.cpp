@@ -9,8 +9,6 @@
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/hex.hpp"
-#include "qrb/platform/random.hpp"
 #include "release_json.hpp"
 
 namespace qrb::kernel {
@@ -231,16 +229,9 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
 
 void write_catalog_cache(const std::filesystem::path& path, const std::vector<KernelRelease>& releases) {
   const std::string text = config::to_json_compact(to_cached_kernels(releases));
-  // Written beside and renamed over, so a reader never meets half a file.
-  std::uint8_t salt[8];
-  platform::random_bytes(salt);
-  std::string suffix = ".tmp-" + platform::to_hex(std::span<const std::uint8_t>(salt));
-  std::filesystem::path tmp = path;
-  tmp += suffix;
-  if (platform::write_file_atomic(path, tmp, text, platform::kPrivateFileMode)) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-  }
+  // Written beside and renamed over, so a reader never meets half a file; a cache that cannot be
+  // written is simply fetched again next time.
+  (void)platform::write_file_atomic(path, text, platform::kPrivateFileMode);
 }
 
 KernelResult<std::vector<KernelRelease>> fetch_catalog(const TransferContext& ctx) {

@@ -57,11 +57,8 @@ KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path
   if (ec) return fail(KernelError::io(entry_dir, ec));
   // A torn manifest would leave an entry that counts as installed yet cannot be listed,
   // removed or imported again; the rename makes the new text appear whole or not at all.
-  fs::path tmp = entry_dir / "manifest.json.tmp";
-  if (auto failed = platform::write_file_atomic(path, tmp, text, platform::kDefaultFileMode)) {
-    fs::remove(tmp, ec);
+  if (auto failed = platform::write_file_atomic(path, text, platform::kDefaultFileMode))
     return fail(KernelError::io(path, failed.ec));
-  }
   return {};
 }
 

@@ -36,8 +36,9 @@ KernelResult<void> write_cap_file(const fs::path& path, const CapabilitySet& set
     if (!text.empty()) text.push_back('\n');
     text += flag;
   }
-  if (auto ec = platform::write_file_synced(path, text, platform::kDefaultFileMode))
-    return fail(KernelError::io(path, ec));
+  // Two probes of one kernel may write at once; each renames a whole file over the other's.
+  if (auto failed = platform::write_file_atomic(path, text, platform::kDefaultFileMode))
+    return fail(KernelError::io(failed.path, failed.ec));
   return {};
 }
 

@@ -142,7 +142,8 @@ TEST_F(ManifestTest, RewriteDropsUnknownMembersAndReplacesTheFileWhole) {
   EXPECT_EQ(slurp(root_ / "old-manifest").substr(0, 10), R"({"future":)");
   std::string text = slurp(dir / "manifest.json");
   EXPECT_EQ(text.find("future"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "manifest.json.tmp"));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename(), "manifest.json") << "left beside the manifest";
   EXPECT_EQ(*read_manifest(dir), *m);
 }
 

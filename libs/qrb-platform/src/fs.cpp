@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "qrb/platform/hex.hpp"
+#include "qrb/platform/random.hpp"
 
 namespace qrb::platform {
 
@@ -21,40 +25,65 @@ std::error_code fsync_dir(const fs::path& dir) {
 }
 }  // namespace
 
-std::error_code write_file_synced(const fs::path& path, std::string_view bytes, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  // An existing file keeps its old mode through O_CREAT; set it explicitly.
-  if (::fchmod(fd, mode) != 0) ec = last_error();
+std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out) {
+  const fs::path dir = target.parent_path();
+  int err = EEXIST;
+  // A clash with another writer's name is astronomically rare; a few tries cover it.
+  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+    std::uint8_t salt[8];
+    random_bytes(salt);
+    fs::path path =
+        dir / (target.filename().string() + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // The umask may have narrowed the mode the file was created with.
+      if (::fchmod(fd, mode) != 0) {
+        std::error_code ec = last_error();
+        ::close(fd);
+        ::unlink(path.c_str());
+        return ec;
+      }
+      out = {fd, std::move(path)};
+      return {};
+    }
+    err = errno;
+  }
+  return {err, std::generic_category()};
+}
+
+std::error_code write_all_synced(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
-  while (!ec && left > 0) {
+  while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      break;
+      return last_error();
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  return ec;
-}
-
-std::error_code replace_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  // The rename is only durable once the folder entry is on disk.
-  (void)fsync_dir(to.parent_path());
+  if (::fsync(fd) != 0) return last_error();
   return {};
 }
 
-AtomicWriteFailure write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
-                                     unsigned mode) {
-  if (auto ec = write_file_synced(tmp, bytes, mode)) return {ec, tmp};
-  if (auto ec = replace_file(tmp, target)) return {ec, target};
+AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {
+  TempFile tmp;
+  // Creating a file fails for a reason of the folder's (access, space, a read-only disk).
+  if (auto ec = create_temp_beside(target, mode, tmp)) return {ec, target.parent_path()};
+  std::error_code ec = write_all_synced(tmp.fd, bytes);
+  if (::close(tmp.fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
+    ec = last_error();
+    ::unlink(tmp.path.c_str());
+    return {ec, target};
+  }
+  if (ec) {
+    ::unlink(tmp.path.c_str());
+    return {ec, tmp.path};
+  }
+  // The rename is only durable once the folder entry is on disk.
+  (void)fsync_dir(target.parent_path());
   return {};
 }
 

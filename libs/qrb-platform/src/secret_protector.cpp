@@ -62,8 +62,8 @@ bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string
   return ok;
 }
 
-// A new key goes to a private temporary file first and is linked into place, so a crash
-// never leaves a half-written key and a concurrent first use keeps the one that won.
+// A new key goes to a private temporary file of its own first and is linked into place, so a
+// crash never leaves a half-written key and a concurrent first use keeps the one that won.
 bool create_key(const std::filesystem::path& path, std::string& why) {
   if (auto ec = make_private_dir(path.parent_path())) {
     why = describe(path.parent_path(), "cannot create key folder") + ": " + error_text(ec);
@@ -71,23 +71,23 @@ bool create_key(const std::filesystem::path& path, std::string& why) {
   }
   Key fresh{};
   randombytes_buf(fresh.data(), fresh.size());
-  std::filesystem::path tmp = path;
-  tmp += ".new-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) {
-    why = describe(tmp, "cannot create key file") + ": " + os_error(errno);
+  TempFile tmp;
+  if (auto ec = create_temp_beside(path, kPrivateFileMode, tmp)) {
+    why = describe(path.parent_path(), "cannot create a key file in") + ": " + error_text(ec);
     sodium_memzero(fresh.data(), fresh.size());
     return false;
   }
-  bool ok = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
-  int err = errno;
-  ::close(fd);
+  std::error_code ec =
+      write_all_synced(tmp.fd, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()));
+  ::close(tmp.fd);
   sodium_memzero(fresh.data(), fresh.size());
-  if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+  bool ok = !ec;
+  int err = ec.value();
+  if (ok && ::link(tmp.path.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     ok = false;
     err = errno;
   }
-  ::unlink(tmp.c_str());
+  ::unlink(tmp.path.c_str());
   if (!ok) why = describe(path, "cannot write key file") + ": " + os_error(err);
   return ok;
 }

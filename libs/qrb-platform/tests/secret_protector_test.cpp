@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace qrb::platform {
 namespace {
@@ -64,6 +68,39 @@ TEST_F(SecretProtectorTest, FirstUseMakesAPrivateKeyAndBlobsRoundTrip) {
   EXPECT_EQ(*again.unprotect(*again.protect("")), "");
   EXPECT_TRUE(p.is_weak());
   EXPECT_EQ(p.strength(), "weak_file");
+}
+
+// First use from several threads and a second process at once: one key wins, every blob any of
+// them made opens with it, and no temporary key file is left in the folder.
+TEST_F(SecretProtectorTest, ConcurrentFirstUseAgreesOnOneKeyAndLeavesNoTemporaryFile) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto blob = SecretProtector(key()).protect("from the child");
+    std::ofstream(root_ / "child.blob", std::ios::binary) << (blob ? *blob : std::string());
+    ::_exit(blob ? 0 : 1);
+  }
+  std::vector<std::string> blobs(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < blobs.size(); ++i)
+    threads.emplace_back([&, i] {
+      auto blob = SecretProtector(key()).protect("thread " + std::to_string(i));
+      if (blob) blobs[i] = *blob;
+    });
+  for (auto& t : threads) t.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  SecretProtector p(key());
+  EXPECT_EQ(*p.unprotect(slurp(root_ / "child.blob")), "from the child");
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    auto plain = p.unprotect(blobs[i]);
+    ASSERT_TRUE(plain) << i << ": " << plain.error();
+    EXPECT_EQ(*plain, "thread " + std::to_string(i));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(key().parent_path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"secret.key"});
 }
 
 TEST_F(SecretProtectorTest, AlteredOrForeignBlobsAreRefused) {

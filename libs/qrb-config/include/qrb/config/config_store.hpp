@@ -48,7 +48,7 @@ StoreResult<std::string_view> is_plain_folder_name(std::string_view name);
 std::string utc_timestamp();
 std::string utc_timestamp_at(std::int64_t unix_seconds);
 
-// Writes `bytes` to `target` through `<target stem>.tmp` and a rename over the target.
+// Writes `bytes` to `target` through a temporary file of its own and a rename over the target.
 StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
 
 class ConfigStore {

@@ -26,7 +26,7 @@ std::string last_running_text(const LastRunning& snapshot);
 // None for anything but one object (or two-element array) with both keys, each once.
 std::optional<LastRunning> parse_last_running(std::string_view text);
 
-// Through last-running.json.tmp and a rename; failures are B1900 naming the path.
+// Through a temporary file and a rename; failures are B1900 naming the path.
 Result<void, config::ApiError> write_last_running(const std::filesystem::path& home,
                                                   const LastRunning& snapshot);
 

@@ -15,24 +15,31 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 inline constexpr unsigned kPrivateDirMode = 0700;
 inline constexpr unsigned kDefaultFileMode = 0644;
 
-// Creates or truncates `path` with `mode`, writes `bytes` and fsyncs it.
-std::error_code write_file_synced(const fs::path& path, std::string_view bytes, unsigned mode);
+// A file of our own beside `target`: `<target name>.<random>.tmp` in the same folder, created
+// exclusively (never an existing file or link) with `mode`. The caller closes `fd` and removes
+// `path` when it is not renamed or linked into place.
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+};
+std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out);
 
-// Renames `from` over `to` (replacing it in one step) and fsyncs the folder of `to`.
-std::error_code replace_file(const fs::path& from, const fs::path& to);
+// Writes all of `bytes` to `fd` and fsyncs it.
+std::error_code write_all_synced(int fd, std::string_view bytes);
 
-// Where an atomic write failed: the temporary file (writing it) or the target (the rename).
+// Where an atomic write failed: the folder (creating the temporary file), the temporary file
+// (writing it) or the target (the rename).
 struct AtomicWriteFailure {
   std::error_code ec;
   fs::path path;
   explicit operator bool() const { return static_cast<bool>(ec); }
 };
 
-// Writes `bytes` to `tmp` (synced, with `mode`) and renames it over `target`, so a reader, or a
-// crash, meets either the old file or the new one, never a torn one. On failure the temporary
-// file is left where it is; callers that want it gone remove it.
-AtomicWriteFailure write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
-                                     unsigned mode);
+// Writes `bytes` to a temporary file of its own beside `target` (synced, with `mode`) and renames
+// it over `target`, so a reader, or a crash, meets either the old file or the new one, never a
+// torn one, and concurrent writers never share a temporary file: the last rename wins whole.
+// The temporary file is removed on every failure.
+AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode);
 
 // "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode.
 bool is_readonly(const fs::path& path, std::error_code& ec);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "qrb/config/config_store.hpp"
@@ -28,6 +29,12 @@ class TempHome : public ::testing::Test {
   static std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names in a folder, to show that nothing was left beside a file.
+  static std::set<std::string> entries(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
   }
   static void spit(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qrb/platform/fs.hpp"
+
+namespace fs = std::filesystem;
+using namespace qrb::platform;
+
+namespace {
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qrb-atomic-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+    return out;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::error_code ec;
+    return read_file(p, ec);
+  }
+  // Each writer's text names its writer and round and is long enough to take several writes.
+  static std::string version(int writer, int round) {
+    std::string head = std::to_string(writer) + ":" + std::to_string(round) + ":";
+    return head + std::string(static_cast<std::size_t>(20000 + 997 * writer + round), 'a' + writer % 26) +
+           "|";
+  }
+  static bool is_whole(const std::string& text) {
+    auto a = text.find(':'), b = text.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return false;
+    return text == version(std::stoi(text.substr(0, a)), std::stoi(text.substr(a + 1, b - a - 1)));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicWrite, ReplacesTheTargetWithItsModeAndLeavesNothingBeside) {
+  const fs::path target = dir_ / "servers.qrb.toml";
+  // Names an earlier build used for its temporary files are somebody else's now: left alone.
+  ASSERT_FALSE(write_file_atomic(dir_ / "servers.qrb.tmp", "stale", kDefaultFileMode));
+  for (unsigned mode : {kPrivateFileMode, kDefaultFileMode}) {
+    ::umask(077);
+    ASSERT_FALSE(write_file_atomic(target, "text " + std::to_string(mode), mode));
+    ::umask(022);
+    EXPECT_EQ(slurp(target), "text " + std::to_string(mode));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"servers.qrb.toml", "servers.qrb.tmp"}));
+  EXPECT_EQ(slurp(dir_ / "servers.qrb.tmp"), "stale");
+}
+
+TEST_F(AtomicWrite, EveryFailureNamesItsPlaceKeepsTheTargetAndRemovesTheTemporaryFile) {
+  // A folder that does not exist: nothing could be created in it.
+  auto missing = write_file_atomic(dir_ / "none" / "f.toml", "x", kDefaultFileMode);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing.ec, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.path, dir_ / "none");
+  // A folder in the target's place: the rename fails after the text was written.
+  fs::create_directories(dir_ / "book.toml" / "inside");
+  auto over_folder = write_file_atomic(dir_ / "book.toml", "x", kDefaultFileMode);
+  ASSERT_TRUE(over_folder);
+  EXPECT_EQ(over_folder.path, dir_ / "book.toml");
+  EXPECT_TRUE(fs::is_directory(dir_ / "book.toml" / "inside"));
+  EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
+}
+
+// Many writers of one file at once: a reader only ever meets one writer's whole text, the last
+// rename wins whole, and no temporary file is left.
+TEST_F(AtomicWrite, ConcurrentThreadsNeverTearTheFileOrLeaveTemporaryFiles) {
+  const fs::path target = dir_ / "book.toml";
+  ASSERT_FALSE(write_file_atomic(target, version(0, 0), kDefaultFileMode));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, failures{0};
+  std::thread reader([&] {
+    while (!done)
+      if (!is_whole(slurp(target))) ++torn;
+  });
+  std::vector<std::thread> writers;
+  for (int w = 1; w <= 8; ++w)
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 12; ++round)
+        if (write_file_atomic(target, version(w, round), kDefaultFileMode)) ++failures;
+    });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(is_whole(slurp(target)));
+  EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
+}
+
+TEST_F(AtomicWrite, TwoProcessesWritingOneFileNeverTearIt) {
+  const fs::path target = dir_ / "book.toml";
+  ASSERT_FALSE(write_file_atomic(target, version(0, 0), kDefaultFileMode));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int bad = 0;
+    for (int round = 0; round < 40; ++round) {
+      if (write_file_atomic(target, version(1, round), kDefaultFileMode)) ++bad;
+      if (!is_whole(slurp(target))) ++bad;
+    }
+    ::_exit(bad == 0 ? 0 : 1);
+  }
+  int torn = 0;
+  for (int round = 0; round < 40; ++round) {
+    EXPECT_FALSE(write_file_atomic(target, version(2, round), kDefaultFileMode));
+    if (!is_whole(slurp(target))) ++torn;
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
+}
+
+}  // namespace
