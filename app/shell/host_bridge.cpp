@@ -29,7 +29,7 @@ Settle HostBridge::settler(int request_id) {
     QMetaObject::invokeMethod(
         self.data(),
         [self, request_id, r = std::move(r)] {
-          if (self) emit self->settled(request_id, r.ok, QString::fromStdString(r.json));
+          if (self) Q_EMIT self->settled(request_id, r.ok, QString::fromStdString(r.json));
         },
         Qt::QueuedConnection);
   };
@@ -40,7 +40,7 @@ void HostBridge::emit_event(const std::string& name, const std::string& payload_
   QMetaObject::invokeMethod(
       this,
       [self, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] {
-        if (self) emit self->event(n, p);
+        if (self) Q_EMIT self->event(n, p);
       },
       Qt::QueuedConnection);
 }

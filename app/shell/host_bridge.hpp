@@ -39,10 +39,10 @@ class HostBridge : public QObject {
   // Callable from any thread; events reach the page in the order they were emitted.
   void emit_event(const std::string& name, const std::string& payload_json);
 
- public slots:
+ public Q_SLOTS:
   void call(const QString& kind, const QString& name, const QString& argsJson, int requestId);
 
- signals:
+ Q_SIGNALS:
   void settled(int requestId, bool ok, const QString& json);
   void event(const QString& name, const QString& payloadJson);
 

@@ -19,6 +19,7 @@
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "shell_hooks.hpp"
 #include "single_instance.hpp"
 
 namespace qrb::shell {
@@ -71,9 +72,23 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, own_program(),
                                                 appcore::curl_https_fetch);
   install_plugins();
+
+  hooks_ = std::make_unique<QtShellHooks>(*this);
+  commands_ = std::make_unique<commands::CommandTable>(*hooks_);
+  commands_->manage(backend_);
+  bridge_->set_program_invoke([this](std::string_view name, std::string_view args, Settle settle) {
+    return commands_->invoke(commands::Request{name, args}, [settle](commands::Reply r) {
+      settle({r.ok, std::move(r.json)});
+    });
+  });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+  // The bridge's workers may still hold a command; they finish before the table goes.
+  delete bridge_;
+  bridge_ = nullptr;
+  commands_.reset();
+}
 
 void Shell::install_plugins() {
   bridge_->add_plugin(

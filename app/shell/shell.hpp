@@ -9,6 +9,7 @@
 
 #include "qrb/appcore/app_log.hpp"
 #include "qrb/appcore/updater.hpp"
+#include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
 #include "qrb/ipc/backend_state.hpp"
 
@@ -21,6 +22,8 @@ class AssetScheme;
 class HostBridge;
 class MainWindow;
 class SingleInstance;
+
+class QtShellHooks;
 
 class Shell : public QObject {
   Q_OBJECT
@@ -61,6 +64,8 @@ class Shell : public QObject {
   HostBridge* bridge_ = nullptr;
   QWebChannel* channel_ = nullptr;
   std::unique_ptr<appcore::Updater> updater_;
+  std::unique_ptr<QtShellHooks> hooks_;
+  std::unique_ptr<commands::CommandTable> commands_;
 };
 
 }  // namespace qrb::shell

@@ -7,19 +7,11 @@
 #include "qrb/appcore/minisign.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/hex.hpp"
 #include "qrb/platform/program_runner.hpp"
-#include "qrb/platform/random.hpp"
 
 namespace qrb::appcore {
 
 namespace {
-
-std::string random_suffix() {
-  std::array<std::uint8_t, 6> b{};
-  platform::random_bytes(b);
-  return platform::to_hex(std::span<const std::uint8_t>(b));
-}
 
 bool is_https_url(std::string_view url) {
   if (!url.starts_with("https://") || url.size() <= 8) return false;
@@ -159,11 +151,8 @@ Result<bool, std::string> Updater::download_and_install(std::string_view version
   if (!offer || offer->version != version) return false;
   QRB_ASSIGN(auto bytes, fetch_(offer->url));
   QRB_TRY(verify_update(settings_.pubkey, offer->signature, offer->version, bytes));
-  auto tmp = program_.parent_path() / ("." + program_.filename().string() + ".update-" + random_suffix());
-  auto failed = platform::write_file_atomic(program_, tmp, bytes, 0755);
+  auto failed = platform::write_file_atomic(program_, bytes, 0755);
   if (failed) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
     return fail("install " + platform::display_path(failed.path) + ": " + platform::error_text(failed.ec));
   }
   return true;
