@@ -106,11 +106,7 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
   QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
 
   InstanceStatus status = m.compute_status(c);
-  if (status.state != InstanceState::Starting && status.state != InstanceState::Stopping) {
-    status.state = InstanceState::Starting;
-    status.since = config::utc_timestamp();
-    status.fault.reset();
-  }
+  InstanceManager::enter_starting(status);
   auto started = start_kernel_process(m, deps, c, status);
   if (!started) {
     status.state = InstanceState::Faulted;
@@ -187,6 +183,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   if (m.store().save_instance(recorded))
     (void)record_kernel_stamp(m.store(), config.id, KernelStamp{pid, launched->child.start_ticks()});
   m.processes().insert_or_assign(config.id, std::move(*launched));
+  m.next_run(config.id);
   return {};
 }
 

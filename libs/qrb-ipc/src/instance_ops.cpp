@@ -10,6 +10,7 @@
 #include "qrb/instance/share_link.hpp"
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/instance_view.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
 #include "qrb/kernel/kernel_ops.hpp"
 #include "qrb/kernel/kernel_store.hpp"
 #include "qrb/kernel/version.hpp"
@@ -186,7 +187,7 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
   if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
-  s->forget_samples(key);
+  s->forget_run(key);
   s->last_statuses.erase(key);
   event(*s, "warn", "lifecycle", id, name, "实例已删除");
   return {};
@@ -214,7 +215,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
     return fail(std::move(err));
   }
   const std::string key(id);
-  s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit, {}});
+  s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit});
   s->last_statuses.insert_or_assign(key, *status);
   s->poll_cooldowns.insert_or_assign(key, unix_ms(*s));
   s->poll_failures.erase(key);
@@ -241,8 +242,7 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
   if (!status) return fail(instance_error_to_api(std::move(status).error()));
   const std::string key(id);
-  s->forget_samples(key);
-  s->manager->forget_instance_caches(id);
+  s->forget_run(key);
   s->last_statuses.insert_or_assign(key, *status);
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
@@ -257,9 +257,7 @@ ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
       auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
       if (!status) return fail(instance_error_to_api(std::move(status).error()));
       const std::string key(id);
-      s->metric_histories.erase(key);
-      s->manager->forget_instance_caches(id);
-      s->traffic_sources.erase(key);
+      s->forget_run(key);
       s->last_statuses.insert_or_assign(key, *status);
     }
   }  // another caller may run between the stop and the start
@@ -297,34 +295,27 @@ Result<std::vector<InstanceView>, ApiError> list_instances(SharedBackend& backen
 
 Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
-  auto& m = *s->manager;
   const std::string key(id);
-  const bool running = m.is_running(id);
+  const bool running = s->manager->is_running(id);
   InstanceDetail d;
   d.topology.id = key;
   TrafficSource source = TrafficSource::None;
   if (running) {
-    auto poll = instance::poll_instance(m, s->runtime, id);
+    auto poll = poll_released(s, id);
     if (!poll) return fail(instance_error_to_api(std::move(poll).error()));
     source = poll->traffic_source;
-    s->traffic_sources.insert_or_assign(key, source);
-    auto [it, _] = s->metric_histories.try_emplace(key, MetricsHistory{kMetricsHistoryLimit, {}});
-    it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)),
-                                 poll->tx_total, poll->rx_total, poll->avg_latency_ms});
+    record_poll_sample(*s, key, *poll);
+    keep_topology(*s, key, poll->diff);
     d.topology.diff = std::move(poll->diff);
-    for (const auto& row : m.peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
+    for (const auto& row : s->manager->peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
   }
-  d.metrics.id = key;
-  d.metrics.traffic_source = source;
-  if (auto it = s->metric_histories.find(key); it != s->metric_histories.end()) {
-    d.metrics.capacity = it->second.limit;
-    d.metrics.samples.assign(it->second.samples.begin(), it->second.samples.end());
-  } else {
-    d.metrics.capacity = kMetricsHistoryLimit;
-  }
+  d.metrics = metrics_view(*s, key, source);
   if (running) {
-    if (auto ctx = m.rpc_context(id))
-      if (auto node = rpc::rpc_node(*ctx, s->runtime.cli_runner())) d.node = std::move(*node);
+    if (auto ctx = s->manager->rpc_context(id)) {
+      auto runner = (s->runtime.cli_runner(), s->runtime.cli);
+      s.unlock();  // the node question runs without the lock
+      if (auto node = rpc::rpc_node(*ctx, *runner)) d.node = std::move(*node);
+    }
   }
   return d;
 }

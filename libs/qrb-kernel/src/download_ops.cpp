@@ -48,12 +48,12 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
     return backend.kernels();
   }();
 
-  std::string last_stage;
+  std::optional<DownloadStage> last_stage;
   auto reporter = [&](KernelProgress p) {
     if (p.stage != last_stage) {
       last_stage = p.stage;
       std::lock_guard lock(state_lock);
-      backend.events.record(kInfo, kKernelKind, label, p.stage);
+      backend.events.record(kInfo, kKernelKind, label, std::string(stage_text(p.stage)));
     }
     if (progress) progress(std::move(p));
   };
