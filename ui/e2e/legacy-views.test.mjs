@@ -50,10 +50,13 @@ describe('create wizard', () => {
       await d.locator('input[type=password]').fill('pw');
     }, { name: 'socks', networkName: 'socks', secret: 'pw', kind: 'proxy', dhcp: true, socks5Port: 1080, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: ['tcp://public.example:11010'], proxyNetworks: [] }, 'start'],
   ];
+  // The last scenario again, with a start that fails after the creation.
+  scenarios.push([...scenarios[3].slice(0, 3), 'startFails']);
   for (const [title, fill, expected, after] of scenarios) {
-    it(`${title} sends its create_instance input`, async () => {
+    it(`${title} sends its create_instance input${after === 'startFails' ? ', and a failed start keeps the new row' : ''}`, async () => {
       const created = instance(expected.name, { kind: expected.kind, state: 'stopped' });
-      const w = world({ list_servers: { ok: SERVERS }, list_kernels: { ok: [] }, create_instance: { ok: created }, start_instance: { ok: { ...created, status: { ...created.status, state: 'running' } } } });
+      const started = after === 'startFails' ? { err: { code: 'E2002', message: '监听端口被占用', hint: '换一个端口' } } : { ok: { ...created, status: { ...created.status, state: 'running' } } };
+      const w = world({ list_servers: { ok: SERVERS }, list_kernels: { ok: [] }, create_instance: { ok: created }, start_instance: started });
       const p = await legacy({ host: w.answers });
       const { page } = p;
       try {
@@ -81,6 +84,9 @@ describe('create wizard', () => {
           await page.getByText(`已创建 ${expected.name}，启动前需要管理员权限`).waitFor();
           await page.getByRole('dialog', { name: '需要管理员权限' }).waitFor();
           assert.equal((await callsOf(p, 'start_instance')).length, 0);
+        } else if (after === 'startFails') {
+          await page.getByText(`${expected.name} 已创建，但启动失败：E2002 监听端口被占用 — 换一个端口`).waitFor();
+          assert.equal(await page.locator('.side-row.is-on .side-name').textContent(), expected.name);
         } else {
           await page.getByText(`已创建并启动 ${expected.name}`).waitFor();
         }

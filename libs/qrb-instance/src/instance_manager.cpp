@@ -195,6 +195,19 @@ Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_v
   return ctx;
 }
 
+TransitionScope::TransitionScope(InstanceManager& m, std::string_view id, const InstanceStatus& shown)
+    : m_(m), id_(id), owner_(!m.in_transition(id)) {
+  if (owner_) m_.begin_transition(id_, shown);
+}
+
+TransitionScope::~TransitionScope() {
+  if (owner_) m_.end_transition(id_);
+}
+
+void TransitionScope::show(const InstanceStatus& status) {
+  if (owner_) m_.begin_transition(id_, status);
+}
+
 std::vector<std::pair<std::string, std::string>> subnet_conflicts(
     const std::vector<InstanceConfig>& configs) {
   std::vector<std::pair<const std::string*, const std::string*>> addressed;

@@ -99,7 +99,7 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
 }
 
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                            std::string_view id) {
+                                                            std::string_view id, const WaitOutside& outside) {
   if (m.processes().count(id) || m.process_info(id))
     return fail(ManagerError::already_running(std::string(id)));
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
@@ -107,7 +107,8 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
 
   InstanceStatus status = m.compute_status(c);
   InstanceManager::enter_starting(status);
-  auto started = start_kernel_process(m, deps, c, status);
+  TransitionScope busy(m, id, status);
+  auto started = start_kernel_process(m, deps, c, status, outside);
   if (!started) {
     status.state = InstanceState::Faulted;
     status.fault = fault_kind(started.error());
@@ -129,13 +130,17 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
 }
 
 Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
-                                                const InstanceConfig& config, InstanceStatus& status) {
+                                                const InstanceConfig& config, InstanceStatus& status,
+                                                const WaitOutside& outside) {
+  TransitionScope busy(m, config.id, status);
   auto version = kernel::normalize_version(config.kernel_version);
   if (!version) return fail(ManagerError::kernel(std::move(version).error()));
   auto installed = kernel::ensure_kernel_intact(m.kernels(), *version);
   if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
   if (installed->manifest.capabilities.empty()) {
-    (void)kernel::probe_capabilities(m.kernels(), *version, deps.probe_runner());
+    const kernel::KernelStore kernels = m.kernels();
+    kernel::ProbeRunner& runner = deps.probe_runner();
+    outside([&] { (void)kernel::probe_capabilities(kernels, *version, runner); });
     installed = kernel::load_installed_kernel(m.kernels(), *version);
     if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
   }
@@ -166,7 +171,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   auto launched = process::spawn_kernel(m.spawner(), process::build_kernel_command(input), ports->rpc);
   if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
 
-  deps.clock->sleep_ms(kStartSettleMs);
+  outside([&] { deps.clock->sleep_ms(kStartSettleMs); });
   if (auto code = process::has_exited(launched->child)) {
     const std::string tail = kernel_log_tail_text(log_path, 12);
     (void)m.ports().release_ports(config.id);

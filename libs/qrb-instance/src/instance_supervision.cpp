@@ -37,7 +37,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // A kernel of an earlier run, known only by the pid in its profile.
 Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, RuntimeDeps& deps,
                                                        std::string_view id, InstanceStatus status,
-                                                       std::uint32_t pid, std::uint64_t timeout_ms) {
+                                                       std::uint32_t pid, std::uint64_t timeout_ms,
+                                                       const WaitOutside& outside) {
   const auto stamp = read_kernel_stamp(m.store(), id);
   const std::optional<std::uint64_t> ticks =
       stamp && stamp->pid == pid ? std::optional(stamp->start_ticks) : std::nullopt;
@@ -45,8 +46,14 @@ Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, Runti
   auto alive = [&] { return ticks ? process::is_same_process(pid, *ticks) : process::is_pid_alive(pid); };
   const std::int64_t deadline =
       deps.clock->monotonic_ms() + static_cast<std::int64_t>(std::max<std::uint64_t>(timeout_ms, 500));
-  while (alive() && deps.clock->monotonic_ms() < deadline) deps.clock->sleep_ms(50);
-  const bool still_alive = alive();
+  bool still_alive = true;
+  {
+    TransitionScope busy(m, id, status);
+    outside([&] {
+      while (alive() && deps.clock->monotonic_ms() < deadline) deps.clock->sleep_ms(50);
+      still_alive = alive();
+    });
+  }
   m.end_run(id);
   if (still_alive) {
     mark_faulted(status, ErrorKind::LaunchFailed);
@@ -70,7 +77,8 @@ void apply_stopped_rule(InstanceStatus& s) {
 }
 
 Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                           std::string_view id, std::uint64_t timeout_ms) {
+                                                           std::string_view id, std::uint64_t timeout_ms,
+                                                           const WaitOutside& outside) {
   QRB_ASSIGN(config::InstanceConfig c, m.load_instance_config(id));
   InstanceStatus status = m.compute_status(c);
   bool had_restart = false;
@@ -86,7 +94,11 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
 
   if (auto found = m.processes().find(id); found != m.processes().end()) {
     auto node = m.processes().extract(found);
-    auto stopped = process::stop_child(node.mapped().child, timeout_ms, *deps.clock);
+    Result<void, InstanceError> stopped;
+    {
+      TransitionScope busy(m, id, status);
+      outside([&] { stopped = process::stop_child(node.mapped().child, timeout_ms, *deps.clock); });
+    }
     m.end_run(id);
     if (!stopped) {
       auto err = ManagerError::instance(std::move(stopped).error());
@@ -106,7 +118,7 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
     store_status(m, status);
     return status;
   }
-  return stop_recorded_pid(m, deps, id, std::move(status), info->pid, timeout_ms);
+  return stop_recorded_pid(m, deps, id, std::move(status), info->pid, timeout_ms, outside);
 }
 
 InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
@@ -135,7 +147,8 @@ InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::st
   return status;
 }
 
-std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
+std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
+                                                 const WaitOutside& outside) {
   const std::int64_t now = deps.clock->monotonic_ms();
   auto status_or_initial = [&](std::string kernel_version) {
     auto it = m.statuses().find(id);
@@ -178,7 +191,8 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
     }
     InstanceStatus status = m.compute_status(*c);
     InstanceManager::enter_starting(status);
-    if (!start_kernel_process(m, deps, *c, status)) return record_kernel_exit(m, deps, id, std::move(status));
+    if (!start_kernel_process(m, deps, *c, status, outside))
+      return record_kernel_exit(m, deps, id, std::move(status));
     status.transition(S::Running, now_text());
     auto& record = m.restarts()[std::string(id)];
     record.last_event_at = deps.clock->monotonic_ms();

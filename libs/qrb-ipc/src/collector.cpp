@@ -26,7 +26,9 @@ std::int64_t clamp_ms(std::int64_t v) { return std::max<std::int64_t>(v, 0); }
 void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<BackendEvent>& events) {
   BackendState& s = *g;
   if (s.manager->in_transition(id)) return;  // its start or stop reports for itself
-  if (auto changed = instance::supervise_instance(*s.manager, s.runtime, id)) {
+  auto changed = instance::supervise_instance(*s.manager, s.runtime, id, g.outside());
+  g.notify_settled();
+  if (changed) {
     if (changed->state == InstanceState::Starting || changed->restart_count > 0)
       s.poll_cooldowns.insert_or_assign(id, clamp_ms(s.clock().now_unix_ms()));
     s.metric_histories.erase(id);

@@ -125,6 +125,7 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
 
 ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch) {
   auto s = backend.lock();
+  s.wait_settled(id);
   auto& m = *s->manager;
   if (m.is_running(id))
     return fail(ApiError::make("B1001", "实例正在运行，请先停止", "停止实例后再修改配置")
@@ -183,7 +184,14 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
 
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
+  if (s->manager->processes().count(id)) {
+    // Stopped here, with the lock released while the kernel ends, before the files go.
+    auto stopped = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+    s.notify_settled();
+    if (!stopped) return fail(instance_error_to_api(std::move(stopped).error()));
+  }
   if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
@@ -195,6 +203,7 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
 
 ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  s.wait_settled(id);
   auto& m = *s->manager;
   auto findings = instance::prepare_start(m, s->runtime, id);
   if (!findings) return fail(instance_error_to_api(std::move(findings).error()));
@@ -207,7 +216,8 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
                                                    std::string(code)));
   }
   m.forget_instance_caches(id);
-  auto status = instance::start_instance_runtime(m, s->runtime, id);
+  auto status = instance::start_instance_runtime(m, s->runtime, id, s.outside());
+  s.notify_settled();
   if (!status) {
     auto err = instance_error_to_api(std::move(status).error());
     event(*s, "error", "fault", id, instance_display_name(*s, id),
@@ -239,7 +249,9 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
 
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
-  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+  s.wait_settled(id);
+  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+  s.notify_settled();
   if (!status) return fail(instance_error_to_api(std::move(status).error()));
   const std::string key(id);
   s->forget_run(key);
@@ -253,8 +265,10 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
 ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
+    s.wait_settled(id);
     if (s->manager->is_running(id)) {
-      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+      s.notify_settled();
       if (!status) return fail(instance_error_to_api(std::move(status).error()));
       const std::string key(id);
       s->forget_run(key);

@@ -26,6 +26,7 @@ class Collector : public MonitorTest {};
 
 TEST_F(Collector, PassesReportChangesInOrderThroughLossAndRecovery) {
   const auto id = start("office");
+  ASSERT_FALSE(HasFailure());
   const auto entries_after_start = event_texts().size();
   EXPECT_TRUE(sample_instances(*backend_).empty());  // within the cool-down of its start
   clock_.advance(3000);
@@ -60,6 +61,7 @@ TEST_F(Collector, PassesReportChangesInOrderThroughLossAndRecovery) {
 
 TEST_F(Collector, AKernelThatDiesIsRestartedAfterItsBackoffAndCoolsDown) {
   const auto id = start("crashy");
+  ASSERT_FALSE(HasFailure());
   clock_.advance(3000);
   ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
   const auto old_pid = pid_of(id);
@@ -98,6 +100,7 @@ TEST_F(Collector, AKernelThatDiesIsRestartedAfterItsBackoffAndCoolsDown) {
 
 TEST_F(Collector, PeerChangesSeenByAQueryReachTheNextTopologyEvent) {
   const auto id = start("queried");
+  ASSERT_FALSE(HasFailure());
   clock_.advance(3000);
   auto topo = instance_topology(*backend_, id);
   ASSERT_TRUE(topo) << topo.error();
@@ -122,6 +125,7 @@ struct QueueSink : EventSink {
 
 TEST_F(Collector, TheThreadForwardsBatchesAndFlushesWhatIsPendingWhenStopped) {
   start("threaded");
+  ASSERT_FALSE(HasFailure());
   clock_.advance(3000);
   auto sink = std::make_shared<QueueSink>();
   auto handle = start_collector(*backend_, 20, 100'000, sink);  // a window that never passes

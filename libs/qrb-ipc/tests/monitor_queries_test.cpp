@@ -39,6 +39,7 @@ TEST(RpcErrorToApi, PortalSilenceIsE4001AndEveryOtherFailureInternal) {
 
 TEST_F(Queries, MetricsNodeAndRoutesOfARunningAndAStoppedInstance) {
   const auto id = start("probe");
+  ASSERT_FALSE(HasFailure());
   auto m = instance_metrics(*backend_, id);
   EXPECT_EQ(m.capacity, 300u);
   ASSERT_EQ(m.samples.size(), 1u);
@@ -78,6 +79,7 @@ TEST_F(Queries, MetricsNodeAndRoutesOfARunningAndAStoppedInstance) {
 
 TEST_F(Queries, DashboardSamplesOnlyWhatIsStaleAndCountsEachRowOnce) {
   const auto running = start("running");
+  ASSERT_FALSE(HasFailure());
   const auto idle = create("idle");
   record_event(home_, "info", "lifecycle", std::string_view("ghost"), "ghost", "gone");
   record_event(home_, "info", "system", std::nullopt, "system", "no instance");
@@ -145,6 +147,7 @@ TEST(DashboardTotals, LatencyWeightedByOnlinePeers) {
 
 TEST_F(Queries, StatusChangesWriteLifecycleEntriesAndQueueOneRow) {
   const auto id = start("watched");
+  ASSERT_FALSE(HasFailure());
   std::vector<BackendEvent> events;
   diff_instance_status(*backend_->lock(), id, events);
   EXPECT_TRUE(events.empty());  // the start stored this very status

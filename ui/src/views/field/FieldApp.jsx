@@ -2,6 +2,7 @@
 // one is open, routes every action to the model or a command, and reports results.
 import '@fontsource-variable/manrope';
 import './field.css';
+import './sheets.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { subscribe } from '../../theme/backend.js';
@@ -12,6 +13,9 @@ import { CommandPalette } from './CommandPalette.jsx';
 import { DeviceDrawer, DeviceList } from './DeviceDrawer.jsx';
 import { FieldView } from './FieldView.jsx';
 import { InviteDialog } from './InviteDialog.jsx';
+import { KernelCenter } from './KernelCenter.jsx';
+import { NetworkSetupDialog } from './NetworkSetupDialog.jsx';
+import { SettingsDrawer } from './SettingsDrawer.jsx';
 import { CloseAskDialog, StartFailurePanel } from './StartFailurePanel.jsx';
 import { TopBar } from './TopBar.jsx';
 import { NARROW_PLACES, WIDE_PLACES, engineLabel, hiddenCount, placeDevices } from './model.js';
@@ -241,6 +245,18 @@ export default function FieldApp() {
     }
   };
 
+  const instanceCreated = async (view, startError, startCode) => {
+    await model.loadNetworks();
+    model.setCurrentKey(view.network_name || view.name);
+    model.refreshAll();
+    if (startError) {
+      const fault = (await lookupFault(view.id)) ?? view.status?.fault ?? null;
+      setFailure({ instanceId: view.id, name: view.name, message: startError, code: startCode ?? null, fault });
+    } else {
+      notify(`已创建「${view.name}」`, 'success');
+    }
+  };
+
   const restartElevated = async () => {
     try {
       await api.restartElevated();
@@ -365,12 +381,33 @@ export default function FieldApp() {
         onStop={stopOne}
         onOpenDetail={(id) => ops.openInstanceBench(id, 'traffic')}
       />
+      <SettingsDrawer
+        open={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        network={network}
+        instances={model.currentInstances}
+        primary={primary}
+        theme={theme}
+        onOpenNetworkBench={ops.openNetworkBench}
+        onOpenKernelCenter={ops.openKernelCenter}
+        onAskQuit={ops.askQuit}
+        onLegacy={ops.goLegacy}
+        notify={notify}
+      />
+      <KernelCenter open={kernelOpen} onClose={() => setKernelOpen(false)} notify={notify} />
       <InviteDialog
         open={invite.open}
         instanceId={invite.instanceId}
         networkName={networkName}
         onClose={() => setInvite({ open: false, instanceId: null })}
         onNotify={notify}
+      />
+      <NetworkSetupDialog
+        open={setupMode !== null}
+        initialMode={setupMode ?? 'create'}
+        networks={model.networks}
+        onClose={() => setSetupMode(null)}
+        onComplete={instanceCreated}
       />
       <StartFailurePanel
         failure={failure}

@@ -66,6 +66,11 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     };
   }, []);
 
+  // The name field takes the focus once a scenario has brought it onto the page.
+  useEffect(() => {
+    if (scenario) nameRef.current?.focus();
+  }, [scenario]);
+
   const set = (patch) => setForm((f) => ({ ...f, ...patch }));
   const setName = (name) => setForm((f) => ({ ...f, name, ...(isNew && !touched ? { networkName: name } : {}) }));
   const ready = readiness(form, { editing: Boolean(editing), saving });

@@ -18,6 +18,7 @@ export function KernelsView() {
   const [confirming, setConfirming] = useState(null);
   const [progress, setProgress] = useState(null);
   const [speed, setSpeed] = useState(0);
+  const [lastDownload, setLastDownload] = useState(null);
   const speedState = useRef({ speed: 0, prevAt: null, prevBytes: 0 });
   const alive = useRef(true);
 
@@ -103,6 +104,7 @@ export function KernelsView() {
     run(v, async () => {
       setVerify(null);
       setProgress(null);
+      setLastDownload(v);
       try {
         const k = await api.downloadKernel({ version: v });
         setInfo(`已下载并安装 ${k?.version ?? v}（${k?.capability_count ?? 0} 项能力）`);
@@ -219,7 +221,7 @@ export function KernelsView() {
           <div className="progress">
             <div className="progress-head">
               <span>
-                {busyVersion ?? ''} · {progress.stage}
+                {[busyVersion ?? lastDownload, progress.stage].filter(Boolean).join(' · ')}
               </span>
               <span className="mono small">
                 {progress.total > 0 ? `${sizeText(progress.downloaded)} / ${sizeText(progress.total)}` : ''}

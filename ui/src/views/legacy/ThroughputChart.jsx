@@ -33,7 +33,7 @@ export function ThroughputChart({ samples }) {
         cursor: { drag: { x: false, y: false, setScale: false } },
         scales: { x: { time: true }, y: { range: (u) => rateRange(u.data[1] ?? [], u.data[2] ?? []) } },
         axes: [
-          { ...axis, values: (_u, ticks) => ticks.map((t) => formatClock(t * 1000)) },
+          { ...axis, size: 34, values: (_u, ticks) => ticks.map((t) => formatClock(t * 1000)) },
           { ...axis, size: 64, values: (_u, ticks) => ticks.map((t) => formatBytes(t)) },
         ],
         series: [

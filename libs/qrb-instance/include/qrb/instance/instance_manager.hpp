@@ -124,6 +124,22 @@ class InstanceManager {
   IdMap<InstanceStatus> transitions_;  // the status shown while the wait runs
 };
 
+// Marks the instance as in transition for its lifetime, unless an outer scope already did.
+class TransitionScope {
+ public:
+  TransitionScope(InstanceManager& m, std::string_view id, const InstanceStatus& shown);
+  ~TransitionScope();
+  TransitionScope(const TransitionScope&) = delete;
+  TransitionScope& operator=(const TransitionScope&) = delete;
+  // What the others see while the wait runs.
+  void show(const InstanceStatus& status);
+
+ private:
+  InstanceManager& m_;
+  std::string id_;
+  bool owner_;
+};
+
 // Pairs (i < j, in the given order) of non-relay instances whose ipv4 texts are byte-equal.
 std::vector<std::pair<std::string, std::string>> subnet_conflicts(
     const std::vector<config::InstanceConfig>& configs);

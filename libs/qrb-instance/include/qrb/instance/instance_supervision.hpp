@@ -31,10 +31,15 @@ struct PollResult {
 // A poll more than this long after the last full one sends every peer again.
 inline constexpr std::int64_t kFullRefreshMs = 3000;
 
+// The wait for the kernel to end runs through `outside`, the kernel already out of the process
+// table and the instance in transition (shown as stopping).
 Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                           std::string_view id, std::uint64_t timeout_ms);
-// Present when the step changed something the collector must report.
-std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
+                                                           std::string_view id, std::uint64_t timeout_ms,
+                                                           const WaitOutside& outside = wait_here);
+// Present when the step changed something the collector must report. A due restart's start
+// check runs through `outside`.
+std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
+                                                 const WaitOutside& outside = wait_here);
 InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
                                   InstanceStatus status);
 Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);

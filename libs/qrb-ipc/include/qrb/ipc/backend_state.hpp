@@ -1,8 +1,10 @@
 #pragma once
 // The state behind the backend's one mutex: the store, the instance manager and the
 // collector's per-instance maps that the instance operations keep consistent.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,13 +69,22 @@ class SharedBackend {
     void unlock() { lock_.unlock(); }
     void relock() { lock_.lock(); }
     // Waits (lock released meanwhile) until no start or stop of the instance is under way,
-    // so operations on one instance still happen one after the other.
+    // so operations on one instance still happen one after the other. Rechecks now and then,
+    // so a wake-up that never comes costs time, not a hang.
     void wait_settled(std::string_view id) {
-      owner_->settled_.wait(
-          lock_, [&] { return !owner_->state_->manager || !owner_->state_->manager->in_transition(id); });
+      auto settled = [&] { return !owner_->state_->manager || !owner_->state_->manager->in_transition(id); };
+      while (!settled()) owner_->settled_.wait_for(lock_, std::chrono::milliseconds(50));
     }
-    // Wakes those waiting for an instance to settle; call after ending a transition.
+    // Wakes those waiting for an instance to settle; call after a start or stop returned.
     void notify_settled() { owner_->settled_.notify_all(); }
+    // For the runtime's waits on child programs: the lock is released around each of them.
+    instance::WaitOutside outside() {
+      return [this](const std::function<void()>& wait) {
+        lock_.unlock();
+        wait();
+        lock_.lock();
+      };
+    }
 
    private:
     std::unique_lock<std::mutex> lock_;
