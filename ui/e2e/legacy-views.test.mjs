@@ -252,6 +252,30 @@ describe('books and kernels in demo mode', () => {
 });
 
 describe('access rules', () => {
+  it('asks about the enabled rules only and shows the script that ran (demo)', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '安全').click();
+      await page.locator('.rule-table tbody tr').nth(2).waitFor();
+      assert.match(await page.locator('.rule-table tbody tr').nth(2).getAttribute('class'), /is-off/);
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.message());
+        d.accept();
+      });
+      await page.getByRole('button', { name: '应用规则' }).click();
+      await page.getByText('已应用 2 条规则到本机系统防火墙').waitFor();
+      assert.match(asked[0], /（本次 2 条）/);
+      const preview = page.getByRole('dialog', { name: '将执行的 nft' });
+      await preview.getByText('Quorbel ACL acl-demo-1', { exact: false }).waitFor();
+      assert.equal(await preview.getByText('Quorbel ACL acl-demo-3', { exact: false }).count(), 0);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('offers a new rule in the head and applies zero rules to clear old ones', async () => {
     const rule = { id: 'acl-1', name: 'NAS', enabled: true, action: 'allow', direction: 'in', protocol: 'tcp', local_port: 5000, remote_cidr: '10.0.0.0/24', note: '', port_label: 'tcp/5000' };
     const p = await legacy({ host: world({ list_acl_rules: { ok: [] }, apply_acl: { ok: { applied: 0, script: '' } }, upsert_acl_rule: { ok: [rule] } }).answers });

@@ -195,6 +195,30 @@ describe('legacy shell with the host', () => {
     }
   });
 
+  it('shows names, notes and log lines from outside as text', async () => {
+    const hostile = '<img src=x onerror="window.__pwned=1">';
+    const w = world({
+      instance_log: { ok: { path: '/x', lines: [hostile], truncated: false } },
+      instance_detail: { ok: { metrics: { samples: [] }, topology: { peers: [{ key: 'k', hostname: hostile, ipv4: '10.1.0.9', cost: 'p2p', latency_ms: 1 }], diff: {} }, node: null } },
+      instance_routes: { ok: [] },
+    });
+    w.answers.list_instances.ok[0].name = hostile;
+    w.answers.dashboard_summary.ok.instances[0].name = hostile;
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await page.locator('.icard-name', { hasText: 'onerror' }).waitFor();
+      await nav(page, '实例详情').click();
+      await page.locator('.log-box', { hasText: 'onerror' }).waitFor();
+      await page.locator('.react-flow__node', { hasText: 'onerror' }).waitFor();
+      assert.equal(await page.locator('#root img').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('with no instance: nothing selected and the first steps', async () => {
     const empty = summaryOf([]);
     const p = await legacy({ host: world({ list_instances: { ok: [] }, dashboard_summary: { ok: empty }, list_kernels: { ok: [] }, list_networks: { ok: [] } }).answers });
