@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyDetail, applyEvent, chartRates, circlePositions, emptyLive, keepPositions, mergePeers, rateRange, samePeers } from '../src/views/legacy/liveModel.js';
+import { applyDetail, applyEvent, chartRates, circlePositions, connectingText, displayRole, emptyLive, keepPositions, mergePeers, rateRange, samePeers } from '../src/views/legacy/liveModel.js';
 
 const peer = (key, over = {}) => ({ key, hostname: key, ipv4: '10.0.0.1', cost: 'p2p', latency_ms: 3, tunnel_proto: 'udp', ...over });
 
@@ -101,4 +101,11 @@ describe('circle layout', () => {
       { x: 1, y: 1 },
     ]);
   });
+});
+
+it('names three of four configured servers while none is found, and tells roles apart', () => {
+  const peers = ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1'].map((uri) => ({ uri }));
+  expect(connectingText(peers)).toBe('正在连接：tcp://a:1、tcp://b:1、tcp://c:1 等 4 个');
+  expect(connectingText(peers.slice(0, 2))).toBe('正在连接：tcp://a:1、tcp://b:1');
+  expect([displayRole({ role: 'server', ipv4: '10.0.0.1' }), displayRole({ ipv4: '10.0.0.1' }), displayRole({ ipv4: '' })]).toEqual(['server', 'user', 'server']);
 });

@@ -45,6 +45,23 @@ Result<std::string, ManagerError> get_secret(const InstanceManager& m, const Ins
   return std::move(secret).value();
 }
 
+// Gives a start's booked ports back unless the start went through.
+class PortBooking {
+ public:
+  PortBooking(InstanceManager& m, std::string_view id) : m_(m), id_(id) {}
+  PortBooking(const PortBooking&) = delete;
+  PortBooking& operator=(const PortBooking&) = delete;
+  ~PortBooking() {
+    if (!kept_) (void)m_.ports().release_ports(id_);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  InstanceManager& m_;
+  std::string id_;
+  bool kept_ = false;
+};
+
 constexpr std::string_view kElevateMessage = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
 
 }  // namespace
@@ -152,6 +169,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
 
   auto ports = m.ports().allocate_ports(config.id);
   if (!ports) return fail(ManagerError::instance(std::move(ports).error()));
+  PortBooking booking(m, config.id);
 
   auto core_path = m.store().write_core_config(config, secret, build_core_doc);
   if (!core_path) return fail(ManagerError::store(std::move(core_path).error()));
@@ -174,11 +192,11 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   outside([&] { deps.clock->sleep_ms(kStartSettleMs); });
   if (auto code = process::has_exited(launched->child)) {
     const std::string tail = kernel_log_tail_text(log_path, 12);
-    (void)m.ports().release_ports(config.id);
     auto hint = kernel_failure_hint(tail, deps.elevated(), static_cast<std::int32_t>(*code));
     return fail(ManagerError::kind(hint.kind, std::move(hint.message)));
   }
 
+  booking.keep();
   const std::uint32_t pid = launched->child.pid();
   status.pid = pid;
   status.rpc_port = ports->rpc;

@@ -214,8 +214,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
 
 Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
   if (m.processes().count(id)) QRB_TRY(stop_instance_runtime(m, deps, id, 1500));
+  std::optional<config::SecretRef> secret;
   if (auto c = m.load_instance_config(id)) {
-    if (auto ref = config::SecretRef::parse(c->network.secret_ref)) (void)m.secrets().remove(*ref);
+    if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
   }
   (void)m.ports().release_ports(id);
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
@@ -223,6 +224,8 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
   if (auto gone = m.store().delete_instance_dir(id); !gone)
     return fail(ManagerError::store(std::move(gone).error()));
+  // Only now: while the folder may still be there, the instance must still be able to start.
+  if (secret) (void)m.secrets().remove(*secret);
   return {};
 }
 

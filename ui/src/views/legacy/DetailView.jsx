@@ -5,7 +5,7 @@ import { formatAgo, formatClock, formatLatency, formatRate, formatBytes, isEasyS
 import { FaultCard } from './FaultCard.jsx';
 import { ThroughputChart } from './ThroughputChart.jsx';
 import { TopologyGraph } from './TopologyGraph.jsx';
-import { LINK_TEXT, SAMPLE_CAP, displayRole, linkKind } from './liveModel.js';
+import { LINK_TEXT, SAMPLE_CAP, connectingText, displayRole, linkKind } from './liveModel.js';
 
 const KERNEL_FAULTS = ['kernel_missing', 'kernel_not_executable', 'kernel_probe_failed', 'kernel_checksum_mismatch', 'kernel_unsupported', 'kernel_download_failed'];
 const EDIT_FAULTS = ['port_conflict', 'config_invalid', 'secret_unavailable', 'subnet_conflict', 'tun_name_in_use'];
@@ -203,13 +203,7 @@ function TopologyPanel({ row, live, running, colorMode }) {
         ) : (
           <div className="topo-empty">
             <div className="topo-empty-title">已配置 {peers.length} 个服务器，暂未发现远端节点</div>
-            <div className="dim mono">
-              正在连接：{peers
-                .slice(0, 3)
-                .map((p) => p.uri)
-                .join('、')}
-              {peers.length > 3 ? ` 等 ${peers.length} 个` : ''}
-            </div>
+            <div className="dim mono">{connectingText(peers)}</div>
             <div className="dim">若长时间无节点：检查服务器地址是否可达；两边网络名相同但密钥不同，也会表现为「看不到对方」。</div>
           </div>
         )}

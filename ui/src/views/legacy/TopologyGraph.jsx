@@ -1,7 +1,7 @@
 // The selected instance and its peers as a React Flow graph: the own node in the
 // middle, peers on a circle around it. Dragged nodes keep their places.
-import { useEffect, useMemo } from 'react';
-import { Background, BackgroundVariant, Controls, Position, ReactFlow, useEdgesState, useNodesState } from '@xyflow/react';
+import { useEffect, useMemo, useRef } from 'react';
+import { Background, BackgroundVariant, Controls, Position, ReactFlow, useEdgesState, useNodesState, useReactFlow } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { formatLatency } from '../../theme/index.js';
 import { NODE_H, NODE_W, circlePositions, displayRole, keepPositions, linkKind } from './liveModel.js';
@@ -68,8 +68,23 @@ function layout(self, peers) {
   return { nodes, edges };
 }
 
+// When peers come or go the graph is fitted again, so a new node never lands outside.
+function RefitOnCount({ count }) {
+  const flow = useReactFlow();
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return undefined;
+    }
+    const frame = requestAnimationFrame(() => flow.fitView({ padding: 0.25 }));
+    return () => cancelAnimationFrame(frame);
+  }, [count, flow]);
+  return null;
+}
+
 export function TopologyGraph({ self, peers, colorMode }) {
-  const computed = useMemo(() => layout(self, peers), [self.title, self.line, peers]); // eslint-disable-line react-hooks/exhaustive-deps
+  const computed = useMemo(() => layout(self, peers), [self.title, self.line, peers]);
   const [nodes, setNodes, onNodesChange] = useNodesState(computed.nodes);
   const [edges, setEdges, onEdgesChange] = useEdgesState(computed.edges);
   useEffect(() => {
@@ -91,6 +106,7 @@ export function TopologyGraph({ self, peers, colorMode }) {
     >
       <Background variant={BackgroundVariant.Dots} gap={18} size={1} color="var(--grid)" />
       <Controls showInteractive={false} />
+      <RefitOnCount count={peers.length} />
     </ReactFlow>
   );
 }

@@ -145,3 +145,9 @@ export function keepPositions(previous, next) {
   const at = new Map(previous.map((n) => [n.id, n.position]));
   return next.map((n) => (at.has(n.id) ? { ...n, position: at.get(n.id) } : n));
 }
+
+/** "正在连接：" with the first three configured addresses, and how many there are beyond. */
+export function connectingText(peers) {
+  const uris = (peers ?? []).map((p) => p.uri);
+  return `正在连接：${uris.slice(0, 3).join('、')}${uris.length > 3 ? ` 等 ${uris.length} 个` : ''}`;
+}
