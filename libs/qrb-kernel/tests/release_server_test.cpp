@@ -1,6 +1,6 @@
 // The catalog and the download against a loopback HTTPS release server, with the system's
 // curl and bsdtar and archives built from the stand-in kernel.
-#include "release_server.hpp"
+#include "qrb/testing/release_server.hpp"
 
 #include <gtest/gtest.h>
 

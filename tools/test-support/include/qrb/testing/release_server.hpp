@@ -40,8 +40,8 @@ class ReleaseServer {
     if (!made || made->exit_code != 0) return false;
 
     const fs::path port_file = work / "port";
-    const fs::path script = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
-                            "release-server" / "release_server.py";
+    const fs::path script =
+        fs::path(__FILE__).parent_path() / ".." / ".." / ".." / ".." / "release-server" / "release_server.py";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::vector<std::string> args = {python,        script.string(),   "--site", site.string(),
                                      "--cert",      cert_.string(),    "--key",  key.string(),
