@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Event;
 using testing::KernelHome;
-using testing::ReleaseServer;
+using testkit::ReleaseServer;
 
 constexpr const char* kListingPath = "/repos/EasyTier/EasyTier/releases";
 constexpr const char* kFeedPath = "/EasyTier/EasyTier/releases.atom";
