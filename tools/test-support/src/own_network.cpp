@@ -40,8 +40,8 @@ const bool g_own_network = enter_own_network();
 
 }  // namespace
 
-namespace qrb::testing {
+namespace qrb::testkit {
 
 bool has_own_network() { return g_own_network; }
 
-}  // namespace qrb::testing
+}  // namespace qrb::testkit

@@ -28,7 +28,7 @@ inline bool claim_port(std::uint16_t port) {
 
 inline PortProbe claimed_port_probe() {
   PortProbe probe = PortProbe::system();
-  if (qrb::testing::has_own_network()) return probe;
+  if (qrb::testkit::has_own_network()) return probe;
   auto bind_test = probe.rpc_free;
   probe.rpc_free = [bind_test](std::uint16_t p) {
     static std::set<std::uint16_t> mine;
