@@ -24,19 +24,27 @@ namespace {
 using namespace qrb;
 
 constexpr std::array<const char*, 63> kNames = {
-    "list_instances",     "get_instance",       "create_instance",     "update_instance",   "start_instance",
-    "stop_instance",      "restart_instance",   "remove_instance",     "instance_dir_path", "preflight_instance",
-    "share_instance",     "instance_detail",    "instance_log",        "instance_metrics",  "instance_topology",
-    "instance_node",      "instance_routes",    "dashboard_summary",   "purge_events",      "export_diagnostics",
-    "open_diagnostics_dir", "list_kernels",     "import_kernel",       "download_kernel",   "list_remote_kernels",
-    "uninstall_kernel",   "probe_kernel",       "verify_kernel",       "set_default_kernel", "list_servers",
-    "add_server",         "update_server",      "remove_server",       "list_services",     "add_service",
-    "update_service",     "remove_service",     "open_service",        "service_copy_text", "list_members",
-    "upsert_member",      "remove_member",      "invite_member",       "list_networks",     "upsert_network",
-    "list_acl_rules",     "upsert_acl_rule",    "remove_acl_rule",     "preview_acl",       "apply_acl",
-    "system_info",        "get_settings",       "update_settings",     "listener_defaults", "probe_endpoints",
-    "dispatch_cmd",       "quit_app",           "quit_and_stop_all",   "restart_elevated",  "hide_main_window",
-    "updater_enabled",    "open_releases_page", "open_logs_dir",
+    "list_instances",      "get_instance",       "create_instance",
+    "update_instance",     "start_instance",     "stop_instance",
+    "restart_instance",    "remove_instance",    "instance_dir_path",
+    "preflight_instance",  "share_instance",     "instance_detail",
+    "instance_log",        "instance_metrics",   "instance_topology",
+    "instance_node",       "instance_routes",    "dashboard_summary",
+    "purge_events",        "export_diagnostics", "open_diagnostics_dir",
+    "list_kernels",        "import_kernel",      "download_kernel",
+    "list_remote_kernels", "uninstall_kernel",   "probe_kernel",
+    "verify_kernel",       "set_default_kernel", "list_servers",
+    "add_server",          "update_server",      "remove_server",
+    "list_services",       "add_service",        "update_service",
+    "remove_service",      "open_service",       "service_copy_text",
+    "list_members",        "upsert_member",      "remove_member",
+    "invite_member",       "list_networks",      "upsert_network",
+    "list_acl_rules",      "upsert_acl_rule",    "remove_acl_rule",
+    "preview_acl",         "apply_acl",          "system_info",
+    "get_settings",        "update_settings",    "listener_defaults",
+    "probe_endpoints",     "dispatch_cmd",       "quit_app",
+    "quit_and_stop_all",   "restart_elevated",   "hide_main_window",
+    "updater_enabled",     "open_releases_page", "open_logs_dir",
 };
 
 class Refusing final : public kernel::TransferRunner {
@@ -59,7 +67,8 @@ bool well_formed(const commands::Reply& r) {
   if (!v) return false;
   if (r.ok) return true;
   if (v->is_string()) return true;
-  return v->is_object() && (*v)["code"].is_string() && (*v)["message"].is_string() && (*v)["hint"].is_string();
+  return v->is_object() && (*v)["code"].is_string() && (*v)["message"].is_string() &&
+         (*v)["hint"].is_string();
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ TEST_F(InstanceCommands, TextAndNullAnswers) {
   EXPECT_EQ(call(R"({"dispatch":"instance_dir_path","args":{"instanceId":")" + id + R"("}})"),
             R"(ok ")" + (home_ / "instances" / id).string() + R"(")");
   // An id with blanks around it reaches the operation as sent.
-  EXPECT_EQ(call(R"({"dispatch":"get_instance","args":{"instanceId":" )" + id + R"( "}})"),
-            R"(err {"code":"E3001","detail":"invalid field `id`: ` )" + id +
-                R"( ` is not a safe path component","hint":"打开实例配置修正高亮字段","message":"配置字段不合法"})");
+  EXPECT_EQ(
+      call(R"({"dispatch":"get_instance","args":{"instanceId":" )" + id + R"( "}})"),
+      R"(err {"code":"E3001","detail":"invalid field `id`: ` )" + id +
+          R"( ` is not a safe path component","hint":"打开实例配置修正高亮字段","message":"配置字段不合法"})");
   EXPECT_EQ(call(R"({"cmd":"remove_instance","args":{"instanceId":")" + id + R"("}})"), "ok null");
   EXPECT_EQ(call(R"({"cmd":"list_instances"})"), "ok []");
 }
@@ -35,10 +36,12 @@ TEST_F(InstanceCommands, OptionalValuesOfTheDispatcher) {
   const std::string id = create();
   // The secret only for the literal true.
   for (const char* flag : {R"("true")", "1", "null", "{}"}) {
-    auto r = call(R"({"dispatch":"share_instance","args":{"instanceId":")" + id + R"(","includeSecret":)" + flag + "}}");
+    auto r = call(R"({"dispatch":"share_instance","args":{"instanceId":")" + id + R"(","includeSecret":)" +
+                  flag + "}}");
     EXPECT_NE(r.find(R"("includes_secret":false)"), std::string::npos) << flag << " " << r;
   }
-  auto with = call(R"({"dispatch":"share_instance","args":{"instanceId":")" + id + R"(","includeSecret":true}})");
+  auto with =
+      call(R"({"dispatch":"share_instance","args":{"instanceId":")" + id + R"(","includeSecret":true}})");
   EXPECT_NE(with.find(R"("includes_secret":true)"), std::string::npos) << with;
   // Counts that are not plain non-negative integers fall back to the operation's 200 lines.
   fs::create_directories(home_ / "instances" / id / "logs");
@@ -57,7 +60,9 @@ TEST_F(InstanceCommands, OptionalValuesOfTheDispatcher) {
   for (const char* lines : {"-5", "50.5", "50.0", R"("50")", "null"})
     EXPECT_EQ(count(std::string(R"(,"lines":)") + lines), 200u) << lines;
   auto table = call(R"({"cmd":"instance_log","args":{"instanceId":")" + id + R"(","lines":50.0}})");
-  EXPECT_EQ(table, R"(err "invalid args `lines` for command `instance_log`: invalid type: floating point `50.0`, expected u64")");
+  EXPECT_EQ(
+      table,
+      R"(err "invalid args `lines` for command `instance_log`: invalid type: floating point `50.0`, expected u64")");
 }
 
 }  // namespace
