@@ -10,11 +10,13 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "asset_scheme.hpp"
+#include "bridge_sink.hpp"
 #include "host_bridge.hpp"
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
@@ -84,6 +86,8 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 }
 
 Shell::~Shell() {
+  // The collector reads the backend and writes to the bridge: it stops first.
+  collector_.reset();
   // The bridge's workers may still hold a command; they finish before the table goes.
   delete bridge_;
   bridge_ = nullptr;
@@ -140,6 +144,14 @@ void Shell::install_plugins() {
 
 void Shell::setup() {
   exit_flag_ = false;
+  auto started = ipc::start_collector(*backend_, 1000, 200, std::make_shared<BridgeSink>(*bridge_));
+  if (started) {
+    collector_.emplace(std::move(*started));
+  } else {
+    const auto text = "采集线程启动失败：" + started.error();
+    log_.line("ERROR", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   window_->set_close_handler([this] { return on_close_request(); });
   guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
   window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));

@@ -12,6 +12,7 @@
 #include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
 #include "qrb/ipc/backend_state.hpp"
+#include "qrb/ipc/collector.hpp"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -66,6 +67,7 @@ class Shell : public QObject {
   std::unique_ptr<appcore::Updater> updater_;
   std::unique_ptr<QtShellHooks> hooks_;
   std::unique_ptr<commands::CommandTable> commands_;
+  std::optional<ipc::CollectorHandle> collector_;
 };
 
 }  // namespace qrb::shell

@@ -83,6 +83,42 @@ test('the window, its page and the bridge', async () => {
   const unknown = await evaluate(client, host('cmd', 'no_such_command'));
   assert.deepEqual(unknown, { ok: false, e: 'Command no_such_command not found' });
 
+  // Two stand-in kernels run, and their status changes reach the page as events.
+  const standin = process.env.QUORBEL_STANDIN_DIR;
+  const imported = await evaluate(client, host('cmd', 'import_kernel', {
+    input: { version: '2.6.4', corePath: join(standin, 'easytier-core'), cliPath: join(standin, 'easytier-cli') },
+  }));
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  await evaluate(client, `(async () => {
+    window.__events = [];
+    await window.__QUORBEL_HOST__.listen('quorbel://event', (p) => window.__events.push(p));
+    return true;
+  })()`);
+  const pids = [];
+  for (const name of ['alpha', 'beta']) {
+    const [tcp, udp] = [await freePort(), await freePort()];
+    const made = await evaluate(client, host('cmd', 'create_instance', {
+      input: { name, secret: 'team-secret', kind: 'relay', kernelVersion: '2.6.4', listeners: { tcp, udp, wg: 0, ws: false } },
+    }));
+    assert.equal(made.ok, true, JSON.stringify(made));
+    const started = await evaluate(client, host('cmd', 'start_instance', { instanceId: made.v.id }));
+    assert.equal(started.ok, true, JSON.stringify(started));
+    pids.push(started.v.running.pid);
+  }
+  await waitFor('backend events', async () =>
+    (await evaluate(client, `window.__events.length`)) >= 1, { timeout: 8000 }).catch(async (e) => {
+    throw new Error(e.message + '; stderr: ' + stderr);
+  });
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (const pid of pids) assert.ok(alive(pid), `kernel ${pid} runs`);
+
   // Shell modules: only what the permission table grants.
   assert.equal((await evaluate(client, host('plugin', 'window|set_theme', { theme: 'dark' }))).ok, true);
   const refused = await evaluate(client, host('plugin', 'window|set_size', {}));
@@ -136,6 +172,7 @@ test('the window, its page and the bridge', async () => {
   await evaluate(client, host('cmd', 'quit_and_stop_all'));
   const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
   assert.deepEqual(end, { code: 0, signal: null }, stderr);
+  for (const pid of pids) assert.ok(!alive(pid), `kernel ${pid} was stopped`);
   const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
   assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);
 });
