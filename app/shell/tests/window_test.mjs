@@ -48,7 +48,13 @@ const host = (kind, name, args) =>
   `window.__QUORBEL_HOST__.call(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(args ?? {})})` +
   `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
 
+let trayer;
+after(() => trayer?.kill('SIGKILL'));
+
 test('the window, its page and the bridge', async () => {
+  // A small XEmbed tray host, so the tray icon is really docked.
+  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120'], { env, stdio: 'ignore' });
+  await sleep(500);
   const port = await freePort();
   proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -60,6 +66,7 @@ test('the window, its page and the bridge', async () => {
     evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
   );
   assert.equal(await evaluate(client, 'document.title'), 'Quorbel');
+  assert.doesNotMatch(stderr, /托盘初始化失败/, 'the tray icon docks in the tray host');
   assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
   assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
   // The policy is the first element of the head.
