@@ -14,7 +14,6 @@
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/kernel/transfer_runner.hpp"
 #include "qrb/testing/clocks.hpp"
-#include "qrb/testing/ports.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -48,7 +47,7 @@ class Diagnostics : public testing::BackendTest {
     in.secret = kSecret;
     in.kind = config::InstanceKind::Relay;
     config::ListenersSection l;
-    l.tcp = l.udp = testkit::ephemeral_port();
+    l.tcp = l.udp = testing::listener_port();
     in.listeners = l;
     config::AdvancedFlags a;
     a.local_private_key = kPrivateKey;

@@ -1,7 +1,8 @@
 #pragma once
-// Test processes run side by side and every port book scans from the same first port, so a
-// port that binds may still be taken by another test's kernel a moment later. This probe
-// also claims each port it calls free with a lock file held until the process ends.
+// Test processes that share the machine's network (no namespace of their own) run side by
+// side and every port book scans from the same first port, so a port that binds may still be
+// taken by another test's kernel a moment later. There this probe also claims each port it
+// calls free with a lock file held until the process ends.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "qrb/instance/port_book.hpp"
+#include "qrb/testing/own_network.hpp"
 
 namespace qrb::instance::testing {
 
@@ -26,6 +28,7 @@ inline bool claim_port(std::uint16_t port) {
 
 inline PortProbe claimed_port_probe() {
   PortProbe probe = PortProbe::system();
+  if (qrb::testkit::has_own_network()) return probe;
   auto bind_test = probe.rpc_free;
   probe.rpc_free = [bind_test](std::uint16_t p) {
     static std::set<std::uint16_t> mine;
