@@ -9,8 +9,9 @@
 
 namespace qrb::shell {
 
-void QtShellHooks::emit(std::string_view event, std::string payload_json) {
+bool QtShellHooks::emit(std::string_view event, const std::string& payload_json) {
   shell_.bridge().emit_event(std::string(event), payload_json);
+  return true;
 }
 
 void QtShellHooks::log_line(std::string_view level, std::string_view message) {
