@@ -49,16 +49,30 @@ std::optional<ProcessInfo> InstanceManager::table_process_info(std::string_view 
   return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
 }
 
+std::optional<ProcessInfo> InstanceManager::table_process_info(const InstanceConfig& c) {
+  if (processes_.count(c.id)) return table_process_info(c.id);
+  return process_info(c);
+}
+
 std::optional<ProcessInfo> InstanceManager::process_info(std::string_view id) {
   if (processes_.count(id)) return table_process_info(id);
   auto c = store_.load_instance(id);
   if (!c) return std::nullopt;
-  const auto& rt = c->runtime;
-  if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, id, rt.pid)) return std::nullopt;
-  return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(id)), false};
+  return process_info(*c);
+}
+
+std::optional<ProcessInfo> InstanceManager::process_info(const InstanceConfig& c) {
+  if (processes_.count(c.id)) return table_process_info(c.id);
+  const auto& rt = c.runtime;
+  if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, c.id, rt.pid)) return std::nullopt;
+  return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(c.id)), false};
 }
 
 bool InstanceManager::is_running(std::string_view id) { return processes_.count(id) || process_info(id); }
+
+bool InstanceManager::is_running(const InstanceConfig& c) {
+  return processes_.count(c.id) || process_info(c);
+}
 
 std::vector<std::string> InstanceManager::running_instance_ids() {
   std::vector<std::string> ids;
@@ -96,7 +110,7 @@ InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
     s.state = c.runtime.rpc_port != 0 ? InstanceState::Stopped : InstanceState::Created;
   }
   bool was_running = s.state == InstanceState::Running;
-  if (auto info = process_info(c.id)) {
+  if (auto info = process_info(c)) {
     s.pid = info->pid;
     s.rpc_port = info->rpc_port;
     if (!was_running) {
