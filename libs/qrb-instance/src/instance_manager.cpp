@@ -75,19 +75,28 @@ bool InstanceManager::is_running(const InstanceConfig& c) {
 }
 
 std::vector<std::string> InstanceManager::running_instance_ids() {
+  auto list = store_.list_instances();
+  return running_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+}
+
+std::vector<std::string> InstanceManager::running_instance_ids(const std::vector<InstanceConfig>& configs) {
   std::vector<std::string> ids;
   for (const auto& [id, kp] : processes_) ids.push_back(id);
-  if (auto list = store_.list_instances()) {
-    for (const auto& c : *list)
-      if (c.runtime.pid != 0 && is_recorded_kernel(store_, c.id, c.runtime.pid)) ids.push_back(c.id);
-  }
+  for (const auto& c : configs)
+    if (c.runtime.pid != 0 && is_recorded_kernel(store_, c.id, c.runtime.pid)) ids.push_back(c.id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
 std::vector<std::string> InstanceManager::supervised_instance_ids() {
-  auto ids = running_instance_ids();
+  auto list = store_.list_instances();
+  return supervised_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+}
+
+std::vector<std::string> InstanceManager::supervised_instance_ids(
+    const std::vector<InstanceConfig>& configs) {
+  auto ids = running_instance_ids(configs);
   for (const auto& [id, r] : restarts_)
     if (r.due_at) ids.push_back(id);
   std::sort(ids.begin(), ids.end());

@@ -86,6 +86,10 @@ class InstanceManager {
   bool is_running(const config::InstanceConfig& config);
   std::vector<std::string> running_instance_ids();
   std::vector<std::string> supervised_instance_ids();
+  // The same from profiles the caller read (perhaps without the backend lock, which the store
+  // does not need).
+  std::vector<std::string> running_instance_ids(const std::vector<config::InstanceConfig>& configs);
+  std::vector<std::string> supervised_instance_ids(const std::vector<config::InstanceConfig>& configs);
   bool has_restart_record(std::string_view id) const;
 
   InstanceStatus compute_status(const config::InstanceConfig& config);
