@@ -146,7 +146,9 @@ void Shell::install_plugins() {
 
 void Shell::setup() {
   exit_flag_ = false;
-  auto started = ipc::start_collector(*backend_, 1000, 200, std::make_shared<BridgeSink>(*bridge_));
+  auto started = ipc::start_collector(
+      *backend_, 1000, 200,
+      std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
   if (started) {
     collector_.emplace(std::move(*started));
   } else {

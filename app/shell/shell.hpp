@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qrb/appcore/app_log.hpp"
+#include "qrb/appcore/attention.hpp"
 #include "qrb/appcore/updater.hpp"
 #include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
@@ -71,6 +72,7 @@ class Shell : public QObject {
   std::unique_ptr<commands::CommandTable> commands_;
   std::optional<ipc::CollectorHandle> collector_;
   std::unique_ptr<Tray> tray_;
+  appcore::NotifyThrottle throttle_;
 };
 
 }  // namespace qrb::shell

@@ -108,7 +108,13 @@ test('the window, its page and the bridge', async () => {
       input: { name, secret: 'team-secret', kind: 'relay', kernelVersion: '2.6.4', listeners: { tcp, udp, wg: 0, ws: false } },
     }));
     assert.equal(made.ok, true, JSON.stringify(made));
-    const started = await evaluate(client, host('cmd', 'start_instance', { instanceId: made.v.id }));
+    // Other tests of the same run start kernels too: a taken control port is tried again.
+    let started;
+    for (let attempt = 0; attempt < 10; attempt++) {
+      started = await evaluate(client, host('cmd', 'start_instance', { instanceId: made.v.id }));
+      if (started.ok || started.e?.code !== 'E2002') break;
+      await sleep(500);
+    }
     assert.equal(started.ok, true, JSON.stringify(started));
     pids.push(started.v.running.pid);
   }
