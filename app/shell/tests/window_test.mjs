@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -54,6 +54,7 @@ after(() => trayer?.kill('SIGKILL'));
 test('the window, its page and the bridge', async () => {
   // A small XEmbed tray host, so the tray icon is really docked.
   trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120'], { env, stdio: 'ignore' });
+  trayer.on('error', (e) => assert.fail(`the tray host could not start: ${e.message}`));
   await sleep(500);
   const port = await freePort();
   proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -69,6 +70,17 @@ test('the window, its page and the bridge', async () => {
   assert.doesNotMatch(stderr, /托盘初始化失败/, 'the tray icon docks in the tray host');
   assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
   assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
+  // The page's own adapter is the host one, not the demo backend.
+  const themeModule = readdirSync(join(process.env.QUORBEL_UI_DIST, 'assets')).find((n) => /^theme-.*\.js$/.test(n));
+  const demo = await evaluate(
+    client,
+    `(async () => {
+      const url = ${JSON.stringify('qrbapp://localhost/assets/' + themeModule)};
+      const mod = await import(url);
+      return (await mod.getBackend()).demo;
+    })()`,
+  );
+  assert.equal(demo, false);
   // The policy is the first element of the head.
   const csp = await evaluate(client, `document.head.firstElementChild.getAttribute('content')`);
   assert.match(csp, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; style-src/);
