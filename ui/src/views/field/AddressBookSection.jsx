@@ -5,6 +5,7 @@ import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { probeTargets } from './settingsModel.js';
+import { ErrorAlert } from './Modal.jsx';
 
 export const PROBE_PERIOD_MS = 20000;
 
@@ -132,11 +133,7 @@ export function AddressBookSection({ probe, servers, setServers, notify }) {
             <span className="f3-label">备注（可选）</span>
             <input className="f3-input" placeholder="这台服务器是什么、归谁管" value={fields.note} onChange={(e) => setFields((f) => ({ ...f, note: e.target.value }))} />
           </label>
-          {error ? (
-            <p className="f3-callout is-error" role="alert">
-              {error}
-            </p>
-          ) : null}
+          <ErrorAlert error={error} />
           <div className="f3-actions">
             <button type="submit" className="f3-btn f3-btn-primary" disabled={!canSave}>
               {saving ? '保存中…' : '保存'}
@@ -182,11 +179,7 @@ export function AddressBookSection({ probe, servers, setServers, notify }) {
           );
         })}
       </ul>
-      {target === null && error ? (
-        <p className="f3-callout is-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      {target === null && error ? <ErrorAlert error={error} /> : null}
     </div>
   );
 }
