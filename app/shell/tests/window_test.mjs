@@ -165,6 +165,30 @@ test('the window, its page and the bridge', async () => {
   );
   assert.deepEqual(order, Array.from({ length: 50 }, (_, i) => i));
 
+  // A close request opens the page's close dialog; its "最小化到托盘" hides the window to the tray.
+  sendClose();
+  const button = await waitFor('the close dialog', () =>
+    evaluate(
+      client,
+      `(() => {
+        const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === '最小化到托盘');
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      })()`,
+    ),
+  );
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await client.Input.dispatchMouseEvent({ type, x: button.x, y: button.y, button: 'left', clickCount: 1 });
+  await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
+  assert.equal(proc.exitCode, null);
+
+  // A second launch ends at once and brings the window back.
+  const second = spawn(bin, [], { env, stdio: 'ignore' });
+  const secondCode = await new Promise((resolve) => second.on('exit', (code) => resolve(code)));
+  assert.equal(secondCode, 0);
+  await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
+
   // A close request is refused and becomes the close question, by event and by the page hook.
   await evaluate(
     client,
@@ -184,14 +208,6 @@ test('the window, its page and the bridge', async () => {
   assert.deepEqual(asked, { events: 2, hook: 2 });
   assert.equal(proc.exitCode, null, 'the window stays');
   assert.equal(await evaluate(client, 'document.visibilityState'), 'visible');
-
-  // Hiding (the close dialog's "最小化到托盘" sends this command) and a second launch.
-  assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
-  await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
-  const second = spawn(bin, [], { env, stdio: 'ignore' });
-  const secondCode = await new Promise((resolve) => second.on('exit', (code) => resolve(code)));
-  assert.equal(secondCode, 0);
-  await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
 
   // Quit: the exit thread stops what runs and the program ends with 0.
   await evaluate(client, host('cmd', 'quit_and_stop_all'));
