@@ -3,11 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
+import { startProbing } from '../../theme/probeLoop.js';
 import { copyText } from '../../focus/index.js';
 import { probeTargets } from './settingsModel.js';
 import { ErrorAlert } from './Modal.jsx';
-
-export const PROBE_PERIOD_MS = 20000;
 
 /** The probe map, kept by the sheet so it survives leaving the section. */
 export function useProbe(active, servers) {
@@ -16,23 +15,11 @@ export function useProbe(active, servers) {
     if (!active) return undefined;
     const targets = probeTargets(servers);
     if (targets.length === 0) return undefined;
-    let live = true;
-    const run = () =>
-      api.probeEndpoints(targets).then(
-        (answers) => {
-          if (!live || !Array.isArray(answers)) return;
-          const next = {};
-          for (const a of answers) next[a.id] = { ok: Boolean(a.ok), ms: a.latency_ms };
-          setProbe(next);
-        },
-        () => {},
-      );
-    run();
-    const timer = window.setInterval(run, PROBE_PERIOD_MS);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-    };
+    return startProbing(targets, (answers) => {
+      const next = {};
+      for (const a of answers) next[a.id] = { ok: Boolean(a.ok), ms: a.latency_ms };
+      setProbe(next);
+    });
   }, [active, servers]);
   return probe;
 }
