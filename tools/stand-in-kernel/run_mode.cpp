@@ -105,14 +105,24 @@ int run_kernel(int argc, char** argv) {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "ET_", 3) == 0) say("withheld-check: " + std::string(*e, std::strcspn(*e, "=")));
 
-  if (auto config = value_after(argc, argv, "-c")) {
-    std::ifstream in(*config, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "Error: cannot read config file %s\n", config->c_str());
-      return 1;
+  if (auto configs = value_after(argc, argv, "-c")) {
+    // Like the kernel, -c takes a comma-separated list of files.
+    std::string all;
+    std::string_view rest = *configs;
+    while (true) {
+      const auto comma = rest.find(',');
+      const std::string file(rest.substr(0, comma));
+      std::ifstream in(file, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "Error: cannot read config file %s\n", file.c_str());
+        return 1;
+      }
+      all.append(std::istreambuf_iterator<char>(in), {});
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    say("config: " + std::to_string(text.size()) + " bytes");
+    say("config: " + std::to_string(all.size()) + " bytes");
+    set_node_config(std::move(all));
   }
 
   int rpc = -1;

@@ -41,14 +41,16 @@ function watchViolations() {
 }
 
 // Runs in the page before any of its scripts: the fake shell bridge. `answers` maps a
-// command name to {ok: value} or {err: value}; anything else answers null.
+// command name to {ok: value} or {err: value}; anything else answers null. Tests may
+// change window.__hostAnswers while the page runs.
 function installFakeHost(answers) {
+  window.__hostAnswers = answers;
   window.__hostCalls = [];
   window.__hostListeners = {};
   window.__QUORBEL_HOST__ = {
     call(kind, name, args) {
       window.__hostCalls.push({ kind, name, keys: args && typeof args === 'object' ? Object.keys(args) : null, args: JSON.parse(JSON.stringify(args ?? null)) });
-      const a = answers[name];
+      const a = window.__hostAnswers[name];
       if (a && 'err' in a) return Promise.reject(a.err);
       return Promise.resolve(a && 'ok' in a ? a.ok : null);
     },

@@ -214,16 +214,12 @@ describe('demo mode', () => {
         await p.page.goto(`${h.url}${hash}`);
         await p.page.waitForSelector(`[data-route="${route}"]`);
         if (route !== 'lab') {
-          await p.page.getByText('演示模式').waitFor();
+          await p.page.getByText(route === 'legacy' ? 'DEMO 数据' : '演示模式').waitFor();
           await p.page.getByText('home-lan', { exact: false }).first().waitFor();
         }
         if (route === 'field') {
           await p.page.evaluate(() => document.fonts.ready);
           assert.equal(await p.page.evaluate(() => document.fonts.check('16px "Manrope Variable"')), true);
-        }
-        if (route === 'legacy') {
-          await p.page.waitForSelector('.react-flow__node');
-          await p.page.waitForSelector('.uplot canvas');
         }
         // Let the demo ticker and a timed poll run under the policy as well.
         await p.page.waitForTimeout(2300);

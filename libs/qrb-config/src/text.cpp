@@ -64,4 +64,11 @@ std::string_view trim_unicode(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_unicode(s).empty(); }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace qrb::config

@@ -79,7 +79,9 @@ CoreFlags core_flags_from_advanced(const AdvancedFlags& a) {
   f.disable_relay_quic = when_true(a.disable_relay_quic);
   f.enable_relay_foreign_network_kcp = when_true(a.enable_relay_foreign_network_kcp);
   f.enable_relay_foreign_network_quic = when_true(a.enable_relay_foreign_network_quic);
-  if (a.default_protocol != "tcp") f.default_protocol = a.default_protocol;
+  // The kernel compares the protocol name case-sensitively, in lower case.
+  if (std::string protocol = config::ascii_lower(a.default_protocol); protocol != "tcp")
+    f.default_protocol = std::move(protocol);
   f.p2p_only = when_true(a.p2p_only);
   f.disable_p2p = when_true(a.disable_p2p);
   f.need_p2p = when_true(a.need_p2p);
@@ -123,7 +125,8 @@ CoreDoc core_doc_from_config(const InstanceConfig& c, std::string_view secret) {
   CoreFlags flags = core_flags_from_advanced(c.advanced);
   if (c.kind != InstanceKind::Tun) flags.no_tun = true;
   if (!flags.empty()) d.flags = std::move(flags);
-  if (c.kind == InstanceKind::Proxy) d.socks5 = c.socks5_port;
+  if (c.kind == InstanceKind::Proxy && c.socks5_port)
+    d.socks5_proxy = "socks5://127.0.0.1:" + std::to_string(*c.socks5_port);
   auto key = config::trim_unicode(c.advanced.local_private_key);
   if (c.advanced.secure_mode_enabled || !key.empty())
     d.secure_mode = CoreSecureMode{c.advanced.secure_mode_enabled, std::string(key), {}};

@@ -166,6 +166,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   input.log_path = log_path;
   input.hostname = config::instance_hostname(config);
   input.rpc_port = ports->rpc;
+  input.dev_name = config.advanced.dev_name;
   auto launched = process::spawn_kernel(m.spawner(), process::build_kernel_command(input), ports->rpc);
   if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
 

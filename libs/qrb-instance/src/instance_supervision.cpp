@@ -268,8 +268,9 @@ Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& 
     result.rx_total = rx;
     result.traffic_source = (tx || rx) ? TrafficSource::PeerFallback : TrafficSource::None;
   } else {
-    result.rx_total = saturating_add(stats->traffic_bytes_self_rx, stats->traffic_bytes_rx);
-    result.tx_total = saturating_add(stats->traffic_bytes_self_tx, stats->traffic_bytes_tx);
+    const auto totals = rpc::stats_totals(*stats);
+    result.rx_total = totals.rx;
+    result.tx_total = totals.tx;
     result.traffic_source = TrafficSource::Stats;
   }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
 
 namespace qrb::instance {
@@ -11,13 +12,6 @@ using config::ErrorKind;
 
 constexpr std::string_view kElevateHint = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
 constexpr std::string_view kAdapterHint = "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡";
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
@@ -59,7 +53,7 @@ FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32
     if (elevated) return {ErrorKind::TunNameInUse, with_exit(kAdapterHint, exit_code)};
     return {ErrorKind::PermissionRequired, with_exit(kElevateHint, exit_code)};
   }
-  const std::string lower = ascii_lower(tail);
+  const std::string lower = config::ascii_lower(tail);
   if (contains(lower, "failed to listen") || contains(lower, "os error 10048") ||
       contains(lower, "address already in use") || contains(lower, "only one usage of each socket address")) {
     const std::string addr = listen_address(tail);

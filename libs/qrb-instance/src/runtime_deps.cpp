@@ -1,32 +1,11 @@
 #include "qrb/instance/runtime_deps.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "qrb/platform/ports.hpp"
 #include "qrb/process/process_control.hpp"
 
 namespace qrb::instance {
-namespace {
 
-bool binds(int type, std::uint16_t port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(port);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (ok && type == SOCK_STREAM) ok = ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
-bool port_is_free(std::uint16_t port) {
-  return port == 0 || (binds(SOCK_STREAM, port) && binds(SOCK_DGRAM, port));
-}
+bool port_is_free(std::uint16_t port) { return platform::port_is_free(port); }
 
 rpc::CliRunner& RuntimeDeps::cli_runner() {
   if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>(*clock);

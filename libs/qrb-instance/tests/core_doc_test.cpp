@@ -109,7 +109,7 @@ TEST(CoreDoc, ProxyProfileWritesItsSocksPortAndSecureMode) {
   c.advanced.local_private_key = "  key==  ";
   c.advanced.private_mode = false;
   c.advanced.mtu = 1300;
-  c.advanced.default_protocol = "TCP";
+  c.advanced.default_protocol = "WS";  // the kernel knows only the lower-case names
   EXPECT_EQ(body(c, "with \"quotes\""),
             "instance_name = \"office-node\"\n"
             "hostname = \"office-node\"\n"
@@ -121,7 +121,7 @@ TEST(CoreDoc, ProxyProfileWritesItsSocksPortAndSecureMode) {
             "    \"wg://0.0.0.0:11012\",\n"
             "    \"ws://0.0.0.0:11011\",\n"
             "]\n"
-            "socks5 = 1080\n"
+            "socks5_proxy = \"socks5://127.0.0.1:1080\"\n"
             "\n"
             "[network_identity]\n"
             "network_name = \"team\"\n"
@@ -129,7 +129,7 @@ TEST(CoreDoc, ProxyProfileWritesItsSocksPortAndSecureMode) {
             "\n"
             "[flags]\n"
             "encryption_algorithm = \"aes-gcm\"\n"
-            "default_protocol = \"TCP\"\n"
+            "default_protocol = \"ws\"\n"
             "no_tun = true\n"
             "mtu = 1300\n"
             "\n"
@@ -188,6 +188,13 @@ TEST(CoreDoc, EachFlagFollowsItsOwnWritingRule) {
          a.mtu = 0;
        },
        "encryption_algorithm = \" chacha \"\nmtu = 0\ndev_name = \"tun9\"\n"},
+      {"the kernel's default protocol in capitals is still its default",
+       [](auto& a) {
+         a.private_mode = false;
+         a.encryption_algorithm.clear();
+         a.default_protocol = "TCP";
+       },
+       std::nullopt},
       {"true switches in table order",
        [](auto& a) {
          a.private_mode = false;
@@ -261,7 +268,8 @@ TEST(CoreDoc, ValidationComesFirstAndTheTextReadsBack) {
   auto tree = config::parse_toml(*text, "core.toml");
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(tree->at("network_identity").at("network_secret").as_string().str, secret);
-  EXPECT_EQ(tree->at("socks5").as_integer(), 1080);
+  EXPECT_EQ(tree->at("socks5_proxy").as_string().str, "socks5://127.0.0.1:1080");
+  EXPECT_FALSE(tree->contains("socks5"));
   auto again = build_core_doc(ok, secret, "2027-01-01T00:00:00Z");
   ASSERT_TRUE(again);
   EXPECT_EQ(text->substr(text->find("\n# note")), again->substr(again->find("\n# note")))

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <regex>
 
+#include "qrb/config/json_codec.hpp"
+#include "qrb/config/toml_codec.hpp"
 #include "qrb/instance/instance_supervision.hpp"
 #include "qrb/process/process_control.hpp"
 #include "runtime_fixture.hpp"
@@ -193,12 +195,14 @@ TEST_F(Runtime, PollMarksControlPlaneLossAndRecovery) {
   auto first = poll_instance(*m_, deps_, c.id);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->traffic_source, TrafficSource::Stats);
-  EXPECT_EQ(first->rx_total, 1636u);
-  EXPECT_EQ(first->tx_total, 2248u);
+  EXPECT_EQ(first->rx_total, 18862862u);  // the self counters alone: no double count
+  EXPECT_EQ(first->tx_total, 4231100u);
   EXPECT_EQ(first->diff.online, 2u);
+  EXPECT_EQ(first->diff.p2p, 1u);
+  EXPECT_EQ(first->diff.relay, 1u);
   EXPECT_EQ(first->diff.upserts.size(), 2u);
   ASSERT_TRUE(first->avg_latency_ms);
-  EXPECT_DOUBLE_EQ(*first->avg_latency_ms, 26.25);
+  EXPECT_DOUBLE_EQ(*first->avg_latency_ms, (12.53 + 40.10) / 2);
 
   clock_.advance(1000);
   auto second = poll_instance(*m_, deps_, c.id);
@@ -226,6 +230,49 @@ TEST_F(Runtime, PollMarksControlPlaneLossAndRecovery) {
     EXPECT_EQ(other.error().variant(), ManagerError::Variant::Internal);
     EXPECT_FALSE(m_->statuses().at(c.id).rpc_unreachable);
   }
+}
+
+// Older and newer kernel builds print `node` and `stats` differently; a poll reads the same.
+TEST_F(Runtime, EverySerialisationPollsAlikeAndTheSecretStaysHome) {
+  for (const char* answers : {"", "newer"}) {
+    SCOPED_TRACE(answers);
+    testing::ScopedEnv serialisation("QRB_STANDIN_ANSWERS", answers);
+    auto c = new_instance(std::string("polled-") + answers);
+    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+    auto poll = poll_instance(*m_, deps_, c.id);
+    ASSERT_TRUE(poll) << poll.error();
+    EXPECT_EQ(poll->traffic_source, TrafficSource::Stats);
+    EXPECT_EQ(poll->rx_total, 18862862u);
+    EXPECT_EQ(poll->tx_total, 4231100u);
+    EXPECT_EQ(poll->diff.online, 2u);
+    EXPECT_EQ(poll->diff.p2p, 1u);
+    EXPECT_EQ(poll->diff.relay, 1u);
+    EXPECT_EQ(poll->diff.unknown, 0u);
+
+    auto ctx = m_->rpc_context(c.id);
+    ASSERT_TRUE(ctx) << ctx.error();
+    auto node = rpc::rpc_node(*ctx, deps_.cli_runner());
+    ASSERT_TRUE(node) << node.error().to_string();
+    EXPECT_EQ(node->nat_type.kind, rpc::NatType::Kind::port_restricted);
+    // The kernel reports its whole configuration, secret included; none of it is kept.
+    EXPECT_EQ(config::to_json_compact(*node).find("s3cret"), std::string::npos);
+    ASSERT_TRUE(stop_instance_runtime(*m_, deps_, c.id, 1500));
+  }
+}
+
+TEST_F(Runtime, AProxyInstanceGetsALoopbackSocksServer) {
+  auto c = config::InstanceConfig::create("proxied");
+  c.kind = InstanceKind::Proxy;
+  c.network.name = "team";
+  c.network.ipv4 = "10.144.144.7";
+  c.listeners.tcp = c.listeners.udp = ephemeral_port();
+  c.socks5_port = 1080;
+  auto saved = save_new_instance(*m_, c, "s");
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(start_instance_runtime(*m_, deps_, saved->id));
+  auto tree = config::parse_toml(slurp(store_->core_file(saved->id)), "core.toml");
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->at("socks5_proxy").as_string().str, "socks5://127.0.0.1:1080");
 }
 
 TEST_F(Runtime, PreflightFindingsInCheckOrder) {

@@ -51,7 +51,7 @@ class RuntimeTest : public TempDir {
   void TearDown() override {
     m_.reset();  // ends every kernel it started
     for (const char* v : {"QRB_STANDIN_RUN", "QRB_STANDIN_PRINT", "QRB_STANDIN_LAST_WORDS", "QRB_STANDIN_CLI",
-                          "QRB_STANDIN_RPC"})
+                          "QRB_STANDIN_RPC", "QRB_STANDIN_ANSWERS"})
       ::unsetenv(v);
     TempDir::TearDown();
   }

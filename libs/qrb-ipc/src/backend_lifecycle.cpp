@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "kernel_adapters.hpp"
 #include "qrb/config/store_error_api.hpp"
 #include "qrb/instance/manager_error.hpp"
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/instance_view.hpp"
 #include "qrb/ipc/last_running.hpp"
+#include "qrb/ipc/settings_ops.hpp"
 #include "qrb/kernel/bundled_kernel.hpp"
 #include "qrb/kernel/install.hpp"
 #include "qrb/platform/fs.hpp"
@@ -19,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using config::ApiError;
 
-// Kernel entries carry no instance id.
-class TimelineKernelEvents final : public kernel::KernelEventSink {
- public:
-  explicit TimelineKernelEvents(BackendState& s) : s_(s) {}
-  void record(std::string_view level, std::string_view kind, std::string_view instance_name,
-              std::string text) override {
-    record_event(s_.home(), level, kind, std::nullopt, instance_name, std::move(text), s_.clock());
-  }
-
- private:
-  BackendState& s_;
-};
-
 }  // namespace
 
 Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
@@ -41,6 +30,9 @@ Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::pa
   if (!manager) return fail(instance::instance_error_to_api(std::move(manager).error()));
   state->manager = std::move(manager).value();
   state->runtime = std::move(options.runtime);
+  state->system = std::move(options.system);
+  // Downloads use it outside the lock: make it now, not on first use.
+  (void)state->system.transfer_runner();
   TimelineKernelEvents events(*state);
   const auto bundled =
       options.find_bundled_kernel ? options.find_bundled_kernel() : kernel::find_bundled_kernel();
@@ -53,12 +45,7 @@ Result<std::unique_ptr<SharedBackend>, ApiError> backend_init(BackendOptions opt
   auto home = config::resolve_home_dir();
   if (!home) return fail(config::store_error_to_api(home.error()));
   QRB_ASSIGN(auto backend, open_backend_state(*home, std::move(options)));
-  std::optional<std::uint32_t> days;
-  {
-    auto s = backend->lock();
-    if (auto global = s->store.load_global()) days = global->log_retain_days;
-  }
-  if (days) prune_logs(*backend, *days);
+  if (auto settings = get_settings(*backend)) prune_logs(*backend, settings->log_retain_days);
   restore_last_running(*backend);
   return backend;
 }

@@ -124,8 +124,6 @@ TEST(MonitoringViewJson, NullAgainstLeftOut) {
   EXPECT_EQ(node_json,
             R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"
             R"("nat_type":{"other":"11"},"public_ip":null,"inst_id":null,"listeners":[],"proxy_cidrs":[]})");
-  node.raw = JsonValue::parse(R"({"z":1,"a":2.5})");
-  EXPECT_TRUE(to_json_compact(node).ends_with(R"("raw":{"a":2.5,"z":1}})"));
 
   MetricsView empty{.id = "i", .capacity = 300};
   EXPECT_EQ(

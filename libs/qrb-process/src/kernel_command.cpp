@@ -41,12 +41,16 @@ LaunchSpec build_kernel_command(const KernelCommandInput& in, char* const* envir
     spec.program = in.kernel->core_path();
   }
   auto& a = spec.args;
-  a = {"-c", platform::display_path(in.config_path), "-r", "127.0.0.1:" + std::to_string(in.rpc_port)};
+  // The kernel splits -c at commas; the file sits in its working folder, so its name alone does.
+  std::string config_arg = platform::display_path(in.config_path);
+  if (config_arg.find(',') != std::string::npos)
+    config_arg = platform::display_path(in.config_path.filename());
+  a = {"-c", config_arg, "-r", "127.0.0.1:" + std::to_string(in.rpc_port)};
   if (kernel::supports_rpc_portal_whitelist(caps))
     a.insert(a.end(), {"--rpc-portal-whitelist", "127.0.0.1/32"});
   a.insert(a.end(), {"--instance-name", in.instance_id, "--hostname", in.hostname});
   if (kernel::supports_dev_name(caps) && in.kind == config::InstanceKind::Tun)
-    a.insert(a.end(), {"--dev-name", sanitize_dev_name(in.instance_id)});
+    a.insert(a.end(), {"--dev-name", in.dev_name.empty() ? sanitize_dev_name(in.instance_id) : in.dev_name});
   if (kernel::supports_disable_env_parsing(caps)) a.push_back("--disable-env-parsing");
   spec.working_dir =
       in.config_path.has_parent_path() ? in.config_path.parent_path() : std::filesystem::path(".");

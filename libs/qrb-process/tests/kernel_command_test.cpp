@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -72,6 +73,23 @@ TEST(KernelCommand, ArgumentsFollowTheCapabilitySetAndTheKind) {
             fs::path("."));
 }
 
+TEST(KernelCommand, ProfileDeviceNameAndACommaInTheConfigPath) {
+  auto k = kernel_with(kAllFlags);
+  KernelCommandInput in{kId,        InstanceKind::Tun, &k,    "/h/a,b/instances/x/core.toml",
+                        "/h/l.log", "office",          15890, "tun-office"};
+  auto spec = build_kernel_command(in);
+  // -c splits its value at commas: the name alone, read from the working folder.
+  ASSERT_GE(spec.args.size(), 2u);
+  EXPECT_EQ(spec.args[1], "core.toml");
+  EXPECT_EQ(spec.working_dir, fs::path("/h/a,b/instances/x"));
+  auto dev = std::find(spec.args.begin(), spec.args.end(), "--dev-name");
+  ASSERT_NE(dev, spec.args.end());
+  EXPECT_EQ(*(dev + 1), "tun-office");
+  in.kind = InstanceKind::Proxy;
+  const auto proxy_args = build_kernel_command(in).args;
+  EXPECT_EQ(std::count(proxy_args.begin(), proxy_args.end(), "--dev-name"), 0);
+}
+
 TEST(KernelCommand, DeviceNames) {
   EXPECT_EQ(sanitize_dev_name("0190C3A5-7B2E-7D10-9F3A-4C2B1A0E9D88"), "quorbel-1a0e9d88");
   EXPECT_EQ(sanitize_dev_name("ab"), "quorbel-ab");
@@ -104,7 +122,8 @@ class StandInLaunch : public ::testing::Test {
     store_entry_ = root_ / "kernels" / "easytier-2.6.4";
     fs::create_directories(store_entry_);
     fs::copy_file(fs::path(QRB_STANDIN_DIR) / "easytier-core", store_entry_ / "core");
-    instance_ = root_ / "instances" / "i1";
+    // A comma in the folder: the kernel splits -c at commas, and must still find its file.
+    instance_ = root_ / "in,stances" / "i1";
     fs::create_directories(instance_);
     std::ofstream(instance_ / "core.toml") << "instance_name = \"x\"\n";
   }

@@ -11,13 +11,6 @@ constexpr std::string_view kUnreachableMarkers[] = {
     "refused",     "10061",    "connection reset",  "timed out",    "timeout",
     "unavailable", "no route", "failed to connect", "connect error"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the text.
 std::string parse_message(const std::exception& e) {
   std::string_view w = e.what();
@@ -36,7 +29,7 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
     const std::string err = platform::lossy_utf8(err_bytes);
     const std::string text(qrb::config::trim_unicode(err));
     if (!text.empty()) {
-      const std::string lower = ascii_lower(text);
+      const std::string lower = qrb::config::ascii_lower(text);
       for (auto marker : kUnreachableMarkers)
         if (lower.find(marker) != std::string::npos) return fail(RpcError::unreachable());
     }

@@ -36,31 +36,54 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A whole decimal text with an optional leading "+"; newer kernels write 64-bit integers so.
+std::optional<std::uint64_t> decimal_text(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  std::string_view s = v.get_ref<const std::string&>();
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
 NatType nat_from_number(std::uint64_t n) {
   if (n <= 9) return {static_cast<NatType::Kind>(n), {}};
   return {NatType::Kind::other, std::to_string(n)};
 }
 
-// The numeric NAT class under stun_info, when there is one in a usable form.
+// One NAT member of stun_info: its number, as a number or a decimal text, or (newer kernels)
+// the class's name. Anything else is unusable.
+std::optional<NatType> stun_nat_member(const Json& t) {
+  if (auto n = non_negative_integer(t)) return nat_from_number(*n);
+  if (auto n = decimal_text(t)) return nat_from_number(*n);
+  if (t.is_string()) {
+    NatType named = parse_nat_type(t.get_ref<const std::string&>());
+    if (named.kind != NatType::Kind::other &&
+        !qrb::config::trim_unicode(t.get_ref<const std::string&>()).empty())
+      return named;
+  }
+  return std::nullopt;
+}
+
+// The NAT class under stun_info, when there is one in a usable form. An unknown UDP class,
+// written as 0 or left out (newer kernels drop zero members), defers to the TCP one, so both
+// serialisations of one node give the same answer.
 std::optional<NatType> stun_nat_type(const Json& v) {
   const Json* stun = member(v, "stun_info");
   if (!stun) return std::nullopt;
-  const Json* t = member(*stun, "udp_nat_type");
-  if (!t) t = member(*stun, "tcp_nat_type");
-  if (!t) return std::nullopt;
-  if (auto n = non_negative_integer(*t)) return nat_from_number(*n);
-  if (t->is_string()) {
-    std::string_view s = t->get_ref<const std::string&>();
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-      if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t n = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return nat_from_number(n);
+  std::optional<NatType> udp;
+  if (const Json* t = member(*stun, "udp_nat_type")) {
+    udp = stun_nat_member(*t);
+    if (!udp) return std::nullopt;
+    if (udp->kind != NatType::Kind::unknown) return udp;
   }
-  return std::nullopt;
+  if (const Json* t = member(*stun, "tcp_nat_type"))
+    if (auto tcp = stun_nat_member(*t)) return tcp;
+  return udp;
 }
 
 std::optional<std::string> stun_public_ip(const Json& v) {
@@ -125,7 +148,8 @@ NodeInfo decode_node_info(const Json& v) {
   n.inst_id = text_field(v, {"inst_id", "instance_id"});
   n.listeners = list_field(v, "listeners", "listener");
   n.proxy_cidrs = list_field(v, "proxy_cidrs", "proxy_networks");
-  n.raw = v;
+  // No copy of the answer is kept: its `config` member is the kernel's whole configuration,
+  // network secret included.
   return n;
 }
 
@@ -195,7 +219,8 @@ StatsCounters decode_stats(const std::vector<const Json*>& elements) {
     const Json* name = member(*e, "name");
     if (!name || !name->is_string()) continue;
     const Json* value = member(*e, "value");
-    const std::uint64_t n = value ? non_negative_integer(*value).value_or(0) : 0;
+    std::uint64_t n = 0;
+    if (value) n = non_negative_integer(*value).value_or(decimal_text(*value).value_or(0));
     for (const auto& slot : kSlots)
       if (slot.name == name->get_ref<const std::string&>()) s.*slot.counter = n;
   }
@@ -203,5 +228,10 @@ StatsCounters decode_stats(const std::vector<const Json*>& elements) {
 }
 
 bool stats_all_zero(const StatsCounters& s) { return s == StatsCounters{}; }
+
+TrafficTotals stats_totals(const StatsCounters& s) {
+  return {s.traffic_bytes_self_rx ? s.traffic_bytes_self_rx : s.traffic_bytes_rx,
+          s.traffic_bytes_self_tx ? s.traffic_bytes_self_tx : s.traffic_bytes_tx};
+}
 
 }  // namespace qrb::rpc

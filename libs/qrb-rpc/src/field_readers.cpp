@@ -16,13 +16,6 @@ const Json* member(const Json& v, std::string_view name) {
   return it == v.end() ? nullptr : &*it;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A decimal floating-point text as a whole (a leading "+" allowed).
 std::optional<double> parse_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') {
@@ -40,6 +33,39 @@ std::uint64_t clamp_to_u64(double d) {
   if (!(d > 0)) return 0;  // also NaN
   if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(d);
+}
+
+// digits[.digits] × factor, cut toward zero and clamped into u64; computed exactly, so
+// "18.40 MB" is 18400000 and not one byte less.
+std::uint64_t scaled_decimal(std::string_view number, std::uint64_t factor) {
+  __extension__ using Wide = unsigned __int128;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto dot = number.find('.');
+  std::string_view whole = number.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : number.substr(dot + 1);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  if (whole.size() > 20) return kMax;
+  Wide w = 0;
+  for (char c : whole) w = w * 10 + static_cast<unsigned>(c - '0');
+  if (w > kMax) return kMax;
+  // Past 18 fraction digits nothing is left of a byte, whatever the unit.
+  fraction = fraction.substr(0, 18);
+  Wide f = 0, scale = 1;
+  for (char c : fraction) {
+    f = f * 10 + static_cast<unsigned>(c - '0');
+    scale *= 10;
+  }
+  const Wide total = w * factor + f * factor / scale;
+  return total > kMax ? kMax : static_cast<std::uint64_t>(total);
+}
+
+// "relay(2)": a relayed peer with its hop count.
+bool is_relay_hops(std::string_view t) {
+  constexpr std::string_view kOpen = "relay(";
+  if (!t.starts_with(kOpen) || !t.ends_with(")") || t.size() == kOpen.size() + 1) return false;
+  for (char c : t.substr(kOpen.size(), t.size() - kOpen.size() - 1))
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -92,23 +118,33 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
       unit.append(t.substr(start, i - start));
     }
   }
-  auto value = parse_decimal(number);
-  if (!value) return std::nullopt;
-  const std::string u = ascii_lower(unit);
-  double factor = 0;
-  if (u.empty() || u == "b")
-    factor = 1;
-  else if (u == "k" || u == "kb" || u == "kib")
-    factor = 1024.0;
-  else if (u == "m" || u == "mb" || u == "mib")
-    factor = 1048576.0;
-  else if (u == "g" || u == "gb" || u == "gib")
-    factor = 1073741824.0;
-  else if (u == "t" || u == "tb" || u == "tib")
-    factor = 1099511627776.0;
-  else
-    return std::nullopt;
-  return clamp_to_u64(*value * factor);
+  if (!parse_decimal(number)) return std::nullopt;
+  // The kernel prints decimal units ("18.40 MB" is 18 400 000 bytes); only the binary
+  // spellings are powers of 1024.
+  const std::string u = qrb::config::ascii_lower(unit);
+  struct Unit {
+    std::string_view name;
+    std::uint64_t factor;
+  };
+  static constexpr Unit kUnits[] = {
+      {"", 1},
+      {"b", 1},
+      {"k", 1000},
+      {"kb", 1000},
+      {"kib", 1ull << 10},
+      {"m", 1000000},
+      {"mb", 1000000},
+      {"mib", 1ull << 20},
+      {"g", 1000000000},
+      {"gb", 1000000000},
+      {"gib", 1ull << 30},
+      {"t", 1000000000000},
+      {"tb", 1000000000000},
+      {"tib", 1ull << 40},
+  };
+  for (const auto& entry : kUnits)
+    if (u == entry.name) return scaled_decimal(number, entry.factor);
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> byte_count_field(const Json& v, Names names) {
@@ -156,10 +192,10 @@ std::vector<std::string> list_field(const Json& v, std::string_view first, std::
 RouteCost parse_route_cost(const Json& v) {
   if (!v.is_string()) return RouteCost::unknown(compact(v));
   const auto& raw = v.get_ref<const std::string&>();
-  const std::string t = ascii_lower(trim_unicode(raw));
+  const std::string t = qrb::config::ascii_lower(trim_unicode(raw));
   if (t == "local" || t == "self") return RouteCost::local();
   if (t == "p2p" || t == "peer" || t == "direct") return RouteCost::p2p();
-  if (t == "relay" || t == "relayed") return RouteCost::relay();
+  if (t == "relay" || t == "relayed" || is_relay_hops(t)) return RouteCost::relay();
   return RouteCost::unknown(raw);
 }
 
@@ -167,7 +203,7 @@ NatType parse_nat_type(std::string_view text) {
   std::string_view t = trim_unicode(text);
   if (t.empty()) return {};
   std::string squeezed;
-  for (char c : ascii_lower(t))
+  for (char c : qrb::config::ascii_lower(t))
     if (c != ' ' && c != '-' && c != '_') squeezed.push_back(c);
   static constexpr std::string_view kNames[] = {
       "unknown",        "openinternet", "nopat",          "fullcone",         "restricted",

@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "control_plane.hpp"
+#include "qrb/config/json_codec.hpp"
 #include "qrb/rpc/client.hpp"
+#include "qrb/rpc/decode.hpp"
+#include "qrb/rpc/topology.hpp"
 #include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
@@ -53,41 +56,71 @@ class Portal {
   std::thread thread_;
 };
 
-TEST(StandInCli, AnswersDecodeFromTheirRealShapes) {
+TEST(StandInCli, BothSerialisationsDecodeToTheSameRecords) {
   Portal portal("serve");
   ProcessCliRunner runner;
   auto ctx = portal.context();
+  std::string node_json;
+  for (const char* answers : {"", "newer"}) {
+    SCOPED_TRACE(answers);
+    ::setenv("QRB_STANDIN_ANSWERS", answers, 1);
 
-  auto node = rpc_node(ctx, runner);
-  ASSERT_TRUE(node.has_value()) << node.error().to_string();
-  EXPECT_EQ(node->hostname, "standin-node");
-  EXPECT_EQ(node->ipv4, "10.144.144.1");
-  EXPECT_EQ(node->nat_type.kind, NatType::Kind::full_cone);
-  EXPECT_EQ(node->public_ip, "203.0.113.7");
-  EXPECT_EQ(node->peer_id, "3735928559");
-  EXPECT_TRUE(node->proxy_cidrs.empty());
+    auto node = rpc_node(ctx, runner);
+    ASSERT_TRUE(node.has_value()) << node.error().to_string();
+    EXPECT_EQ(node->hostname, "standin-node");
+    EXPECT_EQ(node->ipv4, "10.144.144.1");
+    EXPECT_EQ(node->nat_type.kind, NatType::Kind::port_restricted);
+    EXPECT_EQ(node->public_ip, "203.0.113.7");
+    EXPECT_EQ(node->peer_id, "3735928559");
+    EXPECT_EQ(node->listeners.size(), 2u);
+    // The answer's `config` member holds the network secret; nothing of it is kept.
+    const std::string json = config::to_json_compact(*node);
+    EXPECT_EQ(json.find("standin-secret"), std::string::npos) << json;
+    EXPECT_EQ(json.find("network_identity"), std::string::npos) << json;
+    if (node_json.empty()) node_json = json;
+    EXPECT_EQ(json, node_json);
+
+    auto raw = run_cli(ctx, "stats", runner);
+    ASSERT_TRUE(raw.has_value() && raw->is_array());
+    EXPECT_EQ((*raw)[0]["value"].is_string(), std::string(answers) == "newer");  // the stand-in's own check
+    auto stats = rpc_stats(ctx, runner);
+    ASSERT_TRUE(stats.has_value()) << stats.error().to_string();
+    EXPECT_EQ(*stats, (StatsCounters{18862862, 4231100, 18000000, 4000000, 0, 15000, 9000}));
+    EXPECT_EQ(stats_totals(*stats).rx, 18862862u);
+    EXPECT_EQ(stats_totals(*stats).tx, 4231100u);
+  }
+  ::unsetenv("QRB_STANDIN_ANSWERS");
 
   auto peers = rpc_peers(ctx, runner);
   ASSERT_TRUE(peers.has_value()) << peers.error().to_string();
   ASSERT_EQ(peers->size(), 3u);
-  EXPECT_TRUE((*peers)[0].is_self);
-  EXPECT_EQ((*peers)[0].latency_ms, std::nullopt);
-  EXPECT_EQ((*peers)[1].latency_ms, 12.5);
-  EXPECT_EQ((*peers)[1].rx_bytes, 1536u);
-  EXPECT_EQ((*peers)[1].tx_bytes, 2048u);
+  const PeerRow& self = (*peers)[0];
+  EXPECT_TRUE(self.is_self);
+  EXPECT_EQ(self.latency_ms, std::nullopt);
+  EXPECT_EQ(self.rx_bytes, std::nullopt);
+  EXPECT_EQ((*peers)[1].cost, RouteCost::p2p());
+  EXPECT_EQ((*peers)[1].latency_ms, 12.53);
+  EXPECT_EQ((*peers)[1].rx_bytes, 987250u);
+  EXPECT_EQ((*peers)[1].tx_bytes, 18400000u);
+  EXPECT_EQ((*peers)[1].peer_id, "1102");
   EXPECT_EQ((*peers)[2].cost, RouteCost::relay());
+  EXPECT_EQ((*peers)[2].rx_bytes, 1020000000u);
+  EXPECT_EQ((*peers)[2].tx_bytes, 0u);
+  const auto views = build_peer_views({}, *peers, true);
+  EXPECT_EQ(views.diff.online, 2u);
+  EXPECT_EQ(views.diff.p2p, 1u);
+  EXPECT_EQ(views.diff.relay, 1u);
+  EXPECT_EQ(views.diff.unknown, 0u);
 
   auto routes = rpc_routes(ctx, runner);
   ASSERT_TRUE(routes.has_value()) << routes.error().to_string();
   ASSERT_EQ(routes->size(), 2u);
   EXPECT_EQ((*routes)[0].cost, RouteCost::p2p());
+  EXPECT_EQ((*routes)[0].next_hop_latency_ms, 12.53);
   EXPECT_EQ((*routes)[1].cost, RouteCost::relay());
-  EXPECT_EQ((*routes)[1].proxy_cidrs, std::vector<std::string>{"192.168.50.0/24"});
+  EXPECT_EQ((*routes)[1].path_len, 2u);
+  EXPECT_EQ((*routes)[1].proxy_cidrs, (std::vector<std::string>{"192.168.50.0/24", "192.168.51.0/24"}));
   EXPECT_EQ((*routes)[1].path_latency_ms, 30.0);
-
-  auto stats = rpc_stats(ctx, runner);
-  ASSERT_TRUE(stats.has_value()) << stats.error().to_string();
-  EXPECT_EQ(stats->traffic_bytes_self_rx + stats->traffic_bytes_rx, 1636u);
 }
 
 TEST(StandInCli, AnswersFromAFolderReplaceTheBuiltInOnes) {

@@ -79,7 +79,6 @@ TEST(TopologyJson, PeersAndCostsInTheirWireForm) {
             R"({"key":"id:1","hostname":null,"ipv4":"10.0.0.2","cost":{"unknown":"odd"},)"
             R"("latency_ms":null,"tunnel_proto":null,"role":"user"})");
   NodeInfo n = decode_node_info(Json::parse(R"({"stun_info":{"udp_nat_type":5}})"));
-  n.raw.reset();
   EXPECT_EQ(
       config::to_json_compact(n),
       R"({"hostname":null,"ipv4":null,"ipv4_cidr":null,"peer_id":null,"version":null,)"

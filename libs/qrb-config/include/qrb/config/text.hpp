@@ -14,6 +14,8 @@ bool has_control_chars(std::string_view utf8);
 std::size_t char_count(std::string_view utf8);
 std::string_view trim_unicode(std::string_view utf8);
 bool is_blank(std::string_view utf8);
+// A copy with A-Z lowered; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 // Decodes one scalar value at `i`, advancing it; invalid bytes read as U+FFFD.
 char32_t next_char(std::string_view utf8, std::size_t& i);

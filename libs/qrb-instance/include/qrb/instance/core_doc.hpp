@@ -81,7 +81,9 @@ struct CoreDoc {
   std::vector<std::string> listeners;
   std::vector<CorePeer> peer;
   std::vector<CoreProxy> proxy_network;
-  std::optional<std::uint16_t> socks5;
+  // The kernel reads a URL here. Loopback only: its SOCKS5 server asks no login, so it must not
+  // open the virtual network to the whole LAN.
+  std::optional<std::string> socks5_proxy;
   std::optional<CoreFlags> flags;
   std::optional<CoreSecureMode> secure_mode;
 };
@@ -144,5 +146,6 @@ QRB_FIELDS(qrb::instance::CoreDoc, field("network_identity", &qrb::instance::Cor
            field("listeners", &qrb::instance::CoreDoc::listeners),
            field("peer", &qrb::instance::CoreDoc::peer, kOmitEmpty),
            field("proxy_network", &qrb::instance::CoreDoc::proxy_network, kOmitEmpty),
-           field("socks5", &qrb::instance::CoreDoc::socks5), field("flags", &qrb::instance::CoreDoc::flags),
+           field("socks5_proxy", &qrb::instance::CoreDoc::socks5_proxy),
+           field("flags", &qrb::instance::CoreDoc::flags),
            field("secure_mode", &qrb::instance::CoreDoc::secure_mode));

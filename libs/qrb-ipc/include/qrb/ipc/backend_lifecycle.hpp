@@ -16,6 +16,7 @@ namespace qrb::ipc {
 struct BackendOptions {
   instance::ManagerOptions manager;  // tests hand in their own secret key file
   instance::RuntimeDeps runtime;
+  SystemTools system;  // autostart, firewall and transfers; tests replace them
   // Finds the kernel that ships beside the program; null: look beside the running program.
   std::function<std::optional<std::filesystem::path>()> find_bundled_kernel;
 };

@@ -13,6 +13,7 @@
 #include "qrb/instance/instance_supervision.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/ipc/api_metrics.hpp"
+#include "qrb/ipc/system_tools.hpp"
 #include "qrb/platform/clock.hpp"
 
 namespace qrb::ipc {
@@ -36,6 +37,7 @@ struct BackendState {
   config::ConfigStore store;
   std::unique_ptr<instance::InstanceManager> manager;
   instance::RuntimeDeps runtime;
+  SystemTools system;
   std::map<std::string, MetricsHistory> metric_histories;
   std::map<std::string, instance::InstanceStatus> last_statuses;
   std::map<std::string, std::int64_t> poll_cooldowns;  // unix ms from which polling pauses 3000 ms
@@ -72,6 +74,11 @@ class SharedBackend {
   };
 
   Guard lock() { return Guard(mu_, *state_); }
+
+  // For the kernel download and catalog, which lock only around their short store steps and
+  // reach the store and manager (never replaced after start-up) outside them.
+  std::mutex& mutex() { return mu_; }
+  BackendState& unguarded() { return *state_; }
 
  private:
   std::mutex mu_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "qrb/config/fields.hpp"
 #include "qrb/kernel/install.hpp"
 #include "qrb/kernel/release.hpp"
 #include "qrb/kernel/transfer_context.hpp"
@@ -62,3 +63,9 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
                                                    const ProgressCallback& progress);
 
 }  // namespace qrb::kernel
+
+// The payload of the "quorbel://kernel-progress" event.
+QRB_FIELDS(qrb::kernel::KernelProgress, field("stage", &qrb::kernel::KernelProgress::stage),
+           field("downloaded", &qrb::kernel::KernelProgress::downloaded),
+           field("total", &qrb::kernel::KernelProgress::total),
+           field("percent", &qrb::kernel::KernelProgress::percent));

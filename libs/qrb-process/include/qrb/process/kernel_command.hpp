@@ -21,6 +21,7 @@ struct KernelCommandInput {
   std::filesystem::path log_path;
   std::string hostname;  // instance_hostname of the profile
   std::uint16_t rpc_port = 0;
+  std::string dev_name;  // the profile's TUN device name; empty: one made from the id
 };
 
 // Cannot fail. env_remove lists the ET_* variables of `environment` (default: our own).

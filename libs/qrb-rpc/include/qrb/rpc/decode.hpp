@@ -22,7 +22,7 @@ std::optional<double> number_field(const Json& v, Names names);
 std::optional<std::uint64_t> byte_count_field(const Json& v, Names names);
 std::vector<std::string> list_field(const Json& v, std::string_view first, std::string_view second);
 
-// "1.5 KiB" → 1536, "2MB" → 2097152, "12" → 12; unknown units and signs are unusable.
+// "1.5 KiB" → 1536, "18.40 MB" → 18400000, "12" → 12; unknown units and signs are unusable.
 std::optional<std::uint64_t> parse_byte_count(std::string_view text);
 RouteCost parse_route_cost(const Json& v);
 NatType parse_nat_type(std::string_view text);
@@ -36,5 +36,14 @@ PeerRow decode_peer_row(const Json& element);
 RouteView decode_route_view(const Json& element);
 StatsCounters decode_stats(const std::vector<const Json*>& elements);
 bool stats_all_zero(const StatsCounters& s);
+
+// Bytes received and sent by this node. The kernel counts every packet for the node in the
+// self counters and its data part again in the plain ones, so the two are never added: the
+// plain counters only stand in where the self ones are zero.
+struct TrafficTotals {
+  std::uint64_t rx = 0;
+  std::uint64_t tx = 0;
+};
+TrafficTotals stats_totals(const StatsCounters& s);
 
 }  // namespace qrb::rpc

@@ -58,7 +58,6 @@ struct NodeInfo {
   std::optional<std::string> inst_id;
   std::vector<std::string> listeners;
   std::vector<std::string> proxy_cidrs;
-  std::optional<Json> raw;
 };
 
 struct RouteView {
@@ -158,7 +157,7 @@ QRB_FIELDS(qrb::rpc::NodeInfo, field("hostname", &qrb::rpc::NodeInfo::hostname, 
            field("public_ip", &qrb::rpc::NodeInfo::public_ip, qrb::config::kJsonNull),
            field("inst_id", &qrb::rpc::NodeInfo::inst_id, qrb::config::kJsonNull),
            field("listeners", &qrb::rpc::NodeInfo::listeners),
-           field("proxy_cidrs", &qrb::rpc::NodeInfo::proxy_cidrs), field("raw", &qrb::rpc::NodeInfo::raw));
+           field("proxy_cidrs", &qrb::rpc::NodeInfo::proxy_cidrs));
 QRB_FIELDS(qrb::rpc::RouteView, field("ipv4", &qrb::rpc::RouteView::ipv4, qrb::config::kJsonNull),
            field("hostname", &qrb::rpc::RouteView::hostname, qrb::config::kJsonNull),
            field("proxy_cidrs", &qrb::rpc::RouteView::proxy_cidrs),

@@ -1,0 +1,31 @@
+#pragma once
+// The system changes the settings and access-rule operations make, replaceable so that tests
+// never touch the machine's own autostart entry or firewall.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "qrb/kernel/transfer_runner.hpp"
+#include "qrb/platform/firewall.hpp"
+#include "qrb/platform/result.hpp"
+#include "qrb/process/process_error.hpp"
+
+namespace qrb::ipc {
+
+struct SystemTools {
+  // null: the XDG autostart entry of the running program.
+  std::function<Result<void, process::ProcessError>(bool on)> set_autostart;
+  // null: `nft -f -` on this machine's tables.
+  std::function<Result<std::uint64_t, process::ProcessError>(const std::vector<platform::FirewallRule>&)>
+      apply_firewall;
+  // null: curl and bsdtar as child programs (kernel download and catalog).
+  std::shared_ptr<kernel::TransferRunner> transfers;
+
+  Result<void, process::ProcessError> autostart(bool on) const;
+  Result<std::uint64_t, process::ProcessError> firewall(
+      const std::vector<platform::FirewallRule>& rules) const;
+  kernel::TransferRunner& transfer_runner();
+};
+
+}  // namespace qrb::ipc

@@ -1,0 +1,35 @@
+#include "qrb/platform/ports.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qrb::platform {
+namespace {
+
+bool binds(int type, std::uint16_t port) {
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (ok && type == SOCK_STREAM) ok = ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool port_is_free(std::uint16_t port) {
+  return port == 0 || (binds(SOCK_STREAM, port) && binds(SOCK_DGRAM, port));
+}
+
+std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t count) {
+  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p <= 65535; ++p)
+    if (port_is_free(static_cast<std::uint16_t>(p))) return static_cast<std::uint16_t>(p);
+  return std::nullopt;
+}
+
+}  // namespace qrb::platform

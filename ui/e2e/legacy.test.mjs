@@ -1,0 +1,349 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, startHarness } from './harness.mjs';
+import { SYSTEM, dashRow, instance, summaryOf, world } from './legacyFixtures.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+async function legacy(options = {}) {
+  const p = await openPage(h, options);
+  await p.page.setViewportSize({ width: 1366, height: 860 });
+  await p.page.goto(`${h.url}#/legacy`);
+  await p.page.waitForSelector('.legacy-app');
+  return p;
+}
+
+const title = (page) => page.locator('.topbar-title').textContent();
+const callsOf = async (p, name) => (await p.hostCalls()).filter((c) => c.name === name);
+const emit = (page, event, payload) =>
+  page.evaluate(([e, pl]) => (window.__hostListeners[e] ?? []).forEach((fn) => fn(pl)), [event, payload]);
+const nav = (page, label) => page.locator('.appnav').getByRole('button', { name: label, exact: true });
+
+describe('legacy shell in demo mode', () => {
+  it('navigates between the views and leaves for the field view', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await page.getByText('DEMO 数据').waitFor();
+      await page.locator('.icard').first().waitFor();
+      assert.equal(await title(page), '总览');
+      await page.waitForFunction(() => !document.querySelector('.appnav button[title="先选择一个实例"]'));
+      assert.equal(await nav(page, '实例详情').getAttribute('title'), '查看 home-lan');
+      for (const [label, heading, id] of [
+        ['内核中心', '内核中心', 'kernels'],
+        ['服务', '服务', 'services'],
+        ['安全', '安全', 'acl'],
+        ['成员', '成员', 'members'],
+        ['设置', '设置', 'settings'],
+        ['实例详情', '实例详情', 'detail'],
+        ['总览', '总览', 'dashboard'],
+      ]) {
+        await nav(page, label).click();
+        assert.equal(await title(page), heading);
+        assert.equal(await page.locator('.appmain').getAttribute('data-view'), id);
+        assert.equal(await nav(page, label).getAttribute('class'), 'nav-item is-on');
+      }
+      // A card opens its instance's details.
+      await page.locator('.icard', { hasText: 'office-lan' }).click();
+      assert.equal(await title(page), '实例详情');
+      assert.equal(await nav(page, '实例详情').getAttribute('title'), '查看 office-lan');
+      await nav(page, '网络现场').click();
+      await page.waitForSelector('[data-route="field"]');
+      assert.equal(await page.evaluate(() => window.location.hash), '#/');
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('shows the health lamp and narrows the dashboard to what needs attention', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      const lamp = page.locator('.health-lamp');
+      await page.waitForFunction(() => document.querySelector('.health-lamp')?.textContent === '3/5 运行· 1 异常');
+      assert.match(await lamp.getAttribute('class'), /is-severe/);
+      assert.equal(await lamp.getAttribute('title'), '1 个实例异常，点击查看需处理列表');
+      const item = page.locator('.attention-item');
+      assert.equal(await item.count(), 1);
+      assert.equal(await item.locator('.attention-text').textContent(), 'game-relay：端口被占用');
+      assert.deepEqual(await item.locator('button').allTextContents(), ['重启', '查看']);
+      await nav(page, '设置').click();
+      await lamp.click();
+      assert.equal(await title(page), '总览');
+      await page.waitForFunction(() => document.querySelectorAll('.icard').length === 1);
+      assert.equal(await page.locator('.icard .icard-name').textContent(), 'game-relay');
+      assert.equal(await page.getByRole('button', { name: '需处理' }).getAttribute('aria-pressed'), 'true');
+      assert.equal(await page.locator('.dash-count').textContent(), '1/5');
+      // The "running" figure toggles its own filter.
+      await page.locator('.kpi-btn').click();
+      await page.waitForFunction(() => document.querySelectorAll('.icard').length === 3);
+      await page.locator('.kpi-btn').click();
+      await page.waitForFunction(() => document.querySelectorAll('.icard').length === 5);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('cycles the theme system → light → dark → system and stores it', async () => {
+    const p = await legacy({ colorScheme: 'dark' });
+    const { page } = p;
+    try {
+      const btn = page.locator('.theme-btn');
+      const state = () =>
+        page.evaluate(() => ({
+          attr: document.documentElement.getAttribute('data-theme'),
+          stored: localStorage.getItem('quorbel.theme'),
+          bg: getComputedStyle(document.querySelector('.legacy-app')).backgroundColor,
+          label: document.querySelector('.theme-btn').getAttribute('aria-label'),
+        }));
+      const DARK = 'rgb(28, 28, 28)';
+      const LIGHT = 'rgb(243, 243, 243)';
+      assert.deepEqual(await state(), { attr: null, stored: null, bg: DARK, label: '外观：跟随系统，点击切换' });
+      assert.equal(await btn.getAttribute('title'), '外观：跟随系统（点击切换 跟随系统 → 浅色 → 深色）');
+      await btn.click();
+      assert.deepEqual(await state(), { attr: 'light', stored: 'light', bg: LIGHT, label: '外观：浅色，点击切换' });
+      await btn.click();
+      assert.deepEqual(await state(), { attr: 'dark', stored: 'dark', bg: DARK, label: '外观：深色，点击切换' });
+      await btn.click();
+      assert.deepEqual(await state(), { attr: null, stored: 'system', bg: DARK, label: '外观：跟随系统，点击切换' });
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('settings: no update check without the host, theme buttons, retention clamp, export', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '设置').click();
+      await page.getByText('当前版本 v2.1.0').waitFor();
+      assert.equal(await page.getByRole('button', { name: '检查更新' }).count(), 0);
+      assert.equal(await page.getByRole('button', { name: '打开发布页' }).count(), 1);
+      assert.equal(await page.getByRole('button', { name: '已保存' }).isDisabled(), true);
+      const day = page.getByLabel('保留天数');
+      await day.fill('4x00');
+      await day.blur();
+      assert.equal(await day.inputValue(), '365');
+      await day.fill('');
+      await day.blur();
+      assert.equal(await day.inputValue(), '1');
+      await page.getByRole('button', { name: '保存设置' }).click();
+      await page.getByText('设置已保存').waitFor();
+      await page.getByRole('group', { name: '明暗主题' }).getByRole('button', { name: '深色' }).click();
+      assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
+      await page.getByRole('button', { name: '导出诊断包' }).click();
+      await page.getByText('（14 个文件，47.1 KB）').waitFor();
+      assert.equal(await page.locator('.kv dt', { hasText: '密钥保护' }).locator('xpath=following-sibling::dd[1]').textContent(), '系统凭据保护');
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('legacy shell with the host', () => {
+  it('asks for elevation before starting a TUN node, and restarts at once', async () => {
+    const w = world({ restart_elevated: { ok: null } });
+    w.answers.restart_instance = { ok: w.views[0] };
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await page.locator('.icard', { hasText: 'beta' }).getByRole('button', { name: '启动' }).click();
+      const prompt = page.getByRole('dialog', { name: '需要管理员权限' });
+      await prompt.getByText('「beta」使用 TUN 虚拟网卡组网，需要管理员权限才能启动。 中继和代理实例不受影响。').waitFor();
+      assert.equal((await callsOf(p, 'start_instance')).length, 0);
+      await prompt.getByRole('button', { name: '以管理员重启' }).click();
+      await page.getByText('正在请求管理员权限…').waitFor();
+      assert.equal(await prompt.count(), 0);
+      assert.equal((await callsOf(p, 'restart_elevated')).length, 1);
+      // A relay needs no rights; a restart skips the gate.
+      w.answers.start_instance = { ok: w.views[2] };
+      await page.evaluate((a) => {
+        window.__hostAnswers.start_instance = a;
+      }, w.answers.start_instance);
+      await page.locator('.icard', { hasText: 'relay-1' }).getByRole('button', { name: '启动' }).click();
+      await page.locator('.icard', { hasText: 'alpha' }).getByRole('button', { name: '重启' }).click();
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'restart_instance'));
+      assert.deepEqual((await callsOf(p, 'start_instance')).map((c) => c.args), [{ instanceId: 'relay-1' }]);
+      assert.deepEqual((await callsOf(p, 'restart_instance')).map((c) => c.args), [{ instanceId: 'alpha' }]);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('asks before the window closes: Escape only closes, Enter hides, the quit button asks first', async () => {
+    const p = await legacy({ host: world({ hide_main_window: { ok: null }, quit_app: { ok: null } }).answers });
+    const { page } = p;
+    try {
+      await page.waitForFunction(() => (window.__hostListeners['quorbel://close-ask'] ?? []).length === 1);
+      await emit(page, 'quorbel://close-ask', null);
+      const dialog = page.locator('.close-ask');
+      await dialog.getByText('实例在窗口关闭后仍会在后台运行，托盘图标保持常驻。').waitFor();
+      await page.keyboard.press('Escape');
+      assert.equal(await dialog.count(), 0);
+      assert.equal((await callsOf(p, 'hide_main_window')).length, 0);
+      // The page hook opens it too, once for both signals.
+      await page.evaluate(() => {
+        window.__quorbelOnCloseAsk();
+      });
+      await emit(page, 'quorbel://close-ask', null);
+      assert.equal(await dialog.count(), 1);
+      assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['取消', '退出并关闭所有实例', '最小化到托盘']);
+      await dialog.getByRole('button', { name: '取消' }).focus();
+      await page.keyboard.press('Enter');
+      assert.equal(await dialog.count(), 0);
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'hide_main_window'));
+      assert.equal((await callsOf(p, 'quit_and_stop_all')).length, 0);
+
+      const messages = [];
+      page.on('dialog', (d) => {
+        messages.push(d.message());
+        return messages.length === 1 ? d.dismiss() : d.accept();
+      });
+      const quit = page.getByRole('button', { name: '退出 Quorbel' });
+      await quit.click();
+      assert.equal((await callsOf(p, 'quit_app')).length, 0);
+      await quit.click();
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'quit_app'));
+      assert.equal(
+        messages[0],
+        '退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。',
+      );
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  describe('the fault card of each refusal', () => {
+    const cases = [
+      ['E2002', { code: 'E2002', message: '监听端口被占用', hint: '换一个端口', detail: 'tcp 11010 in use' }, '端口被占用了', '在实例设置里把 TCP / UDP 监听端口改成其它值（例如 11011）。', null, ['监听端口被占用', '换一个端口', 'tcp 11010 in use']],
+      ['E5001', { code: 'E5001', message: '需要管理员权限', hint: '以管理员身份重启' }, '需要管理员权限', '点下方按钮以管理员身份重新启动 Quorbel，再启动实例。', '以管理员重启', ['需要管理员权限', '以管理员身份重启']],
+      ['B1006', { code: 'B1006', message: '未知命令 start_instance' }, '这个实例遇到了问题', '重试一次；仍不行就展开技术细节，把错误码和日志发给维护者。', null, ['未知命令 start_instance']],
+      ['B1900', 'invalid args `instanceId`', '内部出了点问题', '重试一次；若持续出现，展开技术细节并导出日志。', null, ['invalid args `instanceId`', '重试一次；若持续出现请展开技术细节并导出日志']],
+    ];
+    for (const [code, refusal, heading, next, action, technical] of cases) {
+      it(`${code} reads "${heading}"`, async () => {
+        const p = await legacy({ host: world({ start_instance: { err: refusal }, restart_elevated: { ok: null } }).answers });
+        const { page } = p;
+        try {
+          await page.locator('.icard', { hasText: 'relay-1' }).getByRole('button', { name: '启动' }).click();
+          const card = page.locator('.banner-fault .fault-card.is-compact');
+          await card.waitFor();
+          assert.equal(await card.locator('.fault-title').textContent(), heading);
+          assert.equal(await card.locator('.fault-code').textContent(), code);
+          assert.equal(await card.locator('.fault-section').nth(1).textContent(), `你可以试试${next}`);
+          assert.deepEqual(await card.locator('.fault-actions button').allTextContents(), action ? [action] : []);
+          await card.locator('summary').click();
+          assert.deepEqual(await card.locator('.fault-tech div').allTextContents(), technical);
+          if (action) {
+            await card.locator('.fault-actions button').click();
+            await page.getByText('正在请求管理员权限…').waitFor();
+          }
+          assert.deepEqual(await p.violations(), []);
+        } finally {
+          await p.close();
+        }
+      });
+    }
+
+    it('a fault event of the selected instance replaces the notice; another instance changes nothing', async () => {
+      const p = await legacy({ host: world().answers });
+      const { page } = p;
+      try {
+        await page.waitForFunction(() => (window.__hostListeners['quorbel://event'] ?? []).length >= 1);
+        await page.locator('.icard').first().waitFor();
+        const fault = (id) => ({ kind: 'fault', id, error: { code: 'E2003', message: '内核反复崩溃', hint: '查看日志', detail: 'exit 1 ×5' } });
+        await emit(page, 'quorbel://event', fault('beta'));
+        await page.waitForTimeout(100);
+        assert.equal(await page.locator('.banner').count(), 0);
+        await emit(page, 'quorbel://event', fault('alpha'));
+        const card = page.locator('.banner-fault .fault-card');
+        assert.equal(await card.locator('.fault-title').textContent(), '内核反复崩溃，已停止重试');
+        assert.equal(await card.locator('.fault-code').textContent(), 'E2003');
+        // An instance event brings a new row into the list.
+        await emit(page, 'quorbel://event', { kind: 'instance', view: instance('gamma', { kind: 'relay', state: 'stopped', status: { id: 'gamma', state: 'faulted', fault: 'crash_loop' } }) });
+        await page.waitForFunction(() => document.querySelector('.health-lamp')?.textContent.includes('1/4 运行'));
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    });
+  });
+
+  it('shares without the secret until asked', async () => {
+    const p = await legacy({ host: world().answers });
+    const { page } = p;
+    try {
+      await page.locator('.icard', { hasText: 'alpha' }).getByRole('button', { name: '分享' }).click();
+      const dialog = page.getByRole('dialog', { name: '分享「alpha」' });
+      await dialog.locator('.link-field').waitFor();
+      await page.waitForFunction(() => document.querySelector('.link-field')?.value.startsWith('qrb://'));
+      assert.equal(await dialog.getByRole('checkbox').isChecked(), false);
+      await dialog.getByText('链接不含密钥。对方导入后仍需你单独告知密钥，才能连上同一张网。').waitFor();
+      await dialog.locator('canvas.share-qr').waitFor();
+      await dialog.getByRole('checkbox').check();
+      await dialog.getByText('链接里含有密钥，拿到的人都能加入这张网络。只发给信任的人，不要贴到公开群组。').waitFor();
+      await page.waitForFunction(() => window.__hostCalls.filter((c) => c.name === 'share_instance').length === 2);
+      assert.deepEqual((await callsOf(p, 'share_instance')).map((c) => c.args), [
+        { instanceId: 'alpha', includeSecret: false },
+        { instanceId: 'alpha', includeSecret: true },
+      ]);
+      await page.keyboard.press('Escape');
+      assert.equal(await dialog.count(), 0);
+
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('settings: saves only what changed, turns autostart back on B1007, checks for updates', async () => {
+    const refusal = { code: 'B1007', message: '开机自启写入失败', hint: '检查权限' };
+    const p = await legacy({
+      host: world({
+        update_settings: { err: refusal },
+        updater_enabled: { ok: true },
+        'updater|check': { ok: null },
+      }).answers,
+    });
+    const { page } = p;
+    try {
+      await nav(page, '设置').click();
+      const auto = page.getByRole('switch', { name: '开机时自动启动 Quorbel' });
+      await auto.waitFor({ state: 'attached' });
+      await auto.check({ force: true });
+      const day = page.getByLabel('保留天数');
+      await day.fill('30');
+      await page.getByRole('button', { name: '保存设置' }).click();
+      await page.getByText('B1007 开机自启写入失败 — 检查权限').waitFor();
+      assert.equal(await auto.isChecked(), false);
+      assert.equal(await day.inputValue(), '30');
+      assert.deepEqual((await callsOf(p, 'update_settings')).map((c) => c.args), [{ input: { autoStart: true, logRetainDays: 30 } }]);
+      await page.evaluate((s) => {
+        window.__hostAnswers.update_settings = { ok: { ...s, log_retain_days: 30 } };
+      }, (await import('./legacyFixtures.mjs')).SETTINGS);
+      await page.getByRole('button', { name: '保存设置' }).click();
+      await page.getByText('设置已保存').waitFor();
+      assert.deepEqual((await callsOf(p, 'update_settings')).at(-1).args, { input: { logRetainDays: 30 } });
+      // The environment facts name this system.
+      assert.equal(await page.locator('.kv dt', { hasText: '密钥保护' }).locator('xpath=following-sibling::dd[1]').textContent(), 'weak_file');
+      assert.equal(await page.locator('.kv dt', { hasText: '系统版本' }).locator('xpath=following-sibling::dd[1]').textContent(), 'Linux x86_64');
+      await page.getByRole('button', { name: '检查更新' }).click();
+      await page.getByText('已是最新版本').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
