@@ -47,12 +47,8 @@ Result<void, std::string> set_autostart(bool on, const fs::path& program, const 
   QRB_ASSIGN(auto text, autostart_entry_text(program.native()));
   fs::create_directories(entry.parent_path(), ec);
   if (ec) return fail(display_path(entry.parent_path()) + ": " + error_text(ec));
-  fs::path tmp = entry;
-  tmp += ".tmp";
-  if (auto f = write_file_atomic(entry, tmp, text, 0644)) {
-    fs::remove(tmp, ec);
+  if (auto f = write_file_atomic(entry, text, 0644))
     return fail(display_path(f.path) + ": " + error_text(f.ec));
-  }
   return {};
 }
 
