@@ -1,7 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, startHarness } from './harness.mjs';
-import { SYSTEM, dashRow, instance, summaryOf, world } from './legacyFixtures.mjs';
+import { instance, summaryOf, world } from './legacyFixtures.mjs';
 
 let h;
 before(async () => {
@@ -151,6 +151,92 @@ describe('legacy shell in demo mode', () => {
 });
 
 describe('legacy shell with the host', () => {
+  it('dashboard: the network note, stale events purged, a waiting row', async () => {
+    const w = world({ upsert_network: { ok: [{ key: 'lab', name: 'lab', instance_ids: ['alpha', 'beta', 'relay-1'], total: 3, running: 1, note: '两台机器', cidr: null }] }, purge_events: { ok: { removed: 2, kept: 1 } } });
+    const summary = w.answers.dashboard_summary.ok;
+    summary.instances[0] = { ...summary.instances[0], has_data: false, stale_ms: 90000 };
+    summary.orphan_events = 2;
+    summary.recent = [
+      { at_ms: Date.now(), level: 'error', kind: 'fault', instance_id: 'beta', instance_name: 'beta', text: '启动失败' },
+      { at_ms: Date.now() - 1000, level: 'info', kind: 'system', instance_name: 'Quorbel', text: '已启动' },
+    ];
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      const alpha = page.locator('.icard', { hasText: 'alpha' });
+      await alpha.getByText('等待采样').waitFor();
+      assert.equal(await alpha.getAttribute('class'), 'icard');
+      await page.getByText('⚠ 1 故障').waitFor();
+      await page.getByText('含 2 条失效').waitFor();
+      await page.getByRole('button', { name: '全部 2 条' }).click();
+      const before = (await callsOf(p, 'dashboard_summary')).length;
+      await page.getByRole('button', { name: '清理 2 条失效' }).click();
+      await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.name === 'dashboard_summary').length > n, before);
+      assert.equal((await callsOf(p, 'purge_events')).length, 1);
+      await page.locator('.ev-line.is-link', { hasText: '启动失败' }).click();
+      assert.equal(await title(page), '实例详情');
+      await nav(page, '总览').click();
+
+      assert.equal(await page.locator('.dash-head h2').textContent(), 'lab');
+      await page.getByRole('button', { name: '加备注' }).click();
+      const d = page.getByRole('dialog', { name: '网络 · lab' });
+      await d.getByText('3 个实例共用这个名字。备注只存在本机，不进内核参数。').waitFor();
+      const save = d.getByRole('button', { name: '保存' });
+      assert.equal(await save.isDisabled(), true);
+      await d.getByPlaceholder('例如：家里两台机器 + 公司跳板').fill('  两台机器 ');
+      await d.getByText('7/200').waitFor();
+      await save.click();
+      await page.locator('.dash-note').getByText('两台机器').waitFor();
+      assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).count(), 1);
+      assert.deepEqual((await callsOf(p, 'upsert_network')).map((c) => c.args), [{ input: { name: 'lab', note: '两台机器', cidr: null } }]);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('shows names, notes and log lines from outside as text', async () => {
+    const hostile = '<img src=x onerror="window.__pwned=1">';
+    const w = world({
+      instance_log: { ok: { path: '/x', lines: [hostile], truncated: false } },
+      instance_detail: { ok: { metrics: { samples: [] }, topology: { peers: [{ key: 'k', hostname: hostile, ipv4: '10.1.0.9', cost: 'p2p', latency_ms: 1 }], diff: {} }, node: null } },
+      instance_routes: { ok: [] },
+    });
+    w.answers.list_instances.ok[0].name = hostile;
+    w.answers.dashboard_summary.ok.instances[0].name = hostile;
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await page.locator('.icard-name', { hasText: 'onerror' }).waitFor();
+      await nav(page, '实例详情').click();
+      await page.locator('.log-box', { hasText: 'onerror' }).waitFor();
+      await page.locator('.react-flow__node', { hasText: 'onerror' }).waitFor();
+      assert.equal(await page.locator('#root img').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('with no instance: nothing selected and the first steps', async () => {
+    const empty = summaryOf([]);
+    const p = await legacy({ host: world({ list_instances: { ok: [] }, dashboard_summary: { ok: empty }, list_kernels: { ok: [] }, list_networks: { ok: [] } }).answers });
+    const { page } = p;
+    try {
+      await page.getByText('把不同地方的设备接进同一个网络').waitFor();
+      await page.getByText('未检测到内核，点右侧导入 core.exe / cli.exe').waitFor();
+      await page.getByText('当前未提权：可以先用「仅中转」验证连通性，再以管理员身份重启创建虚拟网卡。').waitFor();
+      assert.equal(await nav(page, '实例详情').isDisabled(), true);
+      assert.equal(await nav(page, '实例详情').getAttribute('title'), '先选择一个实例');
+      await page.getByRole('button', { name: '去导入' }).click();
+      assert.equal(await title(page), '内核中心');
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('asks for elevation before starting a TUN node, and restarts at once', async () => {
     const w = world({ restart_elevated: { ok: null } });
     w.answers.restart_instance = { ok: w.views[0] };

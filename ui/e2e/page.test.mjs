@@ -172,7 +172,7 @@ describe('command table through the fake host', () => {
       // What the mounted interface itself sent: the fast first poll and one event subscription.
       const mountCalls = (await p.hostCalls()).map((c) => [c.name, c.args]);
       assert.deepEqual(mountCalls.find(([n]) => n === 'dashboard_summary'), ['dashboard_summary', { fast: true }]);
-      assert.deepEqual(await p.page.evaluate(() => Object.keys(window.__hostListeners)), ['quorbel://event']);
+      assert.deepEqual(await p.page.evaluate(() => Object.keys(window.__hostListeners).sort()), ['quorbel://close-ask', 'quorbel://event']);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
@@ -183,16 +183,22 @@ describe('command table through the fake host', () => {
     const hostile = '<img src=x onerror="window.__pwned=1">';
     const summary = {
       generated_at_ms: 1,
-      instances: [{ id: 'i1', name: hostile, state: 'running', state_label: '<b>运行中</b>', rate: { tx_bps: 2048, rx_bps: 0 } }],
+      instances: [
+        { id: 'i1', name: 'hub', state: 'running', state_label: '运行中', rate: { tx_bps: 2048, rx_bps: 0 } },
+        { id: 'i2', name: hostile, state: 'stopped', state_label: '<b>已停止</b>', rate: { tx_bps: 0, rx_bps: 0 } },
+      ],
       totals: { tx_bps: 2048, rx_bps: 0 },
+      recent: [],
     };
-    const p = await openPage(h, { host: { dashboard_summary: { ok: summary } } });
+    const networks = [{ key: hostile, name: hostile, instance_ids: ['i1', 'i2'], total: 2, running: 1, cidr: null }];
+    const p = await openPage(h, { host: { dashboard_summary: { ok: summary }, list_networks: { ok: networks } } });
     try {
       await p.page.goto(h.url);
-      await p.page.waitForSelector('.f3-row');
-      assert.equal(await p.page.locator('.f3-name').textContent(), hostile);
-      assert.equal(await p.page.locator('.f3-state').textContent(), '<b>运行中</b>');
-      assert.match(await p.page.locator('.f3-rate').textContent(), /2\.0 kB\/s/);
+      await p.page.waitForSelector('.f3-device');
+      assert.equal(await p.page.locator('.f3-hub-title').textContent(), hostile);
+      assert.equal(await p.page.locator('.f3-device-title').textContent(), hostile);
+      assert.equal(await p.page.locator('.f3-device').getAttribute('aria-label'), `${hostile}，<b>已停止</b>，本机`);
+      assert.equal(await p.page.locator('.f3-hub-figures').textContent(), '0台设备在线0B/s 下行2.0kB/s 上行');
       assert.equal(await p.page.locator('#root img, #root b').count(), 0);
       assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(await p.violations(), []);
@@ -213,8 +219,9 @@ describe('demo mode', () => {
       try {
         await p.page.goto(`${h.url}${hash}`);
         await p.page.waitForSelector(`[data-route="${route}"]`);
+        if (route === 'field') await p.page.locator('.f3-engine-demo').getByText('DEMO').waitFor();
+        if (route === 'legacy') await p.page.getByText('DEMO 数据').waitFor();
         if (route !== 'lab') {
-          await p.page.getByText(route === 'legacy' ? 'DEMO 数据' : '演示模式').waitFor();
           await p.page.getByText('home-lan', { exact: false }).first().waitFor();
         }
         if (route === 'field') {

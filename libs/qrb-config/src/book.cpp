@@ -36,8 +36,7 @@ StoreResult<std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
   std::string text = platform::read_file(path, ec);
   if (ec) return fail(StoreError::io(path, ec));
-  if (platform::lossy_utf8(text) != text)
-    return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
+  if (!platform::is_utf8(text)) return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -61,7 +61,7 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
     if (!it->is_directory(kind_ec) || kind_ec) continue;
     if (!profile_present(it->path() / "instance.qrb.toml")) continue;
     std::string name = it->path().filename().native();
-    if (platform::lossy_utf8(name) != name) continue;
+    if (!platform::is_utf8(name)) continue;
     // One broken folder only drops out of the list; it never hides the others.
     if (auto config = load_instance(name)) out.push_back(std::move(config).value());
   }

@@ -40,19 +40,8 @@ Result<std::string, std::string> from_hex(std::string_view text) {
 
 // Byte offset of the first invalid UTF-8 sequence, or npos.
 std::size_t first_invalid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80             ? 1
-                      : (c & 0xE0) == 0xC0 ? 2
-                      : (c & 0xF0) == 0xE0 ? 3
-                      : (c & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    if (len == 0 || i + len > s.size()) return i;
-    std::string_view seq = s.substr(i, len);
-    if (platform::lossy_utf8(seq) != seq) return i;
-    i += len;
-  }
-  return std::string_view::npos;
+  auto bad = platform::find_utf8_error(s);
+  return bad ? bad->index : std::string_view::npos;
 }
 
 // Keys become file names: only what is also a safe path component may pass.

@@ -87,6 +87,7 @@ bool InstanceManager::has_restart_record(std::string_view id) const {
 }
 
 InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
+  if (auto t = transitions_.find(c.id); t != transitions_.end()) return t->second;
   InstanceStatus s;
   if (auto it = statuses_.find(c.id); it != statuses_.end()) {
     s = it->second;
@@ -140,6 +141,40 @@ void InstanceManager::forget_instance_caches(std::string_view id) {
   if (auto it = full_refresh_at_.find(id); it != full_refresh_at_.end()) full_refresh_at_.erase(it);
 }
 
+void InstanceManager::end_run(std::string_view id) {
+  (void)ports_.release_ports(id);
+  clear_runtime_section(id);
+  next_run(id);
+}
+
+void InstanceManager::enter_starting(InstanceStatus& s) {
+  if (s.state == InstanceState::Starting || s.state == InstanceState::Stopping) return;
+  s.state = InstanceState::Starting;
+  s.since = config::utc_timestamp();
+  s.fault.reset();
+}
+
+std::uint64_t InstanceManager::run_serial(std::string_view id) const {
+  auto it = runs_.find(id);
+  return it == runs_.end() ? 0 : it->second;
+}
+
+void InstanceManager::next_run(std::string_view id) {
+  auto it = runs_.find(id);
+  if (it == runs_.end())
+    runs_.emplace(std::string(id), 1);
+  else
+    ++it->second;
+}
+
+void InstanceManager::begin_transition(std::string_view id, InstanceStatus shown) {
+  transitions_.insert_or_assign(std::string(id), std::move(shown));
+}
+
+void InstanceManager::end_transition(std::string_view id) {
+  if (auto it = transitions_.find(id); it != transitions_.end()) transitions_.erase(it);
+}
+
 Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_view id) {
   std::optional<std::uint16_t> port;
   if (auto it = processes_.find(id); it != processes_.end())
@@ -158,6 +193,19 @@ Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_v
   ctx.port = *port;
   ctx.timeout_ms = 800;
   return ctx;
+}
+
+TransitionScope::TransitionScope(InstanceManager& m, std::string_view id, const InstanceStatus& shown)
+    : m_(m), id_(id), owner_(!m.in_transition(id)) {
+  if (owner_) m_.begin_transition(id_, shown);
+}
+
+TransitionScope::~TransitionScope() {
+  if (owner_) m_.end_transition(id_);
+}
+
+void TransitionScope::show(const InstanceStatus& status) {
+  if (owner_) m_.begin_transition(id_, status);
 }
 
 std::vector<std::pair<std::string, std::string>> subnet_conflicts(

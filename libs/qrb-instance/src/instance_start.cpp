@@ -45,6 +45,23 @@ Result<std::string, ManagerError> get_secret(const InstanceManager& m, const Ins
   return std::move(secret).value();
 }
 
+// Gives a start's booked ports back unless the start went through.
+class PortBooking {
+ public:
+  PortBooking(InstanceManager& m, std::string_view id) : m_(m), id_(id) {}
+  PortBooking(const PortBooking&) = delete;
+  PortBooking& operator=(const PortBooking&) = delete;
+  ~PortBooking() {
+    if (!kept_) (void)m_.ports().release_ports(id_);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  InstanceManager& m_;
+  std::string id_;
+  bool kept_ = false;
+};
+
 constexpr std::string_view kElevateMessage = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
 
 }  // namespace
@@ -99,19 +116,16 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
 }
 
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                            std::string_view id) {
+                                                            std::string_view id, const WaitOutside& outside) {
   if (m.processes().count(id) || m.process_info(id))
     return fail(ManagerError::already_running(std::string(id)));
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
   QRB_ASSIGN(InstanceConfig c, m.load_instance_config(id));
 
   InstanceStatus status = m.compute_status(c);
-  if (status.state != InstanceState::Starting && status.state != InstanceState::Stopping) {
-    status.state = InstanceState::Starting;
-    status.since = config::utc_timestamp();
-    status.fault.reset();
-  }
-  auto started = start_kernel_process(m, deps, c, status);
+  InstanceManager::enter_starting(status);
+  TransitionScope busy(m, id, status);
+  auto started = start_kernel_process(m, deps, c, status, outside);
   if (!started) {
     status.state = InstanceState::Faulted;
     status.fault = fault_kind(started.error());
@@ -133,13 +147,17 @@ Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, 
 }
 
 Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
-                                                const InstanceConfig& config, InstanceStatus& status) {
+                                                const InstanceConfig& config, InstanceStatus& status,
+                                                const WaitOutside& outside) {
+  TransitionScope busy(m, config.id, status);
   auto version = kernel::normalize_version(config.kernel_version);
   if (!version) return fail(ManagerError::kernel(std::move(version).error()));
   auto installed = kernel::ensure_kernel_intact(m.kernels(), *version);
   if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
   if (installed->manifest.capabilities.empty()) {
-    (void)kernel::probe_capabilities(m.kernels(), *version, deps.probe_runner());
+    const kernel::KernelStore kernels = m.kernels();
+    kernel::ProbeRunner& runner = deps.probe_runner();
+    outside([&] { (void)kernel::probe_capabilities(kernels, *version, runner); });
     installed = kernel::load_installed_kernel(m.kernels(), *version);
     if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
   }
@@ -151,6 +169,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
 
   auto ports = m.ports().allocate_ports(config.id);
   if (!ports) return fail(ManagerError::instance(std::move(ports).error()));
+  PortBooking booking(m, config.id);
 
   auto core_path = m.store().write_core_config(config, secret, build_core_doc);
   if (!core_path) return fail(ManagerError::store(std::move(core_path).error()));
@@ -170,14 +189,14 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   auto launched = process::spawn_kernel(m.spawner(), process::build_kernel_command(input), ports->rpc);
   if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
 
-  deps.clock->sleep_ms(kStartSettleMs);
+  outside([&] { deps.clock->sleep_ms(kStartSettleMs); });
   if (auto code = process::has_exited(launched->child)) {
     const std::string tail = kernel_log_tail_text(log_path, 12);
-    (void)m.ports().release_ports(config.id);
     auto hint = kernel_failure_hint(tail, deps.elevated(), static_cast<std::int32_t>(*code));
     return fail(ManagerError::kind(hint.kind, std::move(hint.message)));
   }
 
+  booking.keep();
   const std::uint32_t pid = launched->child.pid();
   status.pid = pid;
   status.rpc_port = ports->rpc;
@@ -187,6 +206,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   if (m.store().save_instance(recorded))
     (void)record_kernel_stamp(m.store(), config.id, KernelStamp{pid, launched->child.start_ticks()});
   m.processes().insert_or_assign(config.id, std::move(*launched));
+  m.next_run(config.id);
   return {};
 }
 

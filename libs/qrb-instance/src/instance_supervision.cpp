@@ -37,7 +37,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // A kernel of an earlier run, known only by the pid in its profile.
 Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, RuntimeDeps& deps,
                                                        std::string_view id, InstanceStatus status,
-                                                       std::uint32_t pid, std::uint64_t timeout_ms) {
+                                                       std::uint32_t pid, std::uint64_t timeout_ms,
+                                                       const WaitOutside& outside) {
   const auto stamp = read_kernel_stamp(m.store(), id);
   const std::optional<std::uint64_t> ticks =
       stamp && stamp->pid == pid ? std::optional(stamp->start_ticks) : std::nullopt;
@@ -45,10 +46,15 @@ Result<InstanceStatus, ManagerError> stop_recorded_pid(InstanceManager& m, Runti
   auto alive = [&] { return ticks ? process::is_same_process(pid, *ticks) : process::is_pid_alive(pid); };
   const std::int64_t deadline =
       deps.clock->monotonic_ms() + static_cast<std::int64_t>(std::max<std::uint64_t>(timeout_ms, 500));
-  while (alive() && deps.clock->monotonic_ms() < deadline) deps.clock->sleep_ms(50);
-  const bool still_alive = alive();
-  (void)m.ports().release_ports(id);
-  m.clear_runtime_section(id);
+  bool still_alive = true;
+  {
+    TransitionScope busy(m, id, status);
+    outside([&] {
+      while (alive() && deps.clock->monotonic_ms() < deadline) deps.clock->sleep_ms(50);
+      still_alive = alive();
+    });
+  }
+  m.end_run(id);
   if (still_alive) {
     mark_faulted(status, ErrorKind::LaunchFailed);
     store_status(m, status);
@@ -71,7 +77,8 @@ void apply_stopped_rule(InstanceStatus& s) {
 }
 
 Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                           std::string_view id, std::uint64_t timeout_ms) {
+                                                           std::string_view id, std::uint64_t timeout_ms,
+                                                           const WaitOutside& outside) {
   QRB_ASSIGN(config::InstanceConfig c, m.load_instance_config(id));
   InstanceStatus status = m.compute_status(c);
   bool had_restart = false;
@@ -87,9 +94,12 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
 
   if (auto found = m.processes().find(id); found != m.processes().end()) {
     auto node = m.processes().extract(found);
-    auto stopped = process::stop_child(node.mapped().child, timeout_ms, *deps.clock);
-    (void)m.ports().release_ports(id);
-    m.clear_runtime_section(id);
+    Result<void, InstanceError> stopped;
+    {
+      TransitionScope busy(m, id, status);
+      outside([&] { stopped = process::stop_child(node.mapped().child, timeout_ms, *deps.clock); });
+    }
+    m.end_run(id);
     if (!stopped) {
       auto err = ManagerError::instance(std::move(stopped).error());
       mark_faulted(status, fault_kind(err));
@@ -108,7 +118,7 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
     store_status(m, status);
     return status;
   }
-  return stop_recorded_pid(m, deps, id, std::move(status), info->pid, timeout_ms);
+  return stop_recorded_pid(m, deps, id, std::move(status), info->pid, timeout_ms, outside);
 }
 
 InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
@@ -128,11 +138,7 @@ InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::st
     if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
     mark_faulted(status, ErrorKind::CrashLoop);
   } else {
-    if (status.state != S::Starting && status.state != S::Stopping) {
-      status.state = S::Starting;
-      status.since = now_text();
-      status.fault.reset();
-    }
+    InstanceManager::enter_starting(status);
     m.restarts().insert_or_assign(
         std::string(id),
         RestartRecord{now, now + static_cast<std::int64_t>(decision.delay_ms), decision.next_attempts});
@@ -141,7 +147,8 @@ InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::st
   return status;
 }
 
-std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
+std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
+                                                 const WaitOutside& outside) {
   const std::int64_t now = deps.clock->monotonic_ms();
   auto status_or_initial = [&](std::string kernel_version) {
     auto it = m.statuses().find(id);
@@ -160,9 +167,8 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
       }
       return std::nullopt;
     }
-    (void)m.ports().release_ports(id);
     m.processes().erase(p);
-    m.clear_runtime_section(id);
+    m.end_run(id);
     InstanceStatus status = status_or_initial("");
     if (*code != 0) return record_kernel_exit(m, deps, id, std::move(status));
     if (auto r = m.restarts().find(id); r != m.restarts().end()) m.restarts().erase(r);
@@ -184,12 +190,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
       return status;
     }
     InstanceStatus status = m.compute_status(*c);
-    if (status.state != S::Starting && status.state != S::Stopping) {
-      status.state = S::Starting;
-      status.since = now_text();
-      status.fault.reset();
-    }
-    if (!start_kernel_process(m, deps, *c, status)) return record_kernel_exit(m, deps, id, std::move(status));
+    InstanceManager::enter_starting(status);
+    if (!start_kernel_process(m, deps, *c, status, outside))
+      return record_kernel_exit(m, deps, id, std::move(status));
     status.transition(S::Running, now_text());
     auto& record = m.restarts()[std::string(id)];
     record.last_event_at = deps.clock->monotonic_ms();
@@ -202,8 +205,7 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
   if (!c) return std::nullopt;
   const std::uint32_t pid = c->runtime.pid;
   if (pid == 0 || is_recorded_kernel(m.store(), id, pid)) return std::nullopt;
-  (void)m.ports().release_ports(id);
-  m.clear_runtime_section(id);
+  m.end_run(id);
   InstanceStatus status = status_or_initial(c->kernel_version);
   apply_stopped_rule(status);
   store_status(m, status);
@@ -212,8 +214,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
 
 Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
   if (m.processes().count(id)) QRB_TRY(stop_instance_runtime(m, deps, id, 1500));
+  std::optional<config::SecretRef> secret;
   if (auto c = m.load_instance_config(id)) {
-    if (auto ref = config::SecretRef::parse(c->network.secret_ref)) (void)m.secrets().remove(*ref);
+    if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
   }
   (void)m.ports().release_ports(id);
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
@@ -221,19 +224,41 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
   if (auto gone = m.store().delete_instance_dir(id); !gone)
     return fail(ManagerError::store(std::move(gone).error()));
+  // Only now: while the folder may still be there, the instance must still be able to start.
+  if (secret) (void)m.secrets().remove(*secret);
   return {};
 }
 
-Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
+Result<PollPlan, ManagerError> plan_poll(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
+  if (m.in_transition(id)) return fail(ManagerError::not_running(std::string(id)));
   QRB_ASSIGN(rpc::RpcContext ctx, m.rpc_context(id));
-  auto rows = rpc::rpc_peers(ctx, deps.cli_runner());
-  if (!rows) {
-    const auto& err = rows.error();
+  deps.cli_runner();  // makes the default runner, so the copy below is never null
+  return PollPlan{std::string(id), std::move(ctx), m.run_serial(id), deps.cli};
+}
+
+PollFetch fetch_poll(const PollPlan& plan) {
+  PollFetch f;
+  f.rows = rpc::rpc_peers(plan.ctx, *plan.runner);
+  if (f.rows) {
+    if (auto stats = rpc::rpc_stats(plan.ctx, *plan.runner)) f.stats = *stats;
+  }
+  return f;
+}
+
+Result<PollResult, ManagerError> apply_poll(InstanceManager& m, RuntimeDeps& deps, const PollPlan& plan,
+                                            PollFetch fetch) {
+  const std::string& id = plan.id;
+  // A kernel that ended or was replaced while the tool ran: its answers describe no live run.
+  if (m.run_serial(id) != plan.run || m.in_transition(id) || !m.is_running(id))
+    return fail(ManagerError::not_running(id));
+  if (!fetch.rows) {
+    const auto& err = fetch.rows.error();
     if (!err.portal_unreachable()) return fail(ManagerError::internal(err.to_string()));
     if (auto s = m.statuses().find(id); s != m.statuses().end() && s->second.state == S::Running)
       s->second.rpc_unreachable = true;
     return fail(ManagerError::kind(ErrorKind::RpcUnreachable, err.to_string()));
   }
+  const auto& rows = *fetch.rows;
 
   rpc::PeerMap previous;
   if (auto it = m.peer_cache().find(id); it != m.peer_cache().end())
@@ -242,16 +267,16 @@ Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& 
   const std::int64_t now = deps.clock->monotonic_ms();
   auto refreshed = m.full_refresh_at().find(id);
   const bool full = refreshed == m.full_refresh_at().end() || now - refreshed->second >= kFullRefreshMs;
-  if (full) m.full_refresh_at().insert_or_assign(std::string(id), now);
+  if (full) m.full_refresh_at().insert_or_assign(id, now);
 
   PollResult result;
-  auto views = rpc::build_peer_views(previous, *rows, full);
+  auto views = rpc::build_peer_views(previous, rows, full);
   result.diff = std::move(views.diff);
 
   double sum = 0;
   std::size_t n = 0;
   std::uint64_t tx = 0, rx = 0;
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     if (!row.is_self && row.cost.kind != rpc::RouteCost::Kind::local && row.latency_ms &&
         std::isfinite(*row.latency_ms) && *row.latency_ms >= 0) {
       sum += *row.latency_ms;
@@ -262,13 +287,12 @@ Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& 
   }
   if (n) result.avg_latency_ms = sum / static_cast<double>(n);
 
-  auto stats = rpc::rpc_stats(ctx, deps.cli_runner());
-  if (!stats || rpc::stats_all_zero(*stats)) {
+  if (!fetch.stats || rpc::stats_all_zero(*fetch.stats)) {
     result.tx_total = tx;
     result.rx_total = rx;
     result.traffic_source = (tx || rx) ? TrafficSource::PeerFallback : TrafficSource::None;
   } else {
-    const auto totals = rpc::stats_totals(*stats);
+    const auto totals = rpc::stats_totals(*fetch.stats);
     result.rx_total = totals.rx;
     result.tx_total = totals.tx;
     result.traffic_source = TrafficSource::Stats;
@@ -276,11 +300,16 @@ Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& 
 
   // The cache keeps the rows behind the new topology, one per peer key.
   IdMap<rpc::PeerRow> cache;
-  for (const auto& row : *rows)
+  for (const auto& row : rows)
     if (!row.is_self) cache.insert_or_assign(rpc::peer_key(row), row);
-  m.peer_cache().insert_or_assign(std::string(id), std::move(cache));
+  m.peer_cache().insert_or_assign(id, std::move(cache));
   if (auto s = m.statuses().find(id); s != m.statuses().end()) s->second.rpc_unreachable = false;
   return result;
+}
+
+Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
+  QRB_ASSIGN(PollPlan plan, plan_poll(m, deps, id));
+  return apply_poll(m, deps, plan, fetch_poll(plan));
 }
 
 }  // namespace qrb::instance

@@ -1,9 +1,7 @@
 #include "qrb/instance/launch_hint.hpp"
 
-#include <vector>
-
 #include "qrb/config/text.hpp"
-#include "qrb/platform/fs.hpp"
+#include "qrb/instance/log_tail.hpp"
 
 namespace qrb::instance {
 namespace {
@@ -65,25 +63,12 @@ FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32
 }
 
 std::string kernel_log_tail_text(const std::filesystem::path& log, std::size_t n) {
-  std::error_code ec;
-  const std::string bytes = platform::read_file(log, ec);
-  if (ec) return {};
-  const std::string text = platform::lossy_utf8(bytes);
-  std::vector<std::string_view> lines;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
+  auto tail = tail_lines(log, n);
+  if (!tail) return {};
   std::string out;
-  const std::size_t first = lines.size() > n ? lines.size() - n : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (i > first) out.push_back('\n');
-    out.append(lines[i]);
+  for (std::size_t i = 0; i < tail->lines.size(); ++i) {
+    if (i) out.push_back('\n');
+    out.append(tail->lines[i]);
   }
   return out;
 }

@@ -8,7 +8,7 @@ namespace qrb::instance {
 bool port_is_free(std::uint16_t port) { return platform::port_is_free(port); }
 
 rpc::CliRunner& RuntimeDeps::cli_runner() {
-  if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>(*clock);
+  if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>();
   return *cli;
 }
 

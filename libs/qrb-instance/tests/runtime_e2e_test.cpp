@@ -105,6 +105,50 @@ TEST_F(Runtime, TunWithoutElevationFailsBeforeBookingPorts) {
   EXPECT_TRUE(fs::is_empty(store_->instance_logs_dir(c.id)));
 }
 
+// A start that fails after booking its ports, before the kernel runs, gives them back.
+TEST_F(Runtime, AStartThatFailsAfterBookingGivesThePortsBack) {
+  auto unwritable_core = new_instance("no-core");
+  fs::create_directories(store_->core_file(unwritable_core.id) / "in-the-way");
+  auto s = start_instance_runtime(*m_, deps_, unwritable_core.id);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().variant(), ManagerError::Variant::Store) << s.error();
+  EXPECT_FALSE(m_->ports().book().allocated.contains(unwritable_core.id));
+  fs::remove_all(store_->core_file(unwritable_core.id));
+
+  // The installed program loses its execute bits: the spawn itself fails.
+  auto unstartable = new_instance("no-exec");
+  const fs::path core = store_->kernels_dir() / "easytier-2.6.4" / "core";
+  fs::permissions(core, fs::perms::owner_read | fs::perms::owner_write);
+  s = start_instance_runtime(*m_, deps_, unstartable.id);
+  fs::permissions(core, fs::perms::owner_all);
+  ASSERT_FALSE(s);
+  EXPECT_FALSE(m_->ports().book().allocated.contains(unstartable.id)) << s.error();
+  EXPECT_FALSE(m_->processes().contains(unstartable.id));
+  auto reloaded = PortAllocator::load(store_->ports_file());
+  ASSERT_TRUE(reloaded);
+  EXPECT_TRUE(reloaded->book().allocated.empty());
+}
+
+// The secret goes only once the folder is gone: a delete that fails leaves an instance that
+// can still start.
+TEST_F(Runtime, ADeleteThatFailsKeepsTheSecret) {
+  auto c = new_instance("stuck");
+  const fs::path pinned = store_->instance_logs_dir(c.id) / "pinned.log";
+  spit(pinned, "x");
+  ASSERT_EQ(std::system(("chattr +i '" + pinned.string() + "'").c_str()), 0);
+  auto gone = delete_instance(*m_, deps_, c.id);
+  ASSERT_EQ(std::system(("chattr -i '" + pinned.string() + "'").c_str()), 0);
+  ASSERT_FALSE(gone);
+  auto ref = config::SecretRef::parse(c.network.secret_ref);
+  ASSERT_TRUE(ref);
+  auto kept = m_->secrets().get(*ref);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, " s3cret ");
+
+  ASSERT_TRUE(delete_instance(*m_, deps_, c.id));
+  EXPECT_FALSE(m_->secrets().get(*ref));
+}
+
 TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
   auto c = new_instance("crashy");
   {

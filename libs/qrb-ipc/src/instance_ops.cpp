@@ -10,6 +10,7 @@
 #include "qrb/instance/share_link.hpp"
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/instance_view.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
 #include "qrb/kernel/kernel_ops.hpp"
 #include "qrb/kernel/kernel_store.hpp"
 #include "qrb/kernel/version.hpp"
@@ -124,6 +125,7 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
 
 ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch) {
   auto s = backend.lock();
+  s.wait_settled(id);
   auto& m = *s->manager;
   if (m.is_running(id))
     return fail(ApiError::make("B1001", "实例正在运行，请先停止", "停止实例后再修改配置")
@@ -182,11 +184,18 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
 
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
+  if (s->manager->processes().count(id)) {
+    // Stopped here, with the lock released while the kernel ends, before the files go.
+    auto stopped = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+    s.notify_settled();
+    if (!stopped) return fail(instance_error_to_api(std::move(stopped).error()));
+  }
   if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
-  s->forget_samples(key);
+  s->forget_run(key);
   s->last_statuses.erase(key);
   event(*s, "warn", "lifecycle", id, name, "实例已删除");
   return {};
@@ -194,6 +203,7 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
 
 ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  s.wait_settled(id);
   auto& m = *s->manager;
   auto findings = instance::prepare_start(m, s->runtime, id);
   if (!findings) return fail(instance_error_to_api(std::move(findings).error()));
@@ -206,7 +216,8 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
                                                    std::string(code)));
   }
   m.forget_instance_caches(id);
-  auto status = instance::start_instance_runtime(m, s->runtime, id);
+  auto status = instance::start_instance_runtime(m, s->runtime, id, s.outside());
+  s.notify_settled();
   if (!status) {
     auto err = instance_error_to_api(std::move(status).error());
     event(*s, "error", "fault", id, instance_display_name(*s, id),
@@ -214,7 +225,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
     return fail(std::move(err));
   }
   const std::string key(id);
-  s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit, {}});
+  s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit});
   s->last_statuses.insert_or_assign(key, *status);
   s->poll_cooldowns.insert_or_assign(key, unix_ms(*s));
   s->poll_failures.erase(key);
@@ -238,11 +249,12 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
 
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
-  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+  s.wait_settled(id);
+  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+  s.notify_settled();
   if (!status) return fail(instance_error_to_api(std::move(status).error()));
   const std::string key(id);
-  s->forget_samples(key);
-  s->manager->forget_instance_caches(id);
+  s->forget_run(key);
   s->last_statuses.insert_or_assign(key, *status);
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
@@ -253,13 +265,13 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
 ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
+    s.wait_settled(id);
     if (s->manager->is_running(id)) {
-      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs);
+      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+      s.notify_settled();
       if (!status) return fail(instance_error_to_api(std::move(status).error()));
       const std::string key(id);
-      s->metric_histories.erase(key);
-      s->manager->forget_instance_caches(id);
-      s->traffic_sources.erase(key);
+      s->forget_run(key);
       s->last_statuses.insert_or_assign(key, *status);
     }
   }  // another caller may run between the stop and the start
@@ -297,34 +309,27 @@ Result<std::vector<InstanceView>, ApiError> list_instances(SharedBackend& backen
 
 Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
-  auto& m = *s->manager;
   const std::string key(id);
-  const bool running = m.is_running(id);
+  const bool running = s->manager->is_running(id);
   InstanceDetail d;
   d.topology.id = key;
   TrafficSource source = TrafficSource::None;
   if (running) {
-    auto poll = instance::poll_instance(m, s->runtime, id);
+    auto poll = poll_released(s, id);
     if (!poll) return fail(instance_error_to_api(std::move(poll).error()));
     source = poll->traffic_source;
-    s->traffic_sources.insert_or_assign(key, source);
-    auto [it, _] = s->metric_histories.try_emplace(key, MetricsHistory{kMetricsHistoryLimit, {}});
-    it->second.push(MetricSample{static_cast<std::uint64_t>(std::max<std::int64_t>(unix_ms(*s), 0)),
-                                 poll->tx_total, poll->rx_total, poll->avg_latency_ms});
+    record_poll_sample(*s, key, *poll);
+    keep_topology(*s, key, poll->diff);
     d.topology.diff = std::move(poll->diff);
-    for (const auto& row : m.peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
+    for (const auto& row : s->manager->peer_snapshot(id)) d.topology.peers.push_back(rpc::classify_peer(row));
   }
-  d.metrics.id = key;
-  d.metrics.traffic_source = source;
-  if (auto it = s->metric_histories.find(key); it != s->metric_histories.end()) {
-    d.metrics.capacity = it->second.limit;
-    d.metrics.samples.assign(it->second.samples.begin(), it->second.samples.end());
-  } else {
-    d.metrics.capacity = kMetricsHistoryLimit;
-  }
+  d.metrics = metrics_view(*s, key, source);
   if (running) {
-    if (auto ctx = m.rpc_context(id))
-      if (auto node = rpc::rpc_node(*ctx, s->runtime.cli_runner())) d.node = std::move(*node);
+    if (auto ctx = s->manager->rpc_context(id)) {
+      auto runner = (s->runtime.cli_runner(), s->runtime.cli);
+      s.unlock();  // the node question runs without the lock
+      if (auto node = rpc::rpc_node(*ctx, *runner)) d.node = std::move(*node);
+    }
   }
   return d;
 }

@@ -36,6 +36,12 @@ InstanceStatus view_status(const instance::InstanceStatus& s) {
                         s.restart_count};
 }
 
+std::pair<Health, std::string_view> health_of(const instance::InstanceStatus& s) {
+  if (s.state != instance::InstanceState::Running) return {Health::Down, "未运行"};
+  return s.rpc_unreachable ? std::pair{Health::Degraded, std::string_view("控制面失联")}
+                           : std::pair{Health::Healthy, std::string_view("健康")};
+}
+
 InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& c,
                                  const instance::InstanceStatus& status, const ConflictPairs& conflicts) {
   InstanceView v;
@@ -54,13 +60,9 @@ InstanceView build_instance_view(BackendState& state, const config::InstanceConf
   v.advanced = c.advanced;
   v.status = view_status(status);
   v.state_label = state_label(status.state);
-  if (status.state == instance::InstanceState::Running) {
-    v.health = status.rpc_unreachable ? Health::Degraded : Health::Healthy;
-    v.health_label = status.rpc_unreachable ? "控制面失联" : "健康";
-  } else {
-    v.health = Health::Down;
-    v.health_label = "未运行";
-  }
+  const auto [health, label] = health_of(status);
+  v.health = health;
+  v.health_label = label;
   v.has_secret = !config::is_blank(c.network.secret_ref);
   if (auto info = state.manager->table_process_info(c.id))
     v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};

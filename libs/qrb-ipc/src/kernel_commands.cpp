@@ -26,8 +26,9 @@ KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& 
 }
 
 KernelOpResult<std::vector<std::string>> probe_kernel(SharedBackend& backend, std::string_view version) {
-  auto s = backend.lock();
-  KernelSide k(*s);
+  // The probe runs the kernel's programs and waits for them: not under the lock (the kernel
+  // side outlives every call, as for the download).
+  KernelSide k(backend.unguarded());
   return kernel::probe_kernel(k.backend, version);
 }
 

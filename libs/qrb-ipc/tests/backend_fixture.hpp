@@ -47,6 +47,7 @@ class BackendTest : public ::testing::Test {
     options.manager.secrets = config::ConfigStore(home_).secret_store(root_ / "secret.key");
     options.manager.port_probe = instance::testing::claimed_port_probe();
     options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+    options.runtime = runtime_;
     auto b = backend_init(std::move(options));
     EXPECT_TRUE(b) << b.error();
     return b ? std::move(b).value() : nullptr;
@@ -63,6 +64,8 @@ class BackendTest : public ::testing::Test {
 
   fs::path root_;
   fs::path home_;
+  // What the backend is built with; a test sets its clock or control tool before SetUp runs.
+  instance::RuntimeDeps runtime_;
   std::unique_ptr<SharedBackend> backend_;
 };
 

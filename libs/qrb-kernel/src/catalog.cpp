@@ -65,38 +65,11 @@ ReleaseOrigins release_origins(const EnvLookup& env) {
 }
 
 std::optional<std::string> utf8_error(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80             ? 1
-                      : (c & 0xE0) == 0xC0 ? 2
-                      : (c & 0xF0) == 0xE0 ? 3
-                      : (c & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    std::size_t good = 0;  // bytes of the sequence that are valid so far
-    if (len == 1) {
-      ++i;
-      continue;
-    }
-    if (len > 0) {
-      char32_t cp = c & (0xFF >> (len + 1));
-      good = 1;
-      while (good < len && i + good < s.size() && (static_cast<unsigned char>(s[i + good]) & 0xC0) == 0x80) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + good]) & 0x3F);
-        ++good;
-      }
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (good == len && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        i += len;
-        continue;
-      }
-      if (good < len && i + good >= s.size())
-        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-    }
-    return "invalid utf-8 sequence of " + std::to_string(std::max<std::size_t>(good, 1)) +
-           " bytes from index " + std::to_string(i);
-  }
-  return std::nullopt;
+  auto bad = platform::find_utf8_error(s);
+  if (!bad) return std::nullopt;
+  if (bad->length == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(bad->index);
+  return "invalid utf-8 sequence of " + std::to_string(bad->length) + " bytes from index " +
+         std::to_string(bad->index);
 }
 
 KernelResult<std::string> fetch_text(const TransferContext& ctx, std::string_view url) {
@@ -104,9 +77,9 @@ KernelResult<std::string> fetch_text(const TransferContext& ctx, std::string_vie
   cmd.args.insert(cmd.args.end(), {"-sS", std::string(url)});
   auto run = ctx.runner.run(cmd, kCurlRunLimit);
   if (!run) return fail(fetch_error("curl 启动失败: " + run.error()));
-  if (run->exit_code != 0)
-    return fail(fetch_error("curl 退出码 " + std::to_string(run->exit_code) + "：" +
-                            std::string(config::trim_unicode(platform::lossy_utf8(run->err)))));
+  if (run->exit_code != 0 || run->timed_out)
+    return fail(fetch_error(tool_failure_text(kCurlProgram, *run, kCurlRunLimit,
+                                              config::trim_unicode(platform::lossy_utf8(run->err)))));
   if (auto bad = utf8_error(run->out)) return fail(fetch_error("响应不是 UTF-8: " + *bad));
   return std::move(run->out);
 }

@@ -75,6 +75,21 @@ class DownloadLock {
   std::filesystem::path path_;
 };
 
+// Removes the download folder when the download ends, however it ends.
+class FolderCleanup {
+ public:
+  explicit FolderCleanup(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  FolderCleanup(const FolderCleanup&) = delete;
+  FolderCleanup& operator=(const FolderCleanup&) = delete;
+  ~FolderCleanup() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
@@ -96,6 +111,8 @@ bool is_https(std::string_view url) {
 
 }  // namespace
 
+std::string_view stage_text(DownloadStage stage) { return config::wire_name(stage); }
+
 std::string download_folder_name(long pid, std::string_view version) {
   std::string v(version);
   for (char& c : v)
@@ -112,7 +129,7 @@ std::string archive_file_name(std::string_view asset_name) {
 }
 
 void CurlProgressReader::feed(std::string_view chunk) {
-  pending_ += platform::lossy_utf8(chunk);
+  pending_ += decoder_.feed(chunk);
   std::size_t start = 0;
   while (true) {
     const auto end = pending_.find_first_of("\r\n", start);
@@ -133,7 +150,7 @@ void CurlProgressReader::line(std::string_view raw) {
     if (auto n = parse_number(rest.substr(from)); n && *n >= 0 && *n <= 100) {
       if (*n > highest_) {
         highest_ = *n;
-        if (report_) report_({std::string(kStageDownloading), bytes_at(*n, total_), total_, *n});
+        if (report_) report_({DownloadStage::Downloading, bytes_at(*n, total_), total_, *n});
       }
       return;
     }
@@ -146,19 +163,23 @@ void CurlProgressReader::line(std::string_view raw) {
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
                                                    const KernelRelease& release,
                                                    const ProgressCallback& progress) {
-  auto report = [&](std::string_view stage, std::uint64_t downloaded, std::uint64_t total, double percent) {
-    if (progress) progress({std::string(stage), downloaded, total, percent});
+  auto report = [&](DownloadStage stage, std::uint64_t downloaded, std::uint64_t total, double percent) {
+    if (progress) progress({stage, downloaded, total, percent});
   };
   if (!is_https(release.download_url))
     return fail(download_error("下载地址不是 https：" + release.download_url));
+  // Refused before anything is fetched; the install checks again.
+  QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
+  QRB_TRY(refuse_replacing_bundled(entry));
 
   QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));
   const std::string folder_name = download_folder_name(static_cast<long>(::getpid()), release.version);
   QRB_ASSIGN(DownloadLock lock, DownloadLock::take(temp / (folder_name + ".lock"), release.version));
   const std::filesystem::path folder = temp / folder_name;
   QRB_TRY(fresh_folder(folder));
+  const FolderCleanup cleanup(folder);
 
-  report(kStageDownloading, 0, release.asset_size, 0);
+  report(DownloadStage::Downloading, 0, release.asset_size, 0);
   const std::filesystem::path archive = folder / archive_file_name(release.asset_name);
 
   std::string attempt_text;
@@ -167,7 +188,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     ToolCommand cmd = curl_command(ctx);
     cmd.args.push_back("-#");
     if (attempt == 1) {
-      report(kStageRetrying, 0, release.asset_size, 0);
+      report(DownloadStage::Retrying, 0, release.asset_size, 0);
       cmd.args.push_back("-4");
     }
     // Redirects must not leave https either.
@@ -176,12 +197,11 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     auto run = ctx.runner.run(cmd, kCurlRunLimit, [&](std::string_view chunk) { reader.feed(chunk); });
     if (!run) return fail(download_error("curl 启动失败: " + run.error()));
     std::error_code ec;
-    if (run->exit_code == 0 && std::filesystem::is_regular_file(archive, ec)) {
+    if (run->exit_code == 0 && !run->timed_out && std::filesystem::is_regular_file(archive, ec)) {
       done = true;
       break;
     }
-    attempt_text = "curl 退出码 " + std::to_string(run->exit_code) + "：" +
-                   std::string(config::trim_unicode(reader.kept()));
+    attempt_text = tool_failure_text(kCurlProgram, *run, kCurlRunLimit, config::trim_unicode(reader.kept()));
     std::filesystem::remove(archive, ec);
   }
   if (!done) return fail(download_error(attempt_text));
@@ -197,7 +217,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     }
   }
 
-  report(kStageExtracting, 0, 0, 0);
+  report(DownloadStage::Extracting, 0, 0, 0);
   const std::filesystem::path extract = folder / "extract";
   {
     std::error_code ec;
@@ -208,23 +228,12 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
   QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
   QRB_TRY(check_program_folder(programs));
 
-  QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
-  {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(entry, ec).type() != std::filesystem::file_type::not_found) {
-      std::filesystem::remove_all(entry, ec);
-      if (ec) return fail(KernelError::io(entry, ec));
-    }
-  }
-  report(kStageImporting, 0, 0, 0);
-  QRB_ASSIGN(
-      InstalledKernel installed,
-      install_kernel(store, release.version, KernelOrigin::Downloaded,
-                     release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
-                     programs / platform::kArchiveCoreProgram, programs / platform::kArchiveCliProgram));
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return installed;
+  report(DownloadStage::Importing, 0, 0, 0);
+  // An installed entry of this version is replaced only once the new one is complete.
+  return install_or_replace_kernel(store, release.version, KernelOrigin::Downloaded,
+                                   release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
+                                   programs / platform::kArchiveCoreProgram,
+                                   programs / platform::kArchiveCliProgram);
 }
 
 }  // namespace qrb::kernel

@@ -48,21 +48,22 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
     return backend.kernels();
   }();
 
-  std::string last_stage;
+  std::optional<DownloadStage> last_stage;
   auto reporter = [&](KernelProgress p) {
     if (p.stage != last_stage) {
       last_stage = p.stage;
       std::lock_guard lock(state_lock);
-      backend.events.record(kInfo, kKernelKind, label, p.stage);
+      backend.events.record(kInfo, kKernelKind, label, std::string(stage_text(p.stage)));
     }
     if (progress) progress(std::move(p));
   };
   auto installed = download_and_install(transfer, kernels, *release, reporter);
   if (!installed) return fail(kernel_error_to_api(installed.error()));
 
-  std::lock_guard lock(state_lock);
-  // A failed probe leaves the kernel installed without capabilities; a start probes again.
+  // A failed probe leaves the kernel installed without capabilities; a start probes again. The
+  // probe runs the new kernel's programs, so it waits without the lock like the download.
   (void)probe_capabilities(kernels, version, backend.runner);
+  std::lock_guard lock(state_lock);
   auto loaded = load_installed_kernel(kernels, version);
   if (!loaded) return fail(kernel_error_to_api(loaded.error()));
   backend.events.record(kInfo, kKernelKind, label,

@@ -1,5 +1,7 @@
 #include "qrb/kernel/install.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include "qrb/config/config_store.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/hex.hpp"
+#include "qrb/platform/random.hpp"
 
 namespace qrb::kernel {
 
@@ -15,6 +19,7 @@ namespace {
 
 constexpr std::string_view kAlreadyInstalled = "kernel version already installed; remove it first";
 constexpr std::string_view kBundledRefused = "bundled kernel cannot be uninstalled; it ships with the app";
+constexpr std::string_view kBundledNotReplaced = "bundled kernel cannot be replaced; it ships with the app";
 constexpr auto kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec;
 
@@ -63,7 +68,75 @@ KernelResult<InstalledKernel> fill_entry(const fs::path& dir, std::string_view v
   return kernel;
 }
 
+// An entry folder of our own beside `dir`, hidden from listings by its leading dot.
+KernelResult<fs::path> make_staging_folder(const fs::path& dir, std::string_view what) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::uint8_t salt[8];
+    platform::random_bytes(salt);
+    fs::path staging = dir.parent_path() / ("." + dir.filename().string() + "." + std::string(what) + "-" +
+                                            platform::to_hex(std::span<const std::uint8_t>(salt)));
+    if (::mkdir(staging.c_str(), 0755) == 0) return staging;
+    if (errno != EEXIST)
+      return fail(KernelError::io(staging, std::error_code(errno, std::generic_category())));
+  }
+  return fail(KernelError::io(dir.parent_path(), std::make_error_code(std::errc::file_exists)));
+}
+
+// Puts the finished entry `staging` in the place of `dir`; afterwards `staging` holds the old
+// entry (or nothing) and is the caller's to remove.
+KernelResult<void> swap_into_place(const fs::path& staging, const fs::path& dir) {
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return fail(KernelError::io(dir, std::error_code(errno, std::generic_category())));
+  // A file system without the exchange: move the old entry aside, then the new one in.
+  QRB_ASSIGN(fs::path old, make_staging_folder(dir, "old"));
+  if (::rename(dir.c_str(), old.c_str()) != 0)
+    return fail(KernelError::io(dir, std::error_code(errno, std::generic_category())));
+  if (::rename(staging.c_str(), dir.c_str()) != 0) {
+    const int err = errno;
+    (void)::rename(old.c_str(), dir.c_str());
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    return fail(KernelError::io(dir, std::error_code(err, std::generic_category())));
+  }
+  if (::rename(old.c_str(), staging.c_str()) != 0) {
+    std::error_code ec;
+    fs::remove_all(old, ec);
+  }
+  return {};
+}
+
 }  // namespace
+
+KernelResult<void> refuse_replacing_bundled(const fs::path& dir) {
+  if (!exists_any(dir)) return {};
+  auto manifest = read_manifest(dir);
+  if (manifest && manifest->origin == KernelOrigin::Bundled)
+    return fail(KernelError::manifest(dir, std::string(kBundledNotReplaced)));
+  return {};
+}
+
+KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store, std::string_view version,
+                                                        KernelOrigin origin, KernelChannel channel,
+                                                        const fs::path& core_source,
+                                                        const fs::path& cli_source) {
+  QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
+  if (!exists_any(dir)) return install_kernel(store, version, origin, channel, core_source, cli_source);
+  QRB_TRY(refuse_replacing_bundled(dir));
+  if (!is_file(core_source)) return fail(KernelError::binary_not_found(platform::display_path(core_source)));
+  if (!is_file(cli_source)) return fail(KernelError::binary_not_found(platform::display_path(cli_source)));
+  QRB_ASSIGN(fs::path staging, make_staging_folder(dir, "new"));
+  auto kernel = fill_entry(staging, version, origin, channel, core_source, cli_source);
+  if (kernel) {
+    if (auto swapped = swap_into_place(staging, dir); swapped)
+      kernel->dir = dir;
+    else
+      kernel = fail(std::move(swapped).error());
+  }
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  return kernel;
+}
 
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
@@ -116,7 +189,7 @@ KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_sour
     if (!is_file(path)) continue;
     std::string name = path.filename().string();
     std::string ext = path.extension().string();
-    if (ext.size() < 2 || platform::lossy_utf8(name) != name) continue;
+    if (ext.size() < 2 || !platform::is_utf8(name)) continue;
     if (!is_companion_extension(ext.substr(1))) continue;
     fs::path dest = entry_dir / name;
     std::error_code copy_ec;

@@ -52,6 +52,8 @@ KernelResult<std::vector<KernelManifest>> list_installed_kernels(const KernelSto
     if (ec) return fail(KernelError::io(store.root(), ec));
     std::error_code kind_ec;
     if (!it->is_directory(kind_ec)) continue;
+    // Entries being built or swapped out start with a dot.
+    if (it->path().filename().string().starts_with('.')) continue;
     auto manifest = read_manifest(it->path());
     if (!manifest) continue;
     if (manifest->os != platform::kManifestOs || manifest->arch != platform::kManifestArch) continue;

@@ -42,8 +42,7 @@ KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
   if (ec == std::errc::no_such_file_or_directory)
     return fail(KernelError::not_installed(platform::display_path(entry_dir)));
   if (ec) return fail(KernelError::io(path, ec));
-  if (platform::lossy_utf8(text) != text)
-    return fail(KernelError::io(path, "stream did not contain valid UTF-8"));
+  if (!platform::is_utf8(text)) return fail(KernelError::io(path, "stream did not contain valid UTF-8"));
   auto m = parse_manifest_text(text);
   if (!m) return fail(KernelError::manifest(path, std::move(m).error()));
   return std::move(*m);

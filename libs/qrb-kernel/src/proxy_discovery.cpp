@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kGsettingsLimit{3000};
 
-bool is_utf8(std::string_view s) { return platform::lossy_utf8(s) == s; }
-
 std::string_view strip_all_prefix(std::string_view s, std::string_view prefix) {
   while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   return s;
@@ -68,7 +66,7 @@ std::string server_of(TransferRunner& runner, std::string_view schema) {
 std::optional<std::string> env_proxy(const EnvLookup& env) {
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
     auto v = env(name);
-    if (!v || !is_utf8(*v)) continue;
+    if (!v || !platform::is_utf8(*v)) continue;
     auto t = config::trim_unicode(*v);
     if (!t.empty()) return std::string(t);
   }

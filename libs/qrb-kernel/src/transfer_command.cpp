@@ -41,7 +41,7 @@ ToolCommand curl_command(const TransferContext& ctx) {
               "-H",
               "Accept: application/vnd.github+json"};
 
-  if (auto raw = ctx.env("GITHUB_TOKEN"); raw && platform::lossy_utf8(*raw) == *raw) {
+  if (auto raw = ctx.env("GITHUB_TOKEN"); raw && platform::is_utf8(*raw)) {
     const auto token = config::trim_unicode(*raw);
     if (!token.empty()) {
       if (auto line = bearer_config(token)) {

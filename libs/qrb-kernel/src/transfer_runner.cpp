@@ -11,6 +11,18 @@ constexpr std::size_t kMaxCapture = 64u << 20;
 
 }  // namespace
 
+std::string tool_failure_text(std::string_view tool, const ToolRun& run, std::chrono::milliseconds limit,
+                              std::string_view detail) {
+  std::string text(tool);
+  if (run.timed_out)
+    text += " 超时（" + std::to_string((limit.count() + 999) / 1000) + " 秒）";
+  else
+    text += " 退出码 " + std::to_string(run.exit_code);
+  text += "：";
+  text += detail;
+  return text;
+}
+
 Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd,
                                                        std::chrono::milliseconds limit,
                                                        const ChunkSink& on_stderr) {

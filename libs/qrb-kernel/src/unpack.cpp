@@ -30,9 +30,9 @@ KernelResult<void> unpack_archive(TransferRunner& runner, const std::filesystem:
   ToolCommand cmd{"bsdtar", {"-xf", archive.string(), "-C", extract_dir.string()}, {}};
   auto run = runner.run(cmd, kUnpackRunLimit);
   if (!run) return fail(extract_error("bsdtar 启动失败: " + run.error()));
-  if (run->exit_code != 0)
-    return fail(extract_error("bsdtar 退出码 " + std::to_string(run->exit_code) + "：" +
-                              std::string(config::trim_unicode(platform::lossy_utf8(run->err)))));
+  if (run->exit_code != 0 || run->timed_out)
+    return fail(extract_error(tool_failure_text("bsdtar", *run, kUnpackRunLimit,
+                                                config::trim_unicode(platform::lossy_utf8(run->err)))));
   return {};
 }
 

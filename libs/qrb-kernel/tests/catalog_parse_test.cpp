@@ -155,7 +155,7 @@ TEST(Utf8Check, NamesWhereItBreaks) {
   EXPECT_EQ(utf8_error("ab\xff"), "invalid utf-8 sequence of 1 bytes from index 2");
   EXPECT_EQ(utf8_error("a\xe4\xb8"), "incomplete utf-8 byte sequence from index 1");
   EXPECT_EQ(utf8_error("\xe4\xb8x"), "invalid utf-8 sequence of 2 bytes from index 0");
-  EXPECT_EQ(utf8_error("\xc0\xaf"), "invalid utf-8 sequence of 2 bytes from index 0");
+  EXPECT_EQ(utf8_error("\xc0\xaf"), "invalid utf-8 sequence of 1 bytes from index 0");
 }
 
 }  // namespace

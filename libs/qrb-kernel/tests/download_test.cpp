@@ -39,11 +39,20 @@ TEST(CurlProgress, ReportsOnlyRisingPercentages) {
                              "\r100.0%\r\n", "curl: (28) Operation timed out\r\n", "  55.5"},
                             &kept);
   EXPECT_EQ(percents(seen), (std::vector<double>{0, 12.5, 100}));
-  EXPECT_EQ(seen[1], (KernelProgress{"下载中…", 125, 1000, 12.5}));
+  EXPECT_EQ(seen[1], (KernelProgress{DownloadStage::Downloading, 125, 1000, 12.5}));
   EXPECT_EQ(seen[2].downloaded, 1000u);
   // CR LF gives an empty line; bar lines and progress lines never land in the kept text; the
   // unfinished tail is dropped.
   EXPECT_EQ(kept, "\n\ncurl: (28) Operation timed out\n\n");
+}
+
+TEST(CurlProgress, ACharacterSplitAcrossReadsStaysWhole) {
+  const std::string line = "curl: (6) 无法解析主机 dl.test\n";
+  for (std::size_t cut = 1; cut < line.size(); ++cut) {
+    std::string kept;
+    read_progress(0, {line.substr(0, cut), line.substr(cut)}, &kept);
+    EXPECT_EQ(kept, line) << "cut at " << cut;
+  }
 }
 
 TEST(CurlProgress, BytesFollowThePercentageOfTheCatalogSize) {
@@ -117,13 +126,16 @@ class ScriptedDownload : public ::testing::Test {
   }
   KernelResult<InstalledKernel> run() {
     TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
-    return download_and_install(ctx, KernelStore(root_ / "kernels"), release_,
-                                [this](KernelProgress p) { reports_.push_back(p); });
+    return download_and_install(ctx, KernelStore(root_ / "kernels"), release_, [this](KernelProgress p) {
+      if (on_report_) on_report_(p);
+      reports_.push_back(p);
+    });
   }
   std::vector<std::string> stages() const {
     std::vector<std::string> out;
     for (const auto& p : reports_)
-      out.push_back(p.stage + (p.percent > 0 ? " " + std::to_string(int(p.percent)) : ""));
+      out.push_back(std::string(stage_text(p.stage)) +
+                    (p.percent > 0 ? " " + std::to_string(int(p.percent)) : ""));
     return out;
   }
 
@@ -132,6 +144,7 @@ class ScriptedDownload : public ::testing::Test {
   FakeRunner runner_;
   FixedClock clock_{0};
   std::vector<KernelProgress> reports_;
+  std::function<void(const KernelProgress&)> on_report_;
 };
 
 TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
@@ -142,8 +155,8 @@ TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(stages(), (std::vector<std::string>{"下载中…", "下载中…", "下载中… 40", "重试下载…", "下载中…",
                                                 "下载中… 50", "下载中… 100", "解压中…", "导入中…"}));
-  EXPECT_EQ(reports_[3], (KernelProgress{"重试下载…", 0, 1000, 0}));
-  EXPECT_EQ(reports_[7], (KernelProgress{"解压中…", 0, 0, 0}));
+  EXPECT_EQ(reports_[3], (KernelProgress{DownloadStage::Retrying, 0, 1000, 0}));
+  EXPECT_EQ(reports_[7], (KernelProgress{DownloadStage::Extracting, 0, 0, 0}));
 
   auto curls = runner_.calls_of("curl");
   ASSERT_EQ(curls.size(), 2u);
@@ -176,6 +189,12 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
          .err_chunks = {"\r######## 10.0%\r", "curl: (28) Operation timed out after 600000 ms\r\n"}}},
        "curl 退出码 28：curl: (28) Operation timed out after 600000 ms",
        2},
+      // A curl that hangs past its own limits is killed: that is a time-out, not "exit code 137".
+      {"killed at the time limit",
+       {{.exit_code = 137, .timed_out = true, .err_chunks = {"\r## 10.0%"}},
+        {.exit_code = 137, .timed_out = true, .err_chunks = {"\r## 20.0%\rcurl: stalled\n"}}},
+       "curl 超时（660 秒）：curl: stalled",
+       2},
       {"success without an archive", {{.exit_code = 0}, {.exit_code = 0}}, "curl 退出码 0：", 2},
       {"curl missing",
        {{.start_error = "No such file or directory (os error 2)"}},
@@ -192,7 +211,7 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
     EXPECT_EQ(r.error().first(), "download");
     EXPECT_EQ(r.error().text(), c.message);
     EXPECT_EQ(runner_.calls_of("curl").size(), c.curl_runs);
-    EXPECT_FALSE(fs::exists(archive_));
+    EXPECT_FALSE(fs::exists(folder_)) << "the download folder goes on every path";
   }
 }
 
@@ -216,7 +235,7 @@ TEST_F(ScriptedDownload, DigestMismatchDeletesTheArchiveAndStops) {
   EXPECT_TRUE(
       r.error().text().starts_with("下载文件校验失败：期望 sha256 " + std::string(64, '0') + "，实际 "))
       << r.error().text();
-  EXPECT_FALSE(fs::exists(archive_));
+  EXPECT_FALSE(fs::exists(folder_));
   EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
   EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
 }
@@ -250,7 +269,68 @@ TEST_F(ScriptedDownload, UnpackFailuresNameBsdtar) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().first(), "extract");
     EXPECT_EQ(r.error().text(), c.message);
+    EXPECT_FALSE(fs::exists(folder_));
   }
+}
+
+// Downloading an installed version again builds the new entry beside the old one: an install
+// that fails keeps the installed kernel, one that succeeds replaces it whole, and neither leaves
+// a staging folder behind.
+TEST_F(ScriptedDownload, ReinstallReplacesTheInstalledKernelOnlyWhenItSucceeds) {
+  const KernelStore store(root_ / "kernels");
+  write(root_ / "old" / "easytier-core", "old core");
+  write(root_ / "old" / "easytier-cli", "old cli");
+  ASSERT_TRUE(install_imported_kernel(store, "2.4.5", KernelChannel::Stable, root_ / "old" / "easytier-core",
+                                      root_ / "old" / "easytier-cli"));
+  const fs::path entry = root_ / "kernels" / "easytier-2.4.5";
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ / "kernels")) names.push_back(e.path().filename());
+    return names;
+  };
+
+  // The unpacked programs vanish just before the install: it fails.
+  script({archive_written()});
+  on_report_ = [this](const KernelProgress& p) {
+    if (p.stage == DownloadStage::Importing) fs::remove_all(folder_ / "extract");
+  };
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), KernelError::Kind::BinaryNotFound) << failed.error();
+  auto kept = load_installed_kernel(store, "2.4.5");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->manifest.origin, KernelOrigin::Local);
+  std::ifstream old_core(kept->core_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_core), {}), "old core");
+  EXPECT_EQ(entries(), std::vector<std::string>{"easytier-2.4.5"});
+  EXPECT_FALSE(fs::exists(folder_));
+
+  on_report_ = nullptr;
+  script({archive_written()});
+  auto replaced = run();
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(replaced->dir, entry);
+  EXPECT_EQ(replaced->manifest.origin, KernelOrigin::Downloaded);
+  EXPECT_EQ(load_installed_kernel(store, "2.4.5")->manifest, replaced->manifest);
+  std::ifstream new_core(replaced->core_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(new_core), {}), "core");
+  EXPECT_EQ(entries(), std::vector<std::string>{"easytier-2.4.5"});
+  EXPECT_EQ(list_installed_kernels(store)->size(), 1u);
+}
+
+TEST_F(ScriptedDownload, TheShippedKernelIsNeverReplaced) {
+  const KernelStore store(root_ / "kernels");
+  write(root_ / "ship" / "easytier-core", "shipped core");
+  write(root_ / "ship" / "easytier-cli", "shipped cli");
+  ASSERT_TRUE(install_bundled_kernel(store, "2.4.5", root_ / "ship" / "easytier-core",
+                                     root_ / "ship" / "easytier-cli"));
+  script({archive_written()});
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), KernelError::Kind::Manifest);
+  EXPECT_NE(r.error().to_string().find("bundled kernel cannot be replaced"), std::string::npos) << r.error();
+  EXPECT_TRUE(runner_.calls.empty()) << "refused before anything is fetched";
+  EXPECT_EQ(load_installed_kernel(store, "2.4.5")->manifest.origin, KernelOrigin::Bundled);
 }
 
 TEST_F(ScriptedDownload, ASecondDownloadOfTheSameVersionIsRefusedWhileOneRuns) {

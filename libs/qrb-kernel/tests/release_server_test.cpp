@@ -202,24 +202,24 @@ TEST_F(ReleaseServerTest, FirstAttemptFailsThenEveryStageInOrderWithRisingPercen
 
   // Within each attempt the percentages only rise; the second one reaches 100.
   ASSERT_GE(reports.size(), 5u);
-  EXPECT_EQ(reports.front(), (KernelProgress{"下载中…", 0, a.size, 0}));
+  EXPECT_EQ(reports.front(), (KernelProgress{DownloadStage::Downloading, 0, a.size, 0}));
   double last = -1;
   bool retried = false;
   for (const auto& p : reports) {
-    if (p.stage == "重试下载…") {
+    if (p.stage == DownloadStage::Retrying) {
       retried = true;
       last = -1;
       continue;
     }
-    if (p.stage != "下载中…" || (&p == &reports.front())) continue;
+    if (p.stage != DownloadStage::Downloading || (&p == &reports.front())) continue;
     EXPECT_GT(p.percent, last);
     EXPECT_LE(p.downloaded, p.total);
     last = p.percent;
   }
   EXPECT_TRUE(retried);
   EXPECT_EQ(last, 100.0);
-  EXPECT_EQ(reports[reports.size() - 2].stage, "解压中…");
-  EXPECT_EQ(reports.back(), (KernelProgress{"导入中…", 0, 0, 0}));
+  EXPECT_EQ(reports[reports.size() - 2].stage, DownloadStage::Extracting);
+  EXPECT_EQ(reports.back(), (KernelProgress{DownloadStage::Importing, 0, 0, 0}));
 }
 
 TEST_F(ReleaseServerTest, ArchiveLayoutsAndTheirFailures) {

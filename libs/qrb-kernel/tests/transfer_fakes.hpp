@@ -14,6 +14,7 @@ namespace qrb::kernel::testing {
 
 struct FakeAnswer {
   int exit_code = 0;
+  bool timed_out = false;  // killed at the time limit (the exit code is then the kill's)
   std::string out;
   std::string err;
   // Standard error in these pieces when the caller streams it (else `err` in one piece).
@@ -35,6 +36,7 @@ class FakeRunner final : public TransferRunner {
     if (a.effect) a.effect();
     ToolRun r;
     r.exit_code = a.exit_code;
+    r.timed_out = a.timed_out;
     r.out = a.out;
     if (on_stderr) {
       if (a.err_chunks.empty() && !a.err.empty()) a.err_chunks.push_back(a.err);

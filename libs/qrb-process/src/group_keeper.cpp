@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "descriptors.hpp"
+
 namespace qrb::process {
 
 namespace {
@@ -16,9 +18,9 @@ namespace {
 constexpr int kMaxGroups = 4096;
 
 // Runs in a forked copy of a multi-threaded program: only async-signal-safe calls, no heap.
-[[noreturn]] void keeper_main(int fd) {
-  if (fd > 0) ::close_range(0, static_cast<unsigned>(fd - 1), 0);
-  ::close_range(static_cast<unsigned>(fd + 1), ~0u, 0);
+[[noreturn]] void keeper_main(int fd, int fd_limit) {
+  // Whatever else it kept open (a pipe's write end, say) would keep a reader waiting for years.
+  close_descriptors_from(0, fd, fd_limit);
   // Its own group, so a signal to the program's group (Ctrl-C) does not end it early.
   ::setpgid(0, 0);
   static pid_t groups[kMaxGroups];
@@ -64,8 +66,9 @@ std::shared_ptr<GroupKeeper> GroupKeeper::start() {
   // A socket rather than a pipe: sending with MSG_NOSIGNAL cannot raise SIGPIPE if the keeper is gone.
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
     return std::shared_ptr<GroupKeeper>(new GroupKeeper(-1, -1));
+  const int fd_limit = descriptor_limit();
   pid_t pid = ::fork();
-  if (pid == 0) keeper_main(fds[0]);
+  if (pid == 0) keeper_main(fds[0], fd_limit);
   ::close(fds[0]);
   if (pid < 0) {
     ::close(fds[1]);

@@ -25,8 +25,7 @@ std::vector<std::string> withheld_env_names(char* const* environment) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
     // A name that is not valid UTF-8 is passed through untouched.
-    if (name.size() > 2 && name.starts_with("ET_") && platform::lossy_utf8(name) == name)
-      names.emplace_back(name);
+    if (name.size() > 2 && name.starts_with("ET_") && platform::is_utf8(name)) names.emplace_back(name);
   }
   return names;
 }

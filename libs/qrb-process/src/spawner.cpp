@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "descriptors.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/process/process_control.hpp"
 
@@ -55,7 +56,7 @@ void report(int fd, Step step, int err) {
 }
 
 [[noreturn]] void child_main(const SpawnRequest& req, const char* program, char* const* argv,
-                             char* const* envp, int null_fd, int report_fd, pid_t parent) {
+                             char* const* envp, int null_fd, int report_fd, pid_t parent, int fd_limit) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -74,8 +75,9 @@ void report(int fd, Step step, int err) {
     report(report_fd, Step::Streams, errno);
     _exit(127);
   }
-  // Descriptors that others opened without close-on-exec must not leak into the kernel.
-  ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+  // Descriptors that others opened without close-on-exec must not leak into the kernel; the
+  // report pipe is close-on-exec and stays until the exec.
+  close_descriptors_from(3, report_fd, fd_limit);
   if (!req.working_dir.empty() && ::chdir(req.working_dir.c_str()) != 0) {
     report(report_fd, Step::WorkingDir, errno);
     _exit(127);
@@ -115,9 +117,11 @@ Result<SpawnedChild, std::string> spawn_now(const SpawnRequest& req) {
     return fail(os_text(e));
   }
 
+  const int fd_limit = descriptor_limit();
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) child_main(req, program.c_str(), argv.data(), envp.data(), null_fd, pipe_fds[1], parent);
+  if (pid == 0)
+    child_main(req, program.c_str(), argv.data(), envp.data(), null_fd, pipe_fds[1], parent, fd_limit);
   int fork_err = errno;
   ::close(pipe_fds[1]);
   ::close(null_fd);
@@ -179,23 +183,37 @@ void Spawner::run() {
   }
 }
 
-Result<SpawnedChild, std::string> Spawner::spawn(const SpawnRequest& request) {
-  std::promise<Result<SpawnedChild, std::string>> done;
+Result<SpawnedChild, std::string> Spawner::on_spawner_thread(const std::function<SpawnResult()>& work) {
+  std::promise<SpawnResult> done;
   auto answer = done.get_future();
   {
     std::lock_guard lock(mu_);
     if (stopping_) return fail(std::string("spawner thread is not running"));
     jobs_.push_back([&] {
-      auto child = spawn_now(request);
-      if (child && !child->group_error) {
-        keeper_->watch(child->pid);
-        child->keeper = keeper_;
+      // An exception must not end the spawner thread (and with it the program): it is the
+      // caller's failure like any other.
+      try {
+        done.set_value(work());
+      } catch (const std::exception& e) {
+        done.set_value(fail(std::string("spawner failed: ") + e.what()));
+      } catch (...) {
+        done.set_value(fail(std::string("spawner failed: unknown exception")));
       }
-      done.set_value(std::move(child));
     });
   }
   cv_.notify_one();
   return answer.get();
+}
+
+Result<SpawnedChild, std::string> Spawner::spawn(const SpawnRequest& request) {
+  return on_spawner_thread([&]() -> SpawnResult {
+    auto child = spawn_now(request);
+    if (child && !child->group_error) {
+      keeper_->watch(child->pid);
+      child->keeper = keeper_;
+    }
+    return child;
+  });
 }
 
 }  // namespace qrb::process

@@ -1,3 +1,4 @@
+#include "qrb/config/json_codec.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/rpc/client.hpp"
@@ -11,20 +12,10 @@ constexpr std::string_view kUnreachableMarkers[] = {
     "refused",     "10061",    "connection reset",  "timed out",    "timeout",
     "unavailable", "no route", "failed to connect", "connect error"};
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the text.
-std::string parse_message(const std::exception& e) {
-  std::string_view w = e.what();
-  if (!w.empty() && w.front() == '[') {
-    auto close = w.find("] ");
-    if (close != std::string_view::npos) w.remove_prefix(close + 2);
-  }
-  return std::string(w);
-}
-
 }  // namespace
 
 Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
-                                            std::string_view err_bytes) {
+                                            std::string_view err_bytes, bool out_truncated) {
   if (exit_code != 0) {
     const std::string err = platform::lossy_utf8(err_bytes);
     const std::string text(qrb::config::trim_unicode(err));
@@ -37,13 +28,27 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
   }
   const std::string out = platform::lossy_utf8(out_bytes);
   const std::string_view text = qrb::config::trim_unicode(out);
+  if (out_truncated)
+    return fail(
+        RpcError::decode("output larger than " + std::to_string(kCliOutputCap) + " bytes", text_head(text)));
   if (text.empty()) return fail(RpcError::decode("empty stdout", ""));
-  try {
-    return Json::parse(text);
-  } catch (const std::exception& e) {
-    return fail(RpcError::decode(parse_message(e), text_head(text)));
-  }
+  // The shared reader refuses nesting deeper than every later walk of the tree can take.
+  auto parsed = qrb::config::parse_json(text);
+  if (!parsed) return fail(RpcError::decode(std::move(parsed).error(), text_head(text)));
+  return std::move(parsed).value();
 }
+
+namespace {
+
+// The list of one answer, refused past kMaxListRows so a runaway answer builds no records.
+Result<std::vector<const Json*>, RpcError> bounded_rows(const Json& answer, Names names) {
+  QRB_ASSIGN(auto elements, pick_list(answer, names));
+  if (elements.size() > kMaxListRows)
+    return fail(RpcError::decode("list longer than " + std::to_string(kMaxListRows) + " entries", ""));
+  return elements;
+}
+
+}  // namespace
 
 std::vector<std::string> cli_arguments(const RpcContext& ctx, std::string_view word) {
   return {"-o", "json", "-p", ctx.host + ":" + std::to_string(ctx.port), std::string(word)};
@@ -64,7 +69,7 @@ Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner) {
 
 Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunner& runner) {
   QRB_ASSIGN(Json answer, run_cli(ctx, "peer", runner));
-  QRB_ASSIGN(auto elements, pick_list(answer, {"peers", "peer"}));
+  QRB_ASSIGN(auto elements, bounded_rows(answer, {"peers", "peer"}));
   std::vector<PeerRow> rows;
   rows.reserve(elements.size());
   for (const Json* e : elements) rows.push_back(decode_peer_row(*e));
@@ -73,7 +78,7 @@ Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunne
 
 Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRunner& runner) {
   QRB_ASSIGN(Json answer, run_cli(ctx, "route", runner));
-  QRB_ASSIGN(auto elements, pick_list(answer, {"routes", "route"}));
+  QRB_ASSIGN(auto elements, bounded_rows(answer, {"routes", "route"}));
   std::vector<RouteView> routes;
   routes.reserve(elements.size());
   for (const Json* e : elements) routes.push_back(decode_route_view(*e));

@@ -5,23 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-#include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Time that moves only when the code under test sleeps; a real millisecond lets children run.
-struct StepClock : qrb::testkit::ManualClock {
-  StepClock() : ManualClock(1000, true) {}
-};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -95,14 +86,14 @@ TEST(CliOutput, DecodeHeadIsTheFirst160Characters) {
 
 TEST_F(CliTest, ToolPastTheDeadlineIsKilled) {
   auto ctx = tool("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
-  StepClock clock;
-  ProcessCliRunner runner(clock);
+  ProcessCliRunner runner;
+  const auto started = std::chrono::steady_clock::now();
   auto r = run_cli(ctx, "peer", runner);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, RpcError::Kind::Timeout);
   EXPECT_EQ(r.error().to_string(), "easytier-cli timed out after 800ms");
   EXPECT_TRUE(r.error().portal_unreachable());
-  EXPECT_GE(clock.now_ms(), 1800);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
   pid_t pid = 0;
   std::ifstream(dir_ / "pid") >> pid;
   ASSERT_GT(pid, 0);
@@ -117,30 +108,36 @@ TEST_F(CliTest, MissingToolIsASpawnFailure) {
   EXPECT_EQ(r.error().to_string(), "failed to spawn easytier-cli: No such file or directory (os error 2)");
 }
 
-TEST_F(CliTest, ReaderThreadFailureKillsTheToolAndReportsSpawn) {
-  auto ctx = tool("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
-  for (int failing : {1, 2}) {
-    int calls = 0;
-    ProcessCliRunner runner(platform::system_clock(),
-                            [&](std::function<void()> body) -> Result<std::thread, std::string> {
-                              if (++calls == failing) {
-                                // Let the tool get as far as recording its pid before refusing the thread.
-                                for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                return fail(std::string("Resource temporarily unavailable (os error 11)"));
-                              }
-                              return start_std_thread(std::move(body));
-                            });
-    auto r = run_cli(ctx, "stats", runner);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().to_string(),
-              "failed to spawn easytier-cli: Resource temporarily unavailable (os error 11)");
-    pid_t pid = 0;
-    std::ifstream(dir_ / "pid") >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(::kill(pid, 0), 0) << "tool left running, failing thread " << failing;
-    fs::remove(dir_ / "pid");
+// Output past the cap, a tool that never stops writing, nesting past the reader's depth and a
+// grandchild that keeps the pipe open all end within the deadline, holding at most the cap.
+TEST_F(CliTest, RunawayToolsEndBoundedly) {
+  struct Case {
+    const char* body;
+    RpcError::Kind kind;
+    std::string text_start;
+  };
+  const Case cases[] = {
+      {"printf '['; yes '{},' | head -c 6000000; printf '{}]'", RpcError::Kind::Decode,
+       "cannot decode easytier-cli json output: output larger than 4194304 bytes (head: [{},"},
+      {"exec yes '{},'", RpcError::Kind::Timeout, "easytier-cli timed out after 800ms"},
+      {"printf '%.0s[' $(seq 300)", RpcError::Kind::Decode,
+       "cannot decode easytier-cli json output: recursion limit exceeded"},
+      {"sleep 30 & echo '[]'", RpcError::Kind::Timeout, "easytier-cli timed out after 800ms"},
+      {"setsid sleep 30 & echo $! > \"$(dirname \"$0\")/escaped\"; echo '[]'", RpcError::Kind::Timeout,
+       "easytier-cli timed out after 800ms"},
+  };
+  ProcessCliRunner runner;
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_cli(tool(c.body), "peer", runner);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.body;
+    ASSERT_FALSE(r.has_value()) << c.body;
+    EXPECT_EQ(r.error().kind, c.kind) << c.body << ": " << r.error().to_string();
+    EXPECT_EQ(r.error().to_string().rfind(c.text_start, 0), 0u) << r.error().to_string().substr(0, 200);
   }
+  pid_t escaped = 0;
+  std::ifstream(dir_ / "escaped") >> escaped;
+  if (escaped > 0) ::kill(escaped, SIGKILL);  // it left our reach on purpose
 }
 
 // A runner that answers from a table, for the entry points' own steps.
@@ -165,6 +162,31 @@ TEST(EntryPoints, UnwrapTheirLists) {
   EXPECT_FALSE(rpc_peers(ctx, t).has_value());
   t.answers["node"] = Json::parse(R"({"hostname":"outer"})");
   EXPECT_EQ(rpc_node(ctx, t)->hostname, "outer");
+}
+
+TEST(EntryPoints, ListsPastTheRowBoundAreRefused) {
+  TableRunner t;
+  RpcContext ctx;
+  for (std::size_t n : {kMaxListRows, kMaxListRows + 1}) {
+    t.answers["peer"] = Json::array();
+    for (std::size_t i = 0; i < n; ++i) t.answers["peer"].push_back({{"id", std::to_string(i)}});
+    t.answers["route"] = Json{{"routes", t.answers["peer"]}};
+    auto peers = rpc_peers(ctx, t);
+    auto routes = rpc_routes(ctx, t);
+    if (n == kMaxListRows) {
+      ASSERT_TRUE(peers.has_value());
+      EXPECT_EQ(peers->size(), n);
+      ASSERT_TRUE(routes.has_value());
+      continue;
+    }
+    ASSERT_FALSE(peers.has_value());
+    ASSERT_FALSE(routes.has_value());
+    for (const auto* r : {&peers.error(), &routes.error()}) {
+      EXPECT_EQ(r->kind, RpcError::Kind::Decode);
+      EXPECT_EQ(r->to_string(),
+                "cannot decode easytier-cli json output: list longer than 4096 entries (head: )");
+    }
+  }
 }
 
 }  // namespace

@@ -15,14 +15,9 @@
 #include "qrb/rpc/client.hpp"
 #include "qrb/rpc/decode.hpp"
 #include "qrb/rpc/topology.hpp"
-#include "qrb/testing/clocks.hpp"
 
 namespace qrb::rpc {
 namespace {
-
-struct StepClock : qrb::testkit::ManualClock {
-  StepClock() : ManualClock(0, true) {}
-};
 
 // A control plane on an ephemeral loopback port, in the mode QRB_STANDIN_RPC names.
 class Portal {
@@ -157,8 +152,7 @@ TEST(StandInCli, PortalFailures) {
 }
 
 TEST(StandInCli, SilentPortalTimesOutThenRecovers) {
-  StepClock clock;
-  ProcessCliRunner runner(clock);
+  ProcessCliRunner runner;
   {
     Portal silent("hang");
     auto r = run_cli(silent.context(), "stats", runner);

@@ -1,4 +1,31 @@
+import { useState } from 'react';
 import { FLAG_GROUPS, parseMtu } from './flagFields.js';
+
+// A key is masked like a password and never offered to autofill; the eye button
+// shows it on purpose.
+function SecretField({ field, value, set }) {
+  const [shown, setShown] = useState(false);
+  return (
+    <div className="adv-field adv-secret">
+      <label>
+        <span>{field.label}</span>
+        <input
+          type={shown ? 'text' : 'password'}
+          className={field.mono ? 'mono' : undefined}
+          placeholder={field.placeholder}
+          autoComplete="new-password"
+          spellCheck={false}
+          data-lpignore="true"
+          value={value ?? ''}
+          onChange={(e) => set(field.key, e.target.value)}
+        />
+      </label>
+      <button type="button" className="adv-reveal" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
+        {shown ? '隐藏' : '显示'}
+      </button>
+    </div>
+  );
+}
 
 function Field({ field, value, set }) {
   const v = value[field.key];
@@ -28,6 +55,8 @@ function Field({ field, value, set }) {
     control = (
       <input type="number" min={576} max={1500} value={v ?? ''} onChange={(e) => set(field.key, parseMtu(e.target.value))} />
     );
+  } else if (field.secret) {
+    return <SecretField field={field} value={v} set={set} />;
   } else {
     control = (
       <input

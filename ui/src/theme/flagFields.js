@@ -79,6 +79,7 @@ export const FLAG_GROUPS = [
         label: '节点私钥（Base64）',
         placeholder: '可选，留空使用随机密钥',
         mono: true,
+        secret: true,
       },
     ],
   },

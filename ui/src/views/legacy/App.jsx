@@ -19,6 +19,14 @@ import { CloseAskDialog, ElevationPrompt } from './ShellDialogs.jsx';
 import { ShareDialog } from './ShareDialog.jsx';
 import { Dashboard } from './Dashboard.jsx';
 import { SettingsView } from './SettingsView.jsx';
+import { DetailView } from './DetailView.jsx';
+import { InstanceDialog } from './InstanceDialog.jsx';
+import { KernelsView } from './KernelsView.jsx';
+import { ServicesView } from './ServicesView.jsx';
+import { ServersDialog } from './ServersDialog.jsx';
+import { MembersView } from './MembersView.jsx';
+import { AclView } from './AclView.jsx';
+import { useLiveData } from './useLiveData.js';
 import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, needsElevation, replaceRow, upsertRow } from './shellModel.js';
 import './App.css';
 
@@ -130,6 +138,7 @@ export default function App() {
 
   // Backend events: rows follow instance events; the rest only for the selection.
   const liveHandler = useRef(null);
+  const liveData = useLiveData(selected, reportError, liveHandler);
   useEffect(
     () =>
       subscribe(
@@ -185,6 +194,11 @@ export default function App() {
     return {
       openDetail: (id) => {
         setSelectedId(id);
+        setView('detail');
+      },
+      select: (id) => setSelectedId(id),
+      importInvite: () => {
+        setInstanceDialog({ mode: 'new' });
         setView('detail');
       },
       start: (id) => {
@@ -281,10 +295,18 @@ export default function App() {
         <NoticeBanner notice={notice} onClose={() => setNotice(null)} />
         <div className="view-body">
           {view === 'dashboard' ? <Dashboard shell={shell} data={dashboard} /> : null}
+          {view === 'detail' ? <DetailView shell={shell} liveData={liveData} /> : null}
+          {view === 'kernels' ? <KernelsView /> : null}
+          {view === 'services' ? <ServicesView shell={shell} /> : null}
+          {view === 'acl' ? <AclView shell={shell} /> : null}
+          {view === 'members' ? <MembersView shell={shell} /> : null}
           {view === 'settings' ? <SettingsView shell={shell} /> : null}
-          {view !== 'dashboard' && view !== 'settings' ? <div className="panel view-pending" data-pending={view} /> : null}
         </div>
       </main>
+      {instanceDialog ? (
+        <InstanceDialog editing={instanceDialog.mode === 'edit' ? instanceDialog.row : null} onClose={() => setInstanceDialog(null)} onSaved={onInstanceSaved} />
+      ) : null}
+      {serversOpen ? <ServersDialog onClose={() => setServersOpen(false)} /> : null}
       {shareRow ? <ShareDialog row={shareRow} onClose={() => setShareId(null)} /> : null}
       {elevation ? (
         <ElevationPrompt

@@ -110,7 +110,7 @@ function Kpi({ label, value, suffix, tone, foot, title, button, pressed, onClick
     <>
       <div className="kpi-label">{label}</div>
       <div className={`kpi-value${tone ? ` tone-${tone}` : ''}`}>
-        {value}
+        <span className="kpi-num">{value}</span>
         {suffix ? <span className="kpi-suffix">{suffix}</span> : null}
       </div>
       <div className="kpi-foot">{foot}</div>

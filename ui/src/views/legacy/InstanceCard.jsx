@@ -23,7 +23,8 @@ export function InstanceCard({ row, points, busy, ops, now }) {
     e.stopPropagation();
     fn(row.id);
   };
-  const idleTrace = points.length >= 2 && points.every((p) => !p.tx && !p.rx);
+  // A row still waiting for its first data says so, whatever zeros its series holds.
+  const idleTrace = !isWaiting(row) && points.length >= 2 && points.every((p) => !p.tx && !p.rx);
   return (
     <div
       className={classes.join(' ')}
@@ -76,7 +77,7 @@ export function InstanceCard({ row, points, busy, ops, now }) {
             链路空闲，无收发字节
           </div>
         ) : (
-          <Trace points={points} emptyText={isWaiting(row) ? '等待采样' : '积累中…'} />
+          <Trace points={isWaiting(row) ? [] : points} emptyText={isWaiting(row) ? '等待采样' : '积累中…'} />
         )
       ) : null}
       <div className="icard-foot">

@@ -87,7 +87,22 @@ class InstanceManager {
   Result<InstanceStatus, ManagerError> load_instance_status(std::string_view id);
   void clear_runtime_section(std::string_view id);
   std::vector<rpc::PeerRow> peer_snapshot(std::string_view id) const;
+  // Drops what the control plane last reported (peer rows, full-refresh time).
   void forget_instance_caches(std::string_view id);
+  // After a kernel ended, whoever noticed: its ports go back to the book and its profile
+  // forgets the pid.
+  void end_run(std::string_view id);
+  // The status moves to starting unless it already is starting or stopping.
+  static void enter_starting(InstanceStatus& status);
+
+  // A number that changes whenever a kernel of the instance starts or ends, so work done
+  // without the lock can tell whether the run it looked at is still the one there.
+  std::uint64_t run_serial(std::string_view id) const;
+  void next_run(std::string_view id);
+  // An instance whose start or stop waits outside the lock; others leave it alone until then.
+  bool in_transition(std::string_view id) const { return transitions_.count(id) != 0; }
+  void begin_transition(std::string_view id, InstanceStatus shown);
+  void end_transition(std::string_view id);
   Result<rpc::RpcContext, ManagerError> rpc_context(std::string_view id);
 
  private:
@@ -105,6 +120,24 @@ class InstanceManager {
   IdMap<IdMap<rpc::PeerRow>> peer_cache_;
   IdMap<std::int64_t> full_refresh_at_;
   IdMap<RestartRecord> restarts_;
+  IdMap<std::uint64_t> runs_;
+  IdMap<InstanceStatus> transitions_;  // the status shown while the wait runs
+};
+
+// Marks the instance as in transition for its lifetime, unless an outer scope already did.
+class TransitionScope {
+ public:
+  TransitionScope(InstanceManager& m, std::string_view id, const InstanceStatus& shown);
+  ~TransitionScope();
+  TransitionScope(const TransitionScope&) = delete;
+  TransitionScope& operator=(const TransitionScope&) = delete;
+  // What the others see while the wait runs.
+  void show(const InstanceStatus& status);
+
+ private:
+  InstanceManager& m_;
+  std::string id_;
+  bool owner_;
 };
 
 // Pairs (i < j, in the given order) of non-relay instances whose ipv4 texts are byte-equal.

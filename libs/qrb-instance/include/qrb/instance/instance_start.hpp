@@ -21,13 +21,16 @@ inline constexpr std::int64_t kStartSettleMs = 350;
 Result<std::vector<config::ErrorKind>, ManagerError> prepare_start(InstanceManager& m, RuntimeDeps& deps,
                                                                    std::string_view id);
 
+// The probe and the start check run through `outside`; meanwhile the instance is in transition.
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                            std::string_view id);
+                                                            std::string_view id,
+                                                            const WaitOutside& outside = wait_here);
 
 // Launches the kernel for `config` and fills pid and rpc port into `status`. A kernel that has
 // ended after the settle time gives the hint its log's last lines point to.
 Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
-                                                const config::InstanceConfig& config, InstanceStatus& status);
+                                                const config::InstanceConfig& config, InstanceStatus& status,
+                                                const WaitOutside& outside = wait_here);
 
 Result<config::InstanceConfig, ManagerError> save_new_instance(InstanceManager& m,
                                                                config::InstanceConfig config,

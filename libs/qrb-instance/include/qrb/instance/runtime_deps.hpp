@@ -25,6 +25,11 @@ struct RuntimeDeps {
   bool port_free(std::uint16_t port) const;
 };
 
+// Runs a wait on a child program (a stop, the start check, a probe). The backend hands in one
+// that releases its lock around the wait; alone, the wait simply runs.
+using WaitOutside = std::function<void(const std::function<void()>&)>;
+inline void wait_here(const std::function<void()>& wait) { wait(); }
+
 // True for 0, and when both a TCP listener and a UDP socket can be bound on 0.0.0.0 at the port.
 bool port_is_free(std::uint16_t port);
 

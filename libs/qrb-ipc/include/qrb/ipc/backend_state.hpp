@@ -1,35 +1,27 @@
 #pragma once
 // The state behind the backend's one mutex: the store, the instance manager and the
 // collector's per-instance maps that the instance operations keep consistent.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "qrb/config/config_store.hpp"
 #include "qrb/instance/instance_manager.hpp"
 #include "qrb/instance/instance_supervision.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/ipc/api_metrics.hpp"
+#include "qrb/ipc/metrics_history.hpp"
 #include "qrb/ipc/system_tools.hpp"
 #include "qrb/platform/clock.hpp"
+#include "qrb/rpc/records.hpp"
 
 namespace qrb::ipc {
-
-// The traffic series of one instance, oldest first, at most `limit` samples. Only what the
-// instance operations need; the rate and latency readers belong to the collector.
-struct MetricsHistory {
-  std::size_t limit = 300;
-  std::deque<MetricSample> samples;
-  void push(MetricSample s) {
-    samples.push_back(std::move(s));
-    while (samples.size() > limit) samples.pop_front();
-  }
-};
-
-inline constexpr std::size_t kMetricsHistoryLimit = 300;
 
 struct BackendState {
   explicit BackendState(config::ConfigStore s) : store(std::move(s)) {}
@@ -43,37 +35,63 @@ struct BackendState {
   std::map<std::string, std::int64_t> poll_cooldowns;  // unix ms from which polling pauses 3000 ms
   std::map<std::string, TrafficSource> traffic_sources;
   std::map<std::string, std::string> poll_failures;
+  // Peer changes a query's poll found before the collector did; its next topology event
+  // carries them, since the poll already moved the peer baseline past them.
+  std::map<std::string, rpc::TopologyDiff> pending_topology;
 
   const std::filesystem::path& home() const { return store.home(); }
   platform::Clock& clock() const { return *runtime.clock; }
 
-  // Drops what the collector gathered about a run of the instance (not its last status).
-  void forget_samples(const std::string& id) {
+  // Drops what the collector and the runtime gathered about a run of the instance (not its
+  // last status): after a stop, a restart or a removal, the next run starts from nothing.
+  void forget_run(const std::string& id) {
     metric_histories.erase(id);
     poll_cooldowns.erase(id);
     traffic_sources.erase(id);
     poll_failures.erase(id);
+    pending_topology.erase(id);
+    if (manager) manager->forget_instance_caches(id);
   }
 };
 
-// The state with the mutex every operation takes for its whole run.
+// The state with the mutex every operation takes. Waits on a child program (a stop, the start
+// check, a control-tool call) happen with the mutex released: an operation takes what the wait
+// needs, unlocks, waits, locks again and checks the run it looked at is still there.
 class SharedBackend {
  public:
   explicit SharedBackend(std::unique_ptr<BackendState> state) : state_(std::move(state)) {}
 
   class Guard {
    public:
-    Guard(std::mutex& mu, BackendState& s) : lock_(mu), state_(&s) {}
-    BackendState& operator*() const { return *state_; }
-    BackendState* operator->() const { return state_; }
+    Guard(SharedBackend& owner) : lock_(owner.mu_), owner_(&owner) {}
+    BackendState& operator*() const { return *owner_->state_; }
+    BackendState* operator->() const { return owner_->state_.get(); }
     void unlock() { lock_.unlock(); }
+    void relock() { lock_.lock(); }
+    // Waits (lock released meanwhile) until no start or stop of the instance is under way,
+    // so operations on one instance still happen one after the other. Rechecks now and then,
+    // so a wake-up that never comes costs time, not a hang.
+    void wait_settled(std::string_view id) {
+      auto settled = [&] { return !owner_->state_->manager || !owner_->state_->manager->in_transition(id); };
+      while (!settled()) owner_->settled_.wait_for(lock_, std::chrono::milliseconds(50));
+    }
+    // Wakes those waiting for an instance to settle; call after a start or stop returned.
+    void notify_settled() { owner_->settled_.notify_all(); }
+    // For the runtime's waits on child programs: the lock is released around each of them.
+    instance::WaitOutside outside() {
+      return [this](const std::function<void()>& wait) {
+        lock_.unlock();
+        wait();
+        lock_.lock();
+      };
+    }
 
    private:
     std::unique_lock<std::mutex> lock_;
-    BackendState* state_;
+    SharedBackend* owner_;
   };
 
-  Guard lock() { return Guard(mu_, *state_); }
+  Guard lock() { return Guard(*this); }
 
   // For the kernel download and catalog, which lock only around their short store steps and
   // reach the store and manager (never replaced after start-up) outside them.
@@ -82,6 +100,7 @@ class SharedBackend {
 
  private:
   std::mutex mu_;
+  std::condition_variable settled_;
   std::unique_ptr<BackendState> state_;
 };
 

@@ -17,6 +17,8 @@ using ConflictPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string_view state_label(instance::InstanceState state);
 InstanceStatus view_status(const instance::InstanceStatus& status);
+// Healthy or degraded (control plane silent) while running, down otherwise; with its label.
+std::pair<Health, std::string_view> health_of(const instance::InstanceStatus& status);
 
 // `last_event_at_ms` stays absent; the instance list fills it.
 InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& config,

@@ -11,18 +11,20 @@
 #include "qrb/kernel/install.hpp"
 #include "qrb/kernel/release.hpp"
 #include "qrb/kernel/transfer_context.hpp"
+#include "qrb/platform/utf8.hpp"
 
 namespace qrb::kernel {
 
-inline constexpr std::string_view kStageDownloading = "下载中…";
-inline constexpr std::string_view kStageRetrying = "重试下载…";
-inline constexpr std::string_view kStageExtracting = "解压中…";
-inline constexpr std::string_view kStageImporting = "导入中…";
+// The steps a download reports; the interface shows each by its text (QRB_ENUM_NAMES below).
+enum class DownloadStage { Downloading, Retrying, Extracting, Importing };
+std::string_view stage_text(DownloadStage stage);
+
+// The stages of a download's KernelError.
 inline constexpr std::string_view kStageDownload = "download";
 inline constexpr std::string_view kStageExtract = "extract";
 
 struct KernelProgress {
-  std::string stage;
+  DownloadStage stage = DownloadStage::Downloading;
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;  // the catalog's asset size; 0 for releases from the feed
   double percent = 0;
@@ -51,6 +53,7 @@ class CurlProgressReader {
   void line(std::string_view text);
   std::uint64_t total_;
   ProgressCallback report_;
+  platform::Utf8StreamDecoder decoder_;
   std::string pending_;
   std::string kept_;
   double highest_ = -1;
@@ -64,6 +67,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
 
 }  // namespace qrb::kernel
 
+QRB_ENUM_NAMES(qrb::kernel::DownloadStage, "下载中…", "重试下载…", "解压中…", "导入中…");
 // The payload of the "quorbel://kernel-progress" event.
 QRB_FIELDS(qrb::kernel::KernelProgress, field("stage", &qrb::kernel::KernelProgress::stage),
            field("downloaded", &qrb::kernel::KernelProgress::downloaded),

@@ -16,6 +16,15 @@ namespace qrb::kernel {
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
                                              const fs::path& core_source, const fs::path& cli_source);
+// The same, except that an installed entry of the version is replaced: the new one is built in a
+// staging folder beside it and swapped in whole, so a failure leaves the installed kernel as it
+// was. The kernel that ships with the program is never replaced.
+KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store, std::string_view version,
+                                                        KernelOrigin origin, KernelChannel channel,
+                                                        const fs::path& core_source,
+                                                        const fs::path& cli_source);
+// Refuses when the entry at `dir` is the shipped kernel; a missing or unreadable entry passes.
+KernelResult<void> refuse_replacing_bundled(const fs::path& dir);
 KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, std::string_view version,
                                                       KernelChannel channel, const fs::path& core_source,
                                                       const fs::path& cli_source);

@@ -41,6 +41,11 @@ class TransferRunner {
                                            const ChunkSink& on_stderr = {}) = 0;
 };
 
+// Why a run that ended badly failed, for the user: "<tool> 退出码 N：<detail>", or for one killed
+// at its time limit "<tool> 超时（N 秒）：<detail>" (its exit code is then only the kill's).
+std::string tool_failure_text(std::string_view tool, const ToolRun& run, std::chrono::milliseconds limit,
+                              std::string_view detail);
+
 class SystemTransferRunner final : public TransferRunner {
  public:
   Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "qrb/platform/utf8.hpp"  // display_path and its callers decode through it
+
 namespace qrb::platform {
 
 namespace fs = std::filesystem;
@@ -61,8 +63,5 @@ std::string error_text(const std::error_code& ec);
 
 // The path as the user sees it; undecodable bytes become U+FFFD.
 std::string display_path(const fs::path& path);
-
-// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace qrb::platform

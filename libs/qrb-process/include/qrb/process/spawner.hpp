@@ -49,8 +49,13 @@ class Spawner {
   Spawner(const Spawner&) = delete;
   Spawner& operator=(const Spawner&) = delete;
 
+  using SpawnResult = Result<SpawnedChild, std::string>;
+
   // Forks and execs on the spawner thread; a failure is the OS error text of the step that failed.
-  Result<SpawnedChild, std::string> spawn(const SpawnRequest& request);
+  SpawnResult spawn(const SpawnRequest& request);
+  // Runs `work` on the spawner thread and waits for its answer; an exception it throws comes
+  // back as a failure ("spawner failed: <what>") and the thread goes on serving.
+  SpawnResult on_spawner_thread(const std::function<SpawnResult()>& work);
 
  private:
   void run();

@@ -2,13 +2,11 @@
 // Questions to a running kernel, each one run of its control tool with a hard deadline.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "qrb/platform/clock.hpp"
+#include "qrb/platform/program_runner.hpp"
 #include "qrb/platform/result.hpp"
 #include "qrb/rpc/records.hpp"
 #include "qrb/rpc/rpc_error.hpp"
@@ -32,26 +30,30 @@ class CliRunner {
   virtual Result<Json, RpcError> run(const RpcContext& ctx, std::string_view word) = 0;
 };
 
-// Starts a reader thread; a failure comes back as the system's text instead of an exception.
-using ThreadStarter = std::function<Result<std::thread, std::string>(std::function<void()>)>;
-Result<std::thread, std::string> start_std_thread(std::function<void()> body);
+// Far above any real answer: a longer one is refused rather than parsed.
+inline constexpr std::size_t kCliOutputCap = platform::kDefaultCaptureCap;
+// Peer and route lists longer than this are refused; no real mesh comes near it.
+inline constexpr std::size_t kMaxListRows = 4096;
 
-// The real runner: a child process, two pipe readers, a poll every 10 ms up to the deadline.
+// The real runner: one run of the tool through the platform's program runner, which kills it
+// (and its process group) at the deadline and keeps at most kCliOutputCap bytes per stream.
 class ProcessCliRunner final : public CliRunner {
  public:
-  explicit ProcessCliRunner(platform::Clock& clock = platform::system_clock(),
-                            ThreadStarter start_thread = start_std_thread)
-      : clock_(clock), start_thread_(std::move(start_thread)) {}
+  ProcessCliRunner() : programs_(&system_) {}
+  explicit ProcessCliRunner(platform::ProgramRunner& programs) : programs_(&programs) {}
+  ProcessCliRunner(const ProcessCliRunner&) = delete;
+  ProcessCliRunner& operator=(const ProcessCliRunner&) = delete;
   Result<Json, RpcError> run(const RpcContext& ctx, std::string_view word) override;
 
  private:
-  platform::Clock& clock_;
-  ThreadStarter start_thread_;
+  platform::SystemProgramRunner system_;
+  platform::ProgramRunner* programs_;
 };
 
 // The outcome of a finished tool, turned into JSON or an error; split out for the tests.
+// `out_truncated`: standard output went past kCliOutputCap.
 Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
-                                            std::string_view err_bytes);
+                                            std::string_view err_bytes, bool out_truncated = false);
 
 Result<Json, RpcError> run_cli(const RpcContext& ctx, std::string_view word, CliRunner& runner);
 Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner);

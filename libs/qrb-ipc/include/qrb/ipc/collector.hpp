@@ -1,0 +1,58 @@
+#pragma once
+// The collector: one background thread that supervises and samples every running instance
+// once per interval and sends what changed, batched, to an event sink.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qrb/ipc/backend_event.hpp"
+#include "qrb/ipc/backend_state.hpp"
+#include "qrb/platform/clock.hpp"
+
+namespace qrb::ipc {
+
+inline constexpr std::int64_t kCollectorIntervalMs = 1000;
+inline constexpr std::int64_t kCollectorWindowMs = 200;
+inline constexpr std::int64_t kCollectorMinIntervalMs = 20;
+inline constexpr std::int64_t kCollectorTurnMs = 25;
+
+// Owns the thread; releasing it (or stop()) asks the thread to end and waits for it. The
+// events still pending then are forwarded first.
+class CollectorHandle {
+ public:
+  CollectorHandle() = default;
+  CollectorHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread)
+      : stop_(std::move(stop)), thread_(std::move(thread)) {}
+  CollectorHandle(CollectorHandle&&) noexcept = default;
+  CollectorHandle& operator=(CollectorHandle&& other) noexcept;
+  CollectorHandle(const CollectorHandle&) = delete;
+  CollectorHandle& operator=(const CollectorHandle&) = delete;
+  ~CollectorHandle() { stop(); }
+
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::thread thread_;
+};
+
+// Starts the thread "quorbel-collect" (the system keeps 15 characters of a thread's name).
+// `backend` and `sink` must outlive the handle. The shell passes 1000 ms and 200 ms. Fails
+// with the system's text when the thread cannot be made.
+Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
+                                                     std::int64_t window_ms, std::shared_ptr<EventSink> sink);
+
+// The thread's loop, run until `stop` is set; `clock` paces it (tests hand in their own).
+void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_t window_ms, EventSink& sink,
+                   const std::atomic<bool>& stop, platform::Clock& clock);
+
+// One pass: reaps and restarts through the runtime, polls the instances due, and answers the
+// events in order (per instance: its status change, then topology, then metrics or fault).
+// The lock is released while a control tool runs.
+std::vector<BackendEvent> sample_instances(SharedBackend& backend);
+
+}  // namespace qrb::ipc

@@ -1,0 +1,141 @@
+#include "qrb/ipc/collector.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "qrb/instance/instance_supervision.hpp"
+#include "qrb/ipc/event_batcher.hpp"
+#include "qrb/ipc/event_stream.hpp"
+#include "qrb/ipc/instance_view.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
+#include "qrb/ipc/status_diff.hpp"
+
+namespace qrb::ipc {
+namespace {
+
+using instance::ManagerError;
+
+inline constexpr std::int64_t kCooldownMs = 3000;
+
+std::int64_t clamp_ms(std::int64_t v) { return std::max<std::int64_t>(v, 0); }
+
+void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<BackendEvent>& events) {
+  BackendState& s = *g;
+  if (s.manager->in_transition(id)) return;  // its start or stop reports for itself
+  auto changed = instance::supervise_instance(*s.manager, s.runtime, id, g.outside());
+  g.notify_settled();
+  if (changed) {
+    if (changed->state == InstanceState::Starting || changed->restart_count > 0)
+      s.poll_cooldowns.insert_or_assign(id, clamp_ms(s.clock().now_unix_ms()));
+    s.metric_histories.erase(id);
+    diff_instance_status(s, id, events);
+    return;
+  }
+  if (s.manager->has_restart_record(id)) return;
+  if (auto c = s.poll_cooldowns.find(id); c != s.poll_cooldowns.end()) {
+    const std::int64_t now = s.clock().now_unix_ms();
+    if (now < 0 || clamp_ms(now - c->second) < kCooldownMs) return;
+  }
+
+  auto poll = poll_released(g, id);
+  BackendState& after = *g;  // the same state, named again: the lock was released meanwhile
+  if (!poll && poll.error().variant() == ManagerError::Variant::NotRunning) {
+    // Stopped or replaced while the tool ran; the next pass sees what became of it.
+    diff_instance_status(after, id, events);
+    return;
+  }
+  if (!poll) {
+    auto err = instance::instance_error_to_api(std::move(poll).error());
+    auto known = after.poll_failures.find(id);
+    if (known == after.poll_failures.end() || known->second != err.code) {
+      after.poll_failures.insert_or_assign(id, err.code);
+      record_event(after.home(), "error", "fault", id, instance_display_name(after, id),
+                   err.code + " " + err.message, after.clock());
+    }
+    diff_instance_status(after, id, events);
+    events.push_back(fault_event(id, std::move(err)));
+    return;
+  }
+
+  after.poll_cooldowns.erase(id);
+  if (after.poll_failures.erase(id) != 0)
+    record_event_str(after.home(), "info", "fault", id, instance_display_name(after, id),
+                     "采样恢复，控制面可读", after.clock());
+  const MetricSample sample = record_poll_sample(after, id, *poll);
+  const auto& history = after.metric_histories.at(id);
+  MetricsTick tick{id, sample, history_rate(history), history_avg_latency(history), poll->traffic_source};
+  diff_instance_status(after, id, events);
+  rpc::TopologyDiff diff = take_topology(after, id, poll->diff);
+  if (!diff.upserts.empty() || !diff.removed.empty()) events.push_back(topology_event(id, std::move(diff)));
+  events.push_back(metrics_event(std::move(tick)));
+}
+
+}  // namespace
+
+std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
+  std::vector<BackendEvent> events;
+  auto g = backend.lock();
+  for (const auto& id : g->manager->supervised_instance_ids()) sample_one(g, id, events);
+  return events;
+}
+
+void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_t window_ms, EventSink& sink,
+                   const std::atomic<bool>& stop, platform::Clock& clock) {
+  const std::int64_t interval = std::max(interval_ms, kCollectorMinIntervalMs);
+  EventBatcher batcher(window_ms);
+  std::int64_t next_tick = clock.monotonic_ms();
+  while (!stop.load()) {
+    const std::int64_t turn = clock.monotonic_ms();
+    if (turn >= next_tick) {
+      std::vector<BackendEvent> events;
+      try {
+        events = sample_instances(backend);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[quorbel] 采样失败：%s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "[quorbel] 采样失败\n");
+      }
+      for (auto& e : events) batcher.push(std::move(e), clock.monotonic_ms());
+      next_tick = turn + interval;
+    }
+    if (auto due = batcher.flush_due(clock.monotonic_ms()); !due.empty()) forward_events(sink, due);
+    clock.sleep_ms(kCollectorTurnMs);
+  }
+  if (!batcher.empty()) forward_events(sink, batcher.take_all());
+}
+
+CollectorHandle& CollectorHandle::operator=(CollectorHandle&& other) noexcept {
+  if (this != &other) {
+    stop();
+    stop_ = std::move(other.stop_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void CollectorHandle::stop() {
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
+                                                     std::int64_t window_ms,
+                                                     std::shared_ptr<EventSink> sink) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread t([&backend, interval_ms, window_ms, sink, stop] {
+      ::pthread_setname_np(::pthread_self(), "quorbel-collect");
+      platform::Clock& clock = *backend.lock()->runtime.clock;
+      run_collector(backend, interval_ms, window_ms, *sink, *stop, clock);
+    });
+    return CollectorHandle(stop, std::move(t));
+  } catch (const std::system_error& e) {
+    return fail(std::string(e.what()));
+  }
+}
+
+}  // namespace qrb::ipc

@@ -1,0 +1,36 @@
+#include "qrb/ipc/status_diff.hpp"
+
+#include "qrb/ipc/event_stream.hpp"
+#include "qrb/ipc/instance_view.hpp"
+
+namespace qrb::ipc {
+
+void diff_instance_status(BackendState& s, std::string_view id, std::vector<BackendEvent>& events) {
+  auto current = s.manager->load_instance_status(id);
+  if (!current) return;
+  const std::string key(id);
+  auto previous = s.last_statuses.find(key);
+  if (previous != s.last_statuses.end()) {
+    const instance::InstanceStatus& old = previous->second;
+    if (old == *current) return;
+    if (old.state != current->state || old.rpc_unreachable != current->rpc_unreachable) {
+      const std::string name = instance_display_name(s, id);
+      if (old.state != current->state) {
+        const bool faulted = current->state == InstanceState::Faulted;
+        record_event(s.home(), faulted ? "error" : "info", "lifecycle", id, name,
+                     std::string(state_label(old.state)) + " → " + std::string(state_label(current->state)),
+                     s.clock());
+      }
+      if (old.rpc_unreachable != current->rpc_unreachable) {
+        if (current->rpc_unreachable)
+          record_event_str(s.home(), "warn", "fault", id, name, "控制面失联，RPC 无响应", s.clock());
+        else
+          record_event_str(s.home(), "info", "fault", id, name, "控制面已恢复", s.clock());
+      }
+    }
+  }
+  s.last_statuses.insert_or_assign(key, *current);
+  if (auto view = instance_view_by_id(s, id)) events.push_back(instance_event(std::move(*view)));
+}
+
+}  // namespace qrb::ipc

@@ -1,0 +1,147 @@
+// One sampling pass after another with the stand-in kernel: the events in order, cool-downs,
+// a lost and recovered control plane, a kernel that dies and is restarted, and the thread.
+#include "qrb/ipc/collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "monitor_fixture.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
+
+namespace qrb::ipc {
+namespace {
+
+using testing::MonitorTest;
+
+std::vector<std::string> kinds(const std::vector<BackendEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(std::string(e.kind()));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+class Collector : public MonitorTest {};
+
+TEST_F(Collector, PassesReportChangesInOrderThroughLossAndRecovery) {
+  const auto id = start("office");
+  ASSERT_FALSE(HasFailure());
+  const auto entries_after_start = event_texts().size();
+  EXPECT_TRUE(sample_instances(*backend_).empty());  // within the cool-down of its start
+  clock_.advance(3000);
+
+  auto first = sample_instances(*backend_);
+  EXPECT_EQ(kinds(first), (Strings{"topology", "metrics"}));
+  const auto& tick = std::get<MetricsEvent>(first[1].body).sample;
+  EXPECT_EQ(tick.traffic_source, TrafficSource::Stats);
+  EXPECT_EQ(tick.tick.tx_bytes, 4231100u);
+  EXPECT_FALSE(backend_->lock()->poll_cooldowns.contains(id));
+  EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));  // nothing new about the peers
+
+  cli_->fail_with(rpc::RpcError::timeout(800));
+  auto lost = sample_instances(*backend_);
+  ASSERT_EQ(kinds(lost), (Strings{"instance", "fault"}));
+  EXPECT_EQ(std::get<InstanceEvent>(lost[0].body).view.health, Health::Degraded);
+  EXPECT_EQ(std::get<FaultEvent>(lost[1].body).error.code, "E4001");
+  EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"fault"}));  // the same loss: no new entry
+
+  cli_->fail_with(std::nullopt);
+  auto back = sample_instances(*backend_);
+  ASSERT_EQ(kinds(back), (Strings{"instance", "metrics"}));
+  EXPECT_EQ(std::get<InstanceEvent>(back[0].body).view.health, Health::Healthy);
+  EXPECT_EQ(backend_->lock()->metric_histories.at(id).iter().size(), 3u);
+
+  const auto texts = event_texts();
+  EXPECT_EQ(
+      Strings(texts.begin() + static_cast<std::ptrdiff_t>(entries_after_start), texts.end()),
+      (Strings{"error fault office E4001 控制面无响应，正在重试", "warn fault office 控制面失联，RPC 无响应",
+               "info fault office 采样恢复，控制面可读", "info fault office 控制面已恢复"}));
+}
+
+TEST_F(Collector, AKernelThatDiesIsRestartedAfterItsBackoffAndCoolsDown) {
+  const auto id = start("crashy");
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
+  const auto old_pid = pid_of(id);
+  ASSERT_EQ(::kill(static_cast<pid_t>(old_pid), SIGKILL), 0);
+  for (int i = 0; i < 100 && !backend_->lock()->manager->processes().empty(); ++i) {
+    auto s = backend_->lock();
+    if (process::has_exited(s->manager->processes().begin()->second.child)) break;
+    s.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  auto died = sample_instances(*backend_);
+  ASSERT_EQ(kinds(died), (Strings{"instance"}));
+  EXPECT_EQ(std::get<InstanceEvent>(died[0].body).view.status.state, InstanceState::Starting);
+  {
+    auto s = backend_->lock();
+    EXPECT_FALSE(s->metric_histories.contains(id));
+    EXPECT_TRUE(s->poll_cooldowns.contains(id));
+  }
+  const int calls = cli_->calls();
+  EXPECT_TRUE(sample_instances(*backend_).empty());  // waiting for the restart: not polled
+  EXPECT_EQ(cli_->calls(), calls);
+
+  clock_.advance(60'000);
+  auto restarted = sample_instances(*backend_);
+  ASSERT_EQ(kinds(restarted), (Strings{"instance"}));
+  EXPECT_EQ(std::get<InstanceEvent>(restarted[0].body).view.status.state, InstanceState::Running);
+  EXPECT_NE(pid_of(id), old_pid);
+  EXPECT_TRUE(sample_instances(*backend_).empty());  // cooling down after the restart
+  clock_.advance(3000);
+  EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
+  const auto texts = event_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "info lifecycle crashy 运行中 → 启动中"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "info lifecycle crashy 启动中 → 运行中"), texts.end());
+}
+
+TEST_F(Collector, PeerChangesSeenByAQueryReachTheNextTopologyEvent) {
+  const auto id = start("queried");
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  auto topo = instance_topology(*backend_, id);
+  ASSERT_TRUE(topo) << topo.error();
+  EXPECT_FALSE(topo->diff.upserts.empty());
+  auto pass = sample_instances(*backend_);
+  ASSERT_EQ(kinds(pass), (Strings{"topology", "metrics"}));
+  EXPECT_EQ(std::get<TopologyEvent>(pass[0].body).diff.upserts.size(), topo->diff.upserts.size());
+  EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));
+}
+
+struct QueueSink : EventSink {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> payloads;
+  bool emit(std::string_view, const std::string& payload) override {
+    std::lock_guard lock(mu);
+    payloads.push_back(payload);
+    cv.notify_all();
+    return true;
+  }
+};
+
+TEST_F(Collector, TheThreadForwardsBatchesAndFlushesWhatIsPendingWhenStopped) {
+  start("threaded");
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  auto sink = std::make_shared<QueueSink>();
+  auto handle = start_collector(*backend_, 20, 100'000, sink);  // a window that never passes
+  ASSERT_TRUE(handle) << handle.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sink->payloads.empty());
+  handle->stop();
+  ASSERT_EQ(sink->payloads.size(), 2u);  // coalesced: one topology, one metrics
+  EXPECT_TRUE(sink->payloads[0].starts_with(R"({"kind":"topology")"));
+  EXPECT_TRUE(sink->payloads[1].starts_with(R"({"kind":"metrics")"));
+
+  auto quick = start_collector(*backend_, 0, 0, sink);  // raised to 20 ms and 1 ms
+  ASSERT_TRUE(quick);
+  std::unique_lock lock(sink->mu);
+  EXPECT_TRUE(sink->cv.wait_for(lock, std::chrono::seconds(10), [&] { return sink->payloads.size() > 2; }));
+}
+
+}  // namespace
+}  // namespace qrb::ipc

@@ -1,0 +1,322 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, startHarness } from './harness.mjs';
+import { instance, world } from './legacyFixtures.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+async function legacy(options = {}) {
+  const p = await openPage(h, options);
+  await p.page.setViewportSize({ width: 1366, height: 900 });
+  await p.page.goto(`${h.url}#/legacy`);
+  await p.page.waitForSelector('.legacy-app');
+  return p;
+}
+const callsOf = async (p, name) => (await p.hostCalls()).filter((c) => c.name === name);
+const nav = (page, label) => page.locator('.appnav').getByRole('button', { name: label, exact: true });
+const emit = (page, payload) => page.evaluate((pl) => (window.__hostListeners['quorbel://event'] ?? []).forEach((fn) => fn(pl)), payload);
+const SERVERS = [
+  { id: 'srv-1', name: '公共节点', addr: 'tcp://public.example:11010', note: '' },
+  { id: 'srv-2', name: '家里', addr: 'tcp://home.example:11010', note: '' },
+];
+
+describe('create wizard', () => {
+  const link = 'qrb://' + Buffer.from(JSON.stringify({ v: 1, name: 'friend', network_name: 'friends', kind: 'relay', dhcp: true, peers: ['tcp://friend.example:11010'], listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, proxy_networks: [] })).toString('base64url');
+  const scenarios = [
+    ['加入已有网络', async (d) => {
+      await d.getByLabel('分享链接').fill(link);
+      await d.getByRole('button', { name: '填入' }).click();
+      await d.getByText('已填入').waitFor();
+      await d.locator('input[type=password]').fill('s3cret');
+    }, { name: 'friend', networkName: 'friends', secret: 's3cret', kind: 'tun', dhcp: true, socks5Port: 0, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: ['tcp://friend.example:11010'], proxyNetworks: [] }, 'elevate'],
+    ['创建新网络', async (d) => {
+      await d.getByPlaceholder('home-lan').fill('  first ');
+      await d.locator('input[type=password]').fill('pw');
+    }, { name: 'first', networkName: 'first', secret: 'pw', kind: 'tun', dhcp: true, socks5Port: 0, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: [], proxyNetworks: [] }, 'elevate'],
+    ['连接服务器节点', async (d) => {
+      await d.getByPlaceholder('home-lan').fill('via-server');
+      await d.getByPlaceholder('默认与名称相同').fill('corp');
+      await d.getByPlaceholder('home-lan').fill('via-server2');
+      await d.locator('input[type=password]').fill('pw');
+    }, { name: 'via-server2', networkName: 'corp', secret: 'pw', kind: 'tun', dhcp: true, socks5Port: 0, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: ['tcp://public.example:11010'], proxyNetworks: [] }, 'elevate'],
+    ['仅开 SOCKS5 代理', async (d) => {
+      await d.getByPlaceholder('home-lan').fill('socks');
+      await d.locator('input[type=password]').fill('pw');
+    }, { name: 'socks', networkName: 'socks', secret: 'pw', kind: 'proxy', dhcp: true, socks5Port: 1080, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: ['tcp://public.example:11010'], proxyNetworks: [] }, 'start'],
+  ];
+  // The last scenario again, with a start that fails after the creation.
+  scenarios.push([...scenarios[3].slice(0, 3), 'startFails']);
+  for (const [title, fill, expected, after] of scenarios) {
+    it(`${title} sends its create_instance input${after === 'startFails' ? ', and a failed start keeps the new row' : ''}`, async () => {
+      const created = instance(expected.name, { kind: expected.kind, state: 'stopped' });
+      const started = after === 'startFails' ? { err: { code: 'E2002', message: '监听端口被占用', hint: '换一个端口' } } : { ok: { ...created, status: { ...created.status, state: 'running' } } };
+      const w = world({ list_servers: { ok: SERVERS }, list_kernels: { ok: [] }, create_instance: { ok: created }, start_instance: started });
+      const p = await legacy({ host: w.answers });
+      const { page } = p;
+      try {
+        await page.getByRole('button', { name: '新建实例' }).first().click();
+        const d = page.getByRole('dialog', { name: '新建实例' });
+        await d.getByText('先选场景').waitFor();
+        await d.locator('.scenario', { hasText: title }).click();
+        await d.getByText(`${title} · 第 1 / 4 步`).waitFor();
+        const next = d.getByRole('button', { name: '下一步' });
+        assert.equal(await next.isDisabled(), true);
+        await fill(d);
+        await next.click();
+        await d.getByText(`${title} · 第 2 / 4 步`).waitFor();
+        await next.click();
+        await next.click();
+        await d.getByText('已设置（不回显）').waitFor();
+        await d.getByRole('button', { name: '创建并启动' }).click();
+        await page.waitForFunction(() => !document.querySelector('.inst-dialog'));
+        const [call] = await callsOf(p, 'create_instance');
+        const { advanced, ...rest } = call.args.input;
+        assert.deepEqual(rest, expected);
+        assert.equal(advanced.private_mode, true);
+        assert.equal(await page.locator('.topbar-title').textContent(), '实例详情');
+        if (after === 'elevate') {
+          await page.getByText(`已创建 ${expected.name}，启动前需要管理员权限`).waitFor();
+          await page.getByRole('dialog', { name: '需要管理员权限' }).waitFor();
+          assert.equal((await callsOf(p, 'start_instance')).length, 0);
+        } else if (after === 'startFails') {
+          await page.getByText(`${expected.name} 已创建，但启动失败：E2002 监听端口被占用 — 换一个端口`).waitFor();
+          assert.equal(await page.locator('.side-row.is-on .side-name').textContent(), expected.name);
+        } else {
+          await page.getByText(`已创建并启动 ${expected.name}`).waitFor();
+        }
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    });
+  }
+});
+
+describe('instance detail', () => {
+  it('follows metrics and topology events of the selected instance', async () => {
+    const samples = [
+      { at_ms: Date.now() - 3000, tx_bytes: 1000, rx_bytes: 2000 },
+      { at_ms: Date.now() - 2000, tx_bytes: 3000, rx_bytes: 6000 },
+    ];
+    const peer = { key: 'id:1', hostname: 'nas', ipv4: '10.1.0.5', cost: 'p2p', latency_ms: 4.2, tunnel_proto: 'udp', role: 'user' };
+    const w = world({
+      instance_detail: { ok: { metrics: { id: 'alpha', capacity: 300, samples, rate: { tx_bps: 2000, rx_bps: 4000 }, traffic_source: 'stats' }, topology: { id: 'alpha', diff: { upserts: [], removed: [], online: 1, p2p: 1, relay: 0, unknown: 0 }, peers: [peer] }, node: { hostname: 'alpha-node', ipv4: '10.1.0.2', ipv4_cidr: '10.1.0.2/24', peer_id: '42', version: '2.6.4-x', nat_type: 'symmetric', public_ip: '203.0.113.9', listeners: ['tcp://0.0.0.0:11010'], proxy_cidrs: [] } } },
+      instance_routes: { ok: [{ ipv4: '10.1.0.5/24', hostname: 'nas', next_hop_hostname: 'DIRECT', cost: 'p2p', path_len: 1, path_latency_ms: 4 }] },
+      instance_log: { ok: { path: '/x/core.log', lines: ['line one', '<b>two</b>'], truncated: true } },
+    });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      await page.getByText('2/300 点').waitFor();
+      await page.waitForSelector('.uplot canvas');
+      await page.waitForSelector('.react-flow__node');
+      assert.equal(await page.locator('.react-flow__node').count(), 2);
+      await page.getByText('打洞成功率低，预期走中转').waitFor();
+      await page.getByText('仅显示末尾 2 行').waitFor();
+      await page.getByText('<b>two</b>').waitFor();
+      // Hold the poll so only events change the picture.
+      await page.evaluate(() => {
+        window.__hostAnswers.instance_detail = { err: { code: 'E4001', message: 'x', hint: '' } };
+      });
+      await emit(page, { kind: 'metrics', sample: { id: 'alpha', tick: { at_ms: Date.now(), tx_bytes: 9000, rx_bytes: 9000 }, rate: { tx_bps: 6144, rx_bps: 3072 }, avg_latency_ms: 9, traffic_source: 'stats' } });
+      await emit(page, { kind: 'metrics', sample: { id: 'beta', tick: { at_ms: Date.now(), tx_bytes: 1, rx_bytes: 1 }, rate: { tx_bps: 1, rx_bps: 1 }, traffic_source: 'stats' } });
+      await page.getByText('3/300 点').waitFor();
+      await page.getByText('↑ 6.0 kB/s').waitFor();
+      await emit(page, { kind: 'topology', id: 'alpha', diff: { upserts: [{ key: 'id:2', hostname: 'edge', ipv4: '', cost: 'relay', latency_ms: 70, tunnel_proto: 'tcp' }], removed: [], online: 2, p2p: 1, relay: 1, unknown: 0 } });
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 3);
+      await page.locator('.peer-section', { hasText: '服务器' }).getByText('edge').waitFor();
+      await page.getByText('1 中转').waitFor();
+      await emit(page, { kind: 'topology', id: 'alpha', diff: { upserts: [], removed: ['id:1'], online: 1, p2p: 0, relay: 1, unknown: 0 } });
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 2);
+      // A stop empties the live picture.
+      await emit(page, { kind: 'instance', view: instance('alpha', { state: 'stopped' }) });
+      await page.locator('.topo-empty-title').getByText('实例未运行', { exact: true }).waitFor();
+      await page.getByText('0/300 点').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('removes a stopped instance after asking and leaves nothing selected', async () => {
+    const p = await legacy({ host: world({ remove_instance: { ok: null } }).answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      await page.locator('.side-row', { hasText: 'beta' }).click();
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.message());
+        d.accept();
+      });
+      await page.locator('.side-row', { hasText: 'beta' }).getByRole('button', { name: '删' }).click();
+      await page.getByText('已删除 beta').waitFor();
+      assert.deepEqual(asked, ['删除实例「beta」？配置与日志会一并移除，运行中的内核会被停止。']);
+      assert.equal(await nav(page, '实例详情').getAttribute('title'), '先选择一个实例');
+      await page.getByText('左侧选择一个实例').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('books and kernels in demo mode', () => {
+  it('kernel center: default kernel kept, download with progress', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '内核中心').click();
+      const card = page.locator('.kcard[data-version="2.6.4"]');
+      await card.getByText('默认').waitFor();
+      assert.equal(await card.getByRole('button', { name: '卸载' }).isDisabled(), true);
+      assert.equal(await card.getByRole('button', { name: '卸载' }).getAttribute('title'), '默认内核不可卸载，先把默认切到其它版本');
+      const row = page.locator('.remote-row[data-version="2.7.1"]');
+      await row.getByRole('button', { name: '下载' }).click();
+      await page.getByText('已下载并安装 2.7.1（80 项能力）').waitFor();
+      await page.locator('.kcard[data-version="2.7.1"]').waitFor();
+      await page.locator('.remote-row[data-version="2.7.1"]').getByRole('button', { name: '重新下载' }).waitFor();
+      await page.locator('.kcard[data-version="2.6.4"]').getByRole('button', { name: '校验' }).click();
+      await page.getByText('2.6.4 校验通过（core/cli 摘要与清单一致）').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('services: stopped instances cannot open, kinds move the port, a new bookmark is saved', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '服务').click();
+      const ssh = page.locator('.svc-card', { hasText: '开发机 SSH' });
+      await ssh.waitFor();
+      assert.equal(await ssh.getByRole('button', { name: '打开' }).isDisabled(), true);
+      assert.equal(await ssh.getByRole('button', { name: '打开' }).getAttribute('title'), '目标实例未运行，先启动实例再打开');
+      await page.locator('.svc-card', { hasText: '家里 NAS 管理页' }).getByRole('button', { name: '打开' }).click();
+      await page.getByText('DEMO：不会真的打开 10.126.126.5:5000').waitFor();
+      await page.getByRole('button', { name: '新建服务' }).click();
+      const d = page.getByRole('dialog', { name: '新建服务' });
+      const port = d.getByPlaceholder('80');
+      assert.equal(await port.inputValue(), '80');
+      await d.locator('select').first().selectOption('ssh');
+      assert.equal(await d.getByPlaceholder('22').inputValue(), '22');
+      await d.getByPlaceholder('例如：NAS 管理页').fill('跳板');
+      await d.getByPlaceholder('10.126.126.5').fill('10.126.126.40');
+      await d.getByPlaceholder('root').fill('ops');
+      await d.getByRole('button', { name: '保存' }).click();
+      await page.getByText('已添加「跳板」').waitFor();
+      await page.locator('.svc-card', { hasText: '跳板' }).getByText('10.126.126.40:22').waitFor();
+      // The servers dialog lists the demo servers.
+      await nav(page, '服务器').click();
+      const servers = page.getByRole('dialog', { name: '服务器节点' });
+      await servers.getByText('家里 NAS 中继').waitFor();
+      await servers.getByRole('button', { name: '添加服务器' }).click();
+      await servers.getByPlaceholder('例如：公共节点 / 家里 NAS').fill('x');
+      await servers.getByPlaceholder('tcp://host:port').fill('nas.local:11010');
+      await servers.getByRole('button', { name: '保存' }).click();
+      await servers.getByText('B0001: 地址要写成 tcp://主机:端口').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('members: invite with the bound instance and the new time', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '成员').click();
+      const cards = page.locator('.member-card');
+      await cards.first().waitFor();
+      assert.equal(await cards.count(), 3);
+      await cards.nth(2).getByRole('button', { name: '邀请' }).click();
+      const d = page.locator('.modal', { hasText: '用哪个网络邀请' });
+      await d.getByRole('button', { name: '生成邀请链接' }).click();
+      await page.waitForFunction(() => document.querySelector('.modal textarea')?.value.startsWith('qrb://demo-invite-'));
+      await d.getByText('未包含密钥：对方还需要另行拿到网络密钥。').waitFor();
+      await d.getByRole('button', { name: '关闭' }).click();
+      await cards.nth(2).getByText('上次邀请', { exact: false }).waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('access rules', () => {
+  it('asks about the enabled rules only and shows the script that ran (demo)', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '安全').click();
+      await page.locator('.rule-table tbody tr').nth(2).waitFor();
+      assert.match(await page.locator('.rule-table tbody tr').nth(2).getAttribute('class'), /is-off/);
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.message());
+        d.accept();
+      });
+      await page.getByRole('button', { name: '应用规则' }).click();
+      await page.getByText('已应用 2 条规则到本机系统防火墙').waitFor();
+      assert.match(asked[0], /（本次 2 条）/);
+      const preview = page.getByRole('dialog', { name: '将执行的 nft' });
+      await preview.getByText('Quorbel ACL acl-demo-1', { exact: false }).waitFor();
+      assert.equal(await preview.getByText('Quorbel ACL acl-demo-3', { exact: false }).count(), 0);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('offers a new rule in the head and applies zero rules to clear old ones', async () => {
+    const rule = { id: 'acl-1', name: 'NAS', enabled: true, action: 'allow', direction: 'in', protocol: 'tcp', local_port: 5000, remote_cidr: '10.0.0.0/24', note: '', port_label: 'tcp/5000' };
+    const p = await legacy({ host: world({ list_acl_rules: { ok: [] }, apply_acl: { ok: { applied: 0, script: '' } }, upsert_acl_rule: { ok: [rule] } }).answers });
+    const { page } = p;
+    try {
+      await nav(page, '安全').click();
+      await page.getByText('还没有规则').waitFor();
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.message());
+        d.accept();
+      });
+      const apply = page.getByRole('button', { name: '应用规则' });
+      assert.equal(await apply.isDisabled(), false);
+      await apply.click();
+      await page.getByText('已应用 0 条规则到本机系统防火墙').waitFor();
+      assert.equal(asked[0], '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n只影响这台电脑，不会改动其他成员。继续？');
+      await page.getByText('（当前没有启用的规则：应用后会清空 Quorbel 创建的规则）').waitFor();
+      await page.keyboard.press('Escape');
+      // A first rule from the head, then a second one the same way.
+      await page.locator('.book-head').getByRole('button', { name: '新建规则' }).click();
+      const d = page.getByRole('dialog', { name: '新建规则' });
+      await d.getByPlaceholder('例如：只允许办公室网段访问 NAS').fill('NAS');
+      const port = d.getByPlaceholder('5000');
+      await port.fill('0');
+      assert.equal(await d.getByRole('button', { name: '保存' }).isDisabled(), true);
+      await port.fill('5000');
+      await d.getByRole('button', { name: '保存' }).click();
+      await page.getByText('已添加「NAS」，点「应用规则」才会写进防火墙').waitFor();
+      assert.equal(await page.locator('.book-head').getByRole('button', { name: '新建规则' }).count(), 1);
+      await page.evaluate((r) => {
+        window.__hostAnswers.upsert_acl_rule = { ok: [{ ...r, enabled: false }] };
+      }, rule);
+      await page.getByRole('switch', { name: '启用 NAS' }).click({ force: true });
+      await page.waitForFunction(() => window.__hostCalls.filter((c) => c.name === 'upsert_acl_rule').length === 2);
+      const [first, toggle] = (await callsOf(p, 'upsert_acl_rule')).map((c) => c.args);
+      assert.deepEqual(first, { input: { name: 'NAS', enabled: true, action: 'allow', direction: 'in', protocol: 'tcp', localPort: 5000, remoteCidr: '10.126.126.0/24', note: '' } });
+      assert.deepEqual(toggle, { ruleId: 'acl-1', input: { name: 'NAS', enabled: false, action: 'allow', direction: 'in', protocol: 'tcp', localPort: 5000, remoteCidr: '10.0.0.0/24', note: '' } });
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});

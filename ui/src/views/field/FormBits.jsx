@@ -1,0 +1,105 @@
+// Pieces of the instance forms: labelled fields, the address-book pick, the kernel
+// choice and the collapsible advanced flags.
+import { useEffect, useState } from 'react';
+import { api } from '../../theme/api.js';
+import { AdvancedFlagsEditor } from '../../theme/AdvancedFlagsEditor.jsx';
+import { countChangedFlags } from '../../theme/flags.js';
+import { insertPeer, kernelLabel } from './instanceForm.js';
+
+let fieldSeq = 0;
+function useFieldId() {
+  const [id] = useState(() => {
+    fieldSeq += 1;
+    return `f3-field-${fieldSeq}`;
+  });
+  return id;
+}
+
+/** A label over one control; the control gets the id through render props. */
+export function Field({ label, help, span, children }) {
+  const id = useFieldId();
+  return (
+    <div className={`f3-field-row${span ? ' is-span' : ''}`}>
+      <label className="f3-label" htmlFor={id}>
+        {label}
+      </label>
+      {children(id)}
+      {help ? <span className="f3-help">{help}</span> : null}
+    </div>
+  );
+}
+
+/** The address book and installed kernels, loaded once per opening; failures leave them empty. */
+export function useBooks(open) {
+  const [servers, setServers] = useState([]);
+  const [kernels, setKernels] = useState([]);
+  useEffect(() => {
+    if (!open) return undefined;
+    let live = true;
+    api.listServers().then(
+      (list) => live && setServers(Array.isArray(list) ? list : []),
+      () => live && setServers([]),
+    );
+    api.kernels().then(
+      (list) => live && setKernels(Array.isArray(list) ? list : []),
+      () => live && setKernels([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open]);
+  return { servers, kernels };
+}
+
+export function ServerPick({ servers, peers, onPeers, disabled }) {
+  const empty = servers.length === 0;
+  return (
+    <select
+      className="f3-input f3-select"
+      aria-label="从地址簿插入服务器"
+      value=""
+      disabled={disabled || empty}
+      onChange={(e) => {
+        if (e.target.value) onPeers(insertPeer(peers, e.target.value));
+      }}
+    >
+      <option value="">{empty ? '地址簿为空' : '从地址簿插入…'}</option>
+      {servers.map((s) => (
+        <option key={s.id} value={s.addr}>
+          {s.name} · {s.addr}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** Kernel choices: the default entry, a stored version no longer installed, then every installed one. */
+export function KernelOptions({ kernels, value, showDefault = true, keepMissing = false }) {
+  const missing = keepMissing && value && !kernels.some((k) => k.version === value);
+  return (
+    <>
+      {showDefault ? <option value="">默认（随全局）</option> : null}
+      {missing ? <option value={value}>{value}</option> : null}
+      {kernels.map((k) => (
+        <option key={k.version} value={k.version}>
+          {kernelLabel(k)}
+        </option>
+      ))}
+    </>
+  );
+}
+
+export function AdvancedSection({ value, onChange, disabled }) {
+  const changed = countChangedFlags(value);
+  return (
+    <details className="f3-advanced is-span">
+      <summary>
+        <span>高级参数</span>
+        <span className="f3-advanced-count">{changed > 0 ? `已改 ${changed} 项` : '默认配置'}</span>
+      </summary>
+      <fieldset className="f3-advanced-body" disabled={disabled}>
+        <AdvancedFlagsEditor value={value} onChange={onChange} />
+      </fieldset>
+    </details>
+  );
+}

@@ -1,0 +1,106 @@
+// Shown instead of a toast when an instance did not start: why, and the way out.
+import { useRef } from 'react';
+import { faultLabels } from '../../theme/flags.js';
+import { Icon } from './Icons.jsx';
+import { Modal } from './Modal.jsx';
+import { FAILURE_HINTS, failureActions, failureFault, failureGroup } from './tables.js';
+
+export function StartFailurePanel({ failure, busy, onClose, onRetry, onOpenDetail, onOpenKernelCenter, onRestartElevated }) {
+  const retryRef = useRef(null);
+  const fault = failureFault(failure);
+  const group = failureGroup(fault);
+  const run = (action) => {
+    if (action === 'kernel') onOpenKernelCenter();
+    else if (action === 'elevate') onRestartElevated();
+    else onOpenDetail(action);
+  };
+  return (
+    <Modal
+      open={Boolean(failure)}
+      onClose={onClose}
+      closable={!busy}
+      className="f3-modal f3-start-failure"
+      labelledBy="f3-failure-title"
+      initialFocusRef={retryRef}
+    >
+      {failure ? (
+        <>
+          <header className="f3-modal-head">
+            <div>
+              <div className="f3-eyebrow is-danger">
+                <Icon name="warning" size={14} />
+                启动失败{fault && faultLabels[fault] ? ` · ${faultLabels[fault]}` : ''}
+              </div>
+              <h2 id="f3-failure-title">「{failure.name}」没有启动</h2>
+              <p className="f3-sub">实例已保留；修复后可以直接重试。</p>
+            </div>
+            <button type="button" className="f3-icon-btn" aria-label="关闭启动失败提示" disabled={busy} onClick={onClose}>
+              <Icon name="close" />
+            </button>
+          </header>
+          <div className="f3-modal-body">
+            <div className="f3-callout is-error">
+              <strong>启动没有完成</strong>
+              <p className="f3-failure-message">{failure.message}</p>
+            </div>
+            <p className="f3-failure-hint">{FAILURE_HINTS[group]}</p>
+            <div className="f3-actions">
+              {failureActions(group).map(([label, action]) => (
+                <button key={action} type="button" className="f3-btn" data-action={action} onClick={() => run(action)}>
+                  {label}
+                </button>
+              ))}
+            </div>
+          </div>
+          <footer className="f3-modal-foot">
+            <button type="button" className="f3-btn" disabled={busy} onClick={onClose}>
+              稍后处理
+            </button>
+            <button type="button" ref={retryRef} className="f3-btn f3-btn-primary" disabled={busy} onClick={onRetry}>
+              {busy ? '重试中…' : '重试启动'}
+            </button>
+          </footer>
+        </>
+      ) : null}
+    </Modal>
+  );
+}
+
+export function CloseAskDialog({ open, quitting, onCancel, onHide, onQuit }) {
+  const hideRef = useRef(null);
+  return (
+    <Modal open={open} onClose={onCancel} closable={!quitting} className="f3-modal f3-close-ask" labelledBy="f3-close-title" initialFocusRef={hideRef}>
+      <header className="f3-modal-head">
+        <div>
+          <div className="f3-eyebrow">关闭窗口</div>
+          <h2 id="f3-close-title">关闭 Quorbel</h2>
+          <p className="f3-sub">窗口关闭后实例仍在后台运行；要停止所有实例并退出，请选择「退出并关闭所有实例」。</p>
+        </div>
+        <button type="button" className="f3-icon-btn" aria-label="取消关闭" disabled={quitting} onClick={onCancel}>
+          <Icon name="close" />
+        </button>
+      </header>
+      <div className="f3-modal-body">
+        <div className="f3-close-hint">
+          <p>
+            <strong>最小化到托盘</strong>：托盘图标常驻，实例继续运行，左键点托盘图标可重新打开窗口。
+          </p>
+          <p>
+            <strong>退出并关闭所有实例</strong>：逐个优雅停止正在运行的实例，然后退出 Quorbel。
+          </p>
+        </div>
+      </div>
+      <footer className="f3-modal-foot">
+        <button type="button" className="f3-btn" disabled={quitting} onClick={onCancel}>
+          取消
+        </button>
+        <button type="button" className="f3-btn f3-btn-danger" disabled={quitting} onClick={onQuit}>
+          {quitting ? '正在退出…' : '退出并关闭所有实例'}
+        </button>
+        <button type="button" ref={hideRef} className="f3-btn f3-btn-primary" disabled={quitting} onClick={onHide}>
+          最小化到托盘
+        </button>
+      </footer>
+    </Modal>
+  );
+}

@@ -1,0 +1,59 @@
+// The kernel center's figures without React: origin names, dates, the bar fill and
+// the smoothed download speed.
+
+export const ORIGIN_NAMES = { bundled: '随包', downloaded: '下载', local: '本地' };
+
+export function originName(origin) {
+  return Object.hasOwn(ORIGIN_NAMES, origin) ? ORIGIN_NAMES[origin] : String(origin ?? '');
+}
+
+/** The year-month-day of a time text that parses as a date, else the text unchanged. */
+export function dateOnly(text) {
+  if (text === undefined || text === null || text === '') return '';
+  const d = new Date(text);
+  if (Number.isNaN(d.getTime())) return String(text);
+  return d.toISOString().slice(0, 10);
+}
+
+export function barFill(progress) {
+  if (!progress) return 0;
+  const raw = progress.total > 0 ? (progress.downloaded / progress.total) * 100 : progress.percent;
+  const n = Number(raw);
+  return Number.isFinite(n) ? Math.min(100, n) : 0;
+}
+
+export const DOWNLOADING_STAGE = '下载中…';
+
+/**
+ * One progress event applied to the speed state {speed, prev: {at, downloaded} | null}.
+ * Only the download stage measures; any other stage resets the speed to 0.
+ */
+export function nextSpeed(state, event, now) {
+  let speed = state.speed;
+  const prev = state.prev;
+  if (event.stage === DOWNLOADING_STAGE) {
+    if (prev && now > prev.at && event.downloaded >= prev.downloaded) {
+      const instant = ((event.downloaded - prev.downloaded) / (now - prev.at)) * 1000;
+      speed = speed === 0 ? instant : 0.6 * speed + 0.4 * instant;
+    }
+  } else {
+    speed = 0;
+  }
+  return { speed, prev: { at: now, downloaded: event.downloaded } };
+}
+
+export function defaultVersion(kernels) {
+  return kernels.find((k) => k.is_default)?.version ?? '—';
+}
+
+export function referenceCount(kernels) {
+  return kernels.reduce((n, k) => n + (k.used_by?.length ?? 0), 0);
+}
+
+/** The uninstall button's tooltip, and whether it is blocked by use or default. */
+export function uninstallState(k) {
+  if (k.is_default) return { blocked: true, title: '默认内核不可卸载，先把默认切到其它版本' };
+  const used = k.used_by ?? [];
+  if (used.length > 0) return { blocked: true, title: `被 ${used.length} 个实例占用（${used.join('、')}）` };
+  return { blocked: false, title: '删除该版本目录（不可恢复）' };
+}

@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import { applyDetail, applyEvent, chartRates, circlePositions, connectingText, displayRole, emptyLive, keepPositions, mergePeers, rateRange, samePeers } from '../src/views/legacy/liveModel.js';
+
+const peer = (key, over = {}) => ({ key, hostname: key, ipv4: '10.0.0.1', cost: 'p2p', latency_ms: 3, tunnel_proto: 'udp', ...over });
+
+describe('rates from counter deltas', () => {
+  it('leaves gaps for the first sample, a stalled clock and counters that went down', () => {
+    const samples = [
+      { at_ms: 10_500, tx_bytes: 1000, rx_bytes: 5000 },
+      { at_ms: 11_500, tx_bytes: 3000, rx_bytes: 9000 },
+      { at_ms: 11_500, tx_bytes: 3500, rx_bytes: 9500 },
+      { at_ms: 13_500, tx_bytes: 500, rx_bytes: 12000 },
+      { at_ms: 15_500, tx_bytes: 4500, rx_bytes: 12000 },
+    ];
+    expect(chartRates(samples)).toEqual([
+      [10, 11, 11, 13, 15],
+      [null, 2000, null, null, 2000],
+      [null, 4000, null, null, 0],
+    ]);
+    expect(chartRates([])).toEqual([[], [], []]);
+  });
+
+  it('scales to 1.15 × the peak, or to 1024 with no traffic', () => {
+    const [lo, hi] = rateRange([null, 100], [null, 200]);
+    expect(lo).toBe(0);
+    expect(hi).toBeCloseTo(230);
+    expect(rateRange([null, 0], [null, null])).toEqual([0, 1024]);
+  });
+});
+
+describe('topology merge', () => {
+  const peers = [peer('a'), peer('b'), peer('c')];
+  it.each([
+    ['an empty diff keeps the very list', { upserts: [], removed: [] }, ['a', 'b', 'c']],
+    ['upserts replace by key and append new keys', { upserts: [peer('b', { latency_ms: 9 }), peer('d')], removed: [] }, ['a', 'b', 'c', 'd']],
+    ['removals drop keys', { upserts: [], removed: ['a', 'zz'] }, ['b', 'c']],
+    ['an upsert and a removal of one key keep the peer', { upserts: [peer('a', { latency_ms: 1 })], removed: ['a', 'c'] }, ['a', 'b']],
+  ])('%s', (_name, diff, keys) => {
+    const merged = mergePeers(peers, diff);
+    expect(merged.map((p) => p.key)).toEqual(keys);
+    if (diff.upserts.length === 0 && diff.removed.length === 0) expect(merged).toBe(peers);
+  });
+
+  it('still takes the counts and the time from an empty diff', () => {
+    const live = { ...emptyLive(), peers };
+    const next = applyEvent(live, { kind: 'topology', id: 'x', diff: { upserts: [], removed: [], online: 3, p2p: 2, relay: 1, unknown: 0 } }, 42);
+    expect(next.peers).toBe(peers);
+    expect(next.counts).toEqual({ online: 3, p2p: 2, relay: 1, unknown: 0 });
+    expect(next.updatedAt).toBe(42);
+  });
+
+  it('keeps the old peer list when a poll answers equal peers, and caps samples at 300', () => {
+    const live = { ...emptyLive(), peers };
+    const detail = { metrics: { samples: Array.from({ length: 310 }, (_, i) => ({ at_ms: i, tx_bytes: i, rx_bytes: i })), rate: { tx_bps: 1, rx_bps: 2 } }, topology: { peers: peers.map((p) => ({ ...p })), diff: {} }, node: null };
+    const next = applyDetail(live, detail, 7);
+    expect(next.peers).toBe(peers);
+    expect(next.samples).toHaveLength(300);
+    expect(next.samples[0].at_ms).toBe(10);
+    expect(samePeers(peers, [...peers.slice(0, 2), peer('c', { cost: 'relay' })])).toBe(false);
+    expect(samePeers([peer('a', { cost: { unknown: 'x' } })], [peer('a', { cost: { unknown: 'x' } })])).toBe(true);
+  });
+
+  it('appends metric ticks and keeps the last 300', () => {
+    const live = { ...emptyLive(), samples: Array.from({ length: 300 }, (_, i) => ({ at_ms: i })) };
+    const next = applyEvent(live, { kind: 'metrics', sample: { id: 'x', tick: { at_ms: 999 }, rate: { tx_bps: 5, rx_bps: 6 }, avg_latency_ms: 12, traffic_source: 'stats' } }, 1);
+    expect(next.samples).toHaveLength(300);
+    expect(next.samples.at(-1).at_ms).toBe(999);
+    expect(next).toMatchObject({ rate: { tx_bps: 5, rx_bps: 6 }, avgLatency: 12, source: 'stats', updatedAt: 1 });
+  });
+});
+
+describe('circle layout', () => {
+  const round = (ps) => ps.map((p) => ({ x: Math.round(p.x), y: Math.round(p.y) }));
+  it('puts the first peer straight above and goes clockwise', () => {
+    expect(round(circlePositions(1))).toEqual([{ x: 0, y: -200 }]);
+    expect(round(circlePositions(2))).toEqual([
+      { x: 0, y: -200 },
+      { x: 0, y: 200 },
+    ]);
+    expect(round(circlePositions(4))).toEqual([
+      { x: 0, y: -200 },
+      { x: 200, y: 0 },
+      { x: 0, y: 200 },
+      { x: -200, y: 0 },
+    ]);
+  });
+
+  it('keeps dragged positions of nodes that remain and places new ones', () => {
+    const prev = [
+      { id: '__self__', position: { x: 5, y: 5 } },
+      { id: 'a', position: { x: 999, y: 999 } },
+    ];
+    const next = [
+      { id: '__self__', position: { x: -84, y: -29 } },
+      { id: 'a', position: { x: 0, y: 0 } },
+      { id: 'b', position: { x: 1, y: 1 } },
+    ];
+    expect(keepPositions(prev, next).map((n) => n.position)).toEqual([
+      { x: 5, y: 5 },
+      { x: 999, y: 999 },
+      { x: 1, y: 1 },
+    ]);
+  });
+});
+
+it('names three of four configured servers while none is found, and tells roles apart', () => {
+  const peers = ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1'].map((uri) => ({ uri }));
+  expect(connectingText(peers)).toBe('正在连接：tcp://a:1、tcp://b:1、tcp://c:1 等 4 个');
+  expect(connectingText(peers.slice(0, 2))).toBe('正在连接：tcp://a:1、tcp://b:1');
+  expect([displayRole({ role: 'server', ipv4: '10.0.0.1' }), displayRole({ ipv4: '10.0.0.1' }), displayRole({ ipv4: '' })]).toEqual(['server', 'user', 'server']);
+});
