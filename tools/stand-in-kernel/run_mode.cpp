@@ -122,6 +122,9 @@ int run_kernel(int argc, char** argv) {
       rest.remove_prefix(comma + 1);
     }
     say("config: " + std::to_string(all.size()) + " bytes");
+    // The real kernel logs its whole configuration as it starts, secrets included.
+    say("Starting easytier from config file " + std::string(*configs) + " with config:");
+    say(all.ends_with('\n') ? all.substr(0, all.size() - 1) : all);
     set_node_config(std::move(all));
   }
 

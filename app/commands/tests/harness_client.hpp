@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,10 @@ struct Exchange {
 class Harness {
  public:
   // `prefix` runs the harness under another program (`ip netns exec …`, `setpriv …`).
-  Harness(const fs::path& home, const fs::path& key, std::vector<std::string> extra = {},
+  // `home_parent` holds the `.quorbel` home folder.
+  Harness(const fs::path& home_parent, const fs::path& key, std::vector<std::string> extra = {},
           std::vector<std::string> prefix = {}) {
-    std::vector<std::string> args = {"--home", home.string(), "--secret-key", key.string()};
+    std::vector<std::string> args = {"--home", home_parent.string(), "--secret-key", key.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     fs::path program = QRB_HARNESS_PATH;
     bool search = false;
@@ -141,6 +143,22 @@ class Harness {
   std::string buffer_;
 };
 
+// The bytes with ids and time stamps replaced, so whole answers can be compared.
+inline std::string normalized(const std::string& bytes) {
+  static const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  return std::regex_replace(std::regex_replace(bytes, id, "<id>"), stamp, "<ts>");
+}
+
+// The first id in the bytes, or the id of the record with this name.
+inline std::string first_id(const std::string& bytes, const std::string& name = {}) {
+  const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+  const std::regex id(name.empty() ? "(" + uuid + ")"
+                                   : "\"id\":\"(" + uuid + ")\",\"name\":\"" + name + "\"");
+  std::smatch m;
+  return std::regex_search(bytes, m, id) ? m.str(1) : std::string();
+}
+
 // A temporary home with the stand-in kernel installed as 2.6.4 (the default version).
 class HarnessTest : public ::testing::Test {
  protected:
@@ -165,7 +183,7 @@ class HarnessTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
   Harness& start(std::vector<std::string> extra = {}, std::vector<std::string> prefix = {}) {
-    harness_ = std::make_unique<Harness>(home_, root_ / "secret.key", std::move(extra), std::move(prefix));
+    harness_ = std::make_unique<Harness>(root_, root_ / "secret.key", std::move(extra), std::move(prefix));
     return *harness_;
   }
   Harness& h() { return harness_ ? *harness_ : start(); }
@@ -173,6 +191,14 @@ class HarnessTest : public ::testing::Test {
   std::string call(const std::string& line) {
     auto ex = h().send(line);
     return (ex.ok ? "ok " : "err ") + ex.bytes;
+  }
+  // The same with ids and time stamps replaced.
+  std::string call_n(const std::string& line) { return normalized(call(line)); }
+  // The id of what a successful request answered first.
+  std::string id_of(const std::string& line, const std::string& name = {}) {
+    auto ex = h().send(line);
+    EXPECT_TRUE(ex.ok) << line << " -> " << ex.bytes;
+    return first_id(ex.bytes, name);
   }
 
   fs::path root_;

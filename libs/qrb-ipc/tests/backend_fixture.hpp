@@ -17,6 +17,14 @@ namespace qrb::ipc::testing {
 
 namespace fs = std::filesystem;
 
+// A listener port for a test instance: below the system's ephemeral range, whose ports the
+// control tool's connections keep busy (TIME_WAIT) and so fail the start's bind check, and
+// apart for each test process.
+inline std::uint16_t listener_port() {
+  static std::uint16_t next = static_cast<std::uint16_t>(22000 + (::getpid() % 1000) * 10);
+  return next++;
+}
+
 class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,7 +10,6 @@
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/rpc/client.hpp"
 #include "qrb/testing/clocks.hpp"
-#include "qrb/testing/ports.hpp"
 
 namespace qrb::ipc::testing {
 
@@ -53,7 +52,7 @@ class MonitorTest : public BackendTest {
     in.secret = "team-secret";
     in.kind = config::InstanceKind::Relay;
     config::ListenersSection l;
-    l.tcp = l.udp = testkit::ephemeral_port();
+    l.tcp = l.udp = testing::listener_port();
     in.listeners = l;
     auto v = create_instance(*backend_, in);
     EXPECT_TRUE(v) << v.error();
@@ -62,7 +61,7 @@ class MonitorTest : public BackendTest {
   std::string start(const std::string& name) {
     auto id = create(name);
     auto v = start_instance(*backend_, id);
-    EXPECT_TRUE(v) << v.error();
+    EXPECT_TRUE(v) << v.error() << " (" << v.error().detail.value_or("") << ")";
     return id;
   }
   std::uint32_t pid_of(const std::string& id) {

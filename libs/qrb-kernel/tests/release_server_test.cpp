@@ -1,6 +1,6 @@
 // The catalog and the download against a loopback HTTPS release server, with the system's
 // curl and bsdtar and archives built from the stand-in kernel.
-#include "release_server.hpp"
+#include "qrb/testing/release_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Event;
 using testing::KernelHome;
-using testing::ReleaseServer;
+using testkit::ReleaseServer;
 
 constexpr const char* kListingPath = "/repos/EasyTier/EasyTier/releases";
 constexpr const char* kFeedPath = "/EasyTier/EasyTier/releases.atom";

@@ -87,6 +87,38 @@ AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view by
   return {};
 }
 
+std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    std::error_code ec;
+    if (::fchmod(fd, mode) != 0) ec = last_error();
+    if (!ec) ec = write_all_synced(fd, bytes);
+    if (!ec) {
+      // Through /proc, which needs no privilege (a link by descriptor alone does).
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) ec = last_error();
+    }
+    ::close(fd);
+    // The folder was there for the open, so "no such file" means no /proc: take the other way.
+    if (ec != std::errc::no_such_file_or_directory) {
+      if (!ec) (void)fsync_dir(dir);
+      return ec;
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return last_error();
+  }
+  // A file system without unnamed files: a temporary file of our own, linked, then removed.
+  TempFile tmp;
+  if (auto ec = create_temp_beside(path, mode, tmp)) return ec;
+  std::error_code ec = write_all_synced(tmp.fd, bytes);
+  if (::close(tmp.fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::link(tmp.path.c_str(), path.c_str()) != 0) ec = last_error();
+  ::unlink(tmp.path.c_str());
+  if (!ec) (void)fsync_dir(dir);
+  return ec;
+}
+
 bool is_readonly(const fs::path& path, std::error_code& ec) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -62,8 +62,8 @@ bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string
   return ok;
 }
 
-// A new key goes to a private temporary file of its own first and is linked into place, so a
-// crash never leaves a half-written key and a concurrent first use keeps the one that won.
+// A new key is written without a name and linked into place, so a crash never leaves a
+// half-written key or a stray copy, and a concurrent first use keeps the one that won.
 bool create_key(const std::filesystem::path& path, std::string& why) {
   if (auto ec = make_private_dir(path.parent_path())) {
     why = describe(path.parent_path(), "cannot create key folder") + ": " + error_text(ec);
@@ -71,25 +71,14 @@ bool create_key(const std::filesystem::path& path, std::string& why) {
   }
   Key fresh{};
   randombytes_buf(fresh.data(), fresh.size());
-  TempFile tmp;
-  if (auto ec = create_temp_beside(path, kPrivateFileMode, tmp)) {
-    why = describe(path.parent_path(), "cannot create a key file in") + ": " + error_text(ec);
-    sodium_memzero(fresh.data(), fresh.size());
+  std::error_code ec = create_file_exclusive(
+      path, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()), kPrivateFileMode);
+  sodium_memzero(fresh.data(), fresh.size());
+  if (ec && ec != std::errc::file_exists) {
+    why = describe(path, "cannot write key file") + ": " + error_text(ec);
     return false;
   }
-  std::error_code ec =
-      write_all_synced(tmp.fd, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()));
-  ::close(tmp.fd);
-  sodium_memzero(fresh.data(), fresh.size());
-  bool ok = !ec;
-  int err = ec.value();
-  if (ok && ::link(tmp.path.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    ok = false;
-    err = errno;
-  }
-  ::unlink(tmp.path.c_str());
-  if (!ok) why = describe(path, "cannot write key file") + ": " + os_error(err);
-  return ok;
+  return true;
 }
 
 bool sodium_ready() {

@@ -107,6 +107,34 @@ TEST_F(AtomicWrite, ConcurrentThreadsNeverTearTheFileOrLeaveTemporaryFiles) {
   EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
 }
 
+// Several first writers race: exactly one file appears, whole, holding one writer's text, and no
+// temporary file is left; later calls leave it alone.
+TEST_F(AtomicWrite, ExclusiveCreateHasOneWinnerAndLeavesNothingElse) {
+  const fs::path target = dir_ / "secret.key";
+  std::vector<std::error_code> results(8);
+  std::vector<std::thread> racers;
+  for (int w = 0; w < 8; ++w)
+    racers.emplace_back(
+        [&, w] { results[w] = create_file_exclusive(target, version(w, 0), kPrivateFileMode); });
+  for (auto& t : racers) t.join();
+  int winners = 0;
+  for (const auto& ec : results) {
+    if (!ec)
+      ++winners;
+    else
+      EXPECT_EQ(ec, std::errc::file_exists) << ec.message();
+  }
+  EXPECT_EQ(winners, 1);
+  const std::string text = slurp(target);
+  EXPECT_TRUE(is_whole(text));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, kPrivateFileMode);
+  EXPECT_EQ(create_file_exclusive(target, "other", kPrivateFileMode), std::errc::file_exists);
+  EXPECT_EQ(slurp(target), text);
+  EXPECT_EQ(names(), std::set<std::string>{"secret.key"});
+}
+
 TEST_F(AtomicWrite, TwoProcessesWritingOneFileNeverTearIt) {
   const fs::path target = dir_ / "book.toml";
   ASSERT_FALSE(write_file_atomic(target, version(0, 0), kDefaultFileMode));

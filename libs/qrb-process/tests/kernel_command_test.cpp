@@ -175,6 +175,9 @@ TEST_F(StandInLaunch, TheKernelSeesExactlyTheBuiltArgvAndFolder) {
     for (const auto& a : spec.args) expected.push_back("arg: " + a);
     expected.push_back("cwd: " + instance_.string());
     expected.push_back("config: 20 bytes");
+    // Like the real kernel, the stand-in logs the configuration it was started with.
+    expected.push_back("Starting easytier from config file core.toml with config:");
+    expected.push_back("instance_name = \"x\"");
     expected.push_back("rpc: " + std::to_string(port));
     EXPECT_EQ(lines, expected) << "no ET_* variable reaches the kernel, nothing else is printed";
     ASSERT_TRUE(stop_child(kp->child, 100));

@@ -13,7 +13,9 @@ import { CommandPalette } from './CommandPalette.jsx';
 import { DeviceDrawer, DeviceList } from './DeviceDrawer.jsx';
 import { FieldView } from './FieldView.jsx';
 import { InviteDialog } from './InviteDialog.jsx';
+import { InstanceWorkbench } from './InstanceWorkbench.jsx';
 import { KernelCenter } from './KernelCenter.jsx';
+import { NetworkWorkbench } from './NetworkWorkbench.jsx';
 import { NetworkSetupDialog } from './NetworkSetupDialog.jsx';
 import { SettingsDrawer } from './SettingsDrawer.jsx';
 import { CloseAskDialog, StartFailurePanel } from './StartFailurePanel.jsx';
@@ -257,6 +259,16 @@ export default function FieldApp() {
     }
   };
 
+  const deleteInstance = async (id) => {
+    await api.remove(id);
+    setBench((b) => ({ ...b, id: null }));
+    setSelectedId(null);
+    setFailure((f) => (f && f.instanceId === id ? null : f));
+    model.refreshAll();
+    await model.loadNetworks();
+    notify('已删除实例', 'success');
+  };
+
   const restartElevated = async () => {
     try {
       await api.restartElevated();
@@ -395,6 +407,42 @@ export default function FieldApp() {
         notify={notify}
       />
       <KernelCenter open={kernelOpen} onClose={() => setKernelOpen(false)} notify={notify} />
+      <NetworkWorkbench
+        open={networkBenchOpen}
+        onClose={() => setNetworkBenchOpen(false)}
+        network={network}
+        hub={hub}
+        currentInstances={model.currentInstances}
+        allInstances={allInstances}
+        primary={primary}
+        busyInstanceId={model.busyInstanceId}
+        onStart={startOne}
+        onStop={stopOne}
+        onOpenInstance={(id) => ops.openInstanceBench(id, 'traffic')}
+        onShare={() => ops.openInvite()}
+        onSaved={() => model.loadNetworks()}
+        onLegacy={ops.goLegacy}
+        notify={notify}
+      />
+      <InstanceWorkbench
+        open={bench.id !== null}
+        instanceId={bench.id}
+        initialTab={bench.tab}
+        onClose={() => setBench((b) => ({ ...b, id: null }))}
+        row={allInstances.find((r) => r.id === bench.id) ?? null}
+        networkName={network?.name || '当前网络'}
+        busyInstanceId={model.busyInstanceId}
+        onStart={startOne}
+        onStop={stopOne}
+        onShare={(id) => ops.openInvite(id)}
+        onChanged={() => {
+          model.refreshAll();
+          model.loadNetworks();
+        }}
+        onDelete={deleteInstance}
+        onLegacy={ops.goLegacy}
+        notify={notify}
+      />
       <InviteDialog
         open={invite.open}
         instanceId={invite.instanceId}

@@ -43,6 +43,12 @@ struct AtomicWriteFailure {
 // The temporary file is removed on every failure.
 AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode);
 
+// Creates `path` holding `bytes` (synced, with `mode`) only when nothing is there yet, whole or
+// not at all: the file is written without a name and linked into place, so neither a failure
+// nor a crash leaves a half-written file or a temporary one. EEXIST when `path` already exists
+// (the existing file is left alone).
+std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode);
+
 // "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode.
 bool is_readonly(const fs::path& path, std::error_code& ec);
 std::error_code set_readonly(const fs::path& path);

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "qrb/kernel/transfer_runner.hpp"
+#include "qrb/platform/program_runner.hpp"
 
 extern char** environ;
 
-namespace qrb::kernel::testing {
+namespace qrb::testkit {
 
 class ReleaseServer {
  public:
@@ -30,18 +30,33 @@ class ReleaseServer {
     fs::create_directories(work);
     cert_ = work / "cert.pem";
     const fs::path key = work / "key.pem";
-    SystemTransferRunner tools;
-    auto made = tools.run({"openssl",
-                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                            "-nodes", "-keyout", key.string(), "-out", cert_.string(), "-days", "2", "-subj",
-                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                           {}},
-                          std::chrono::seconds(30));
+    platform::ProgramSpec openssl;
+    openssl.program = "openssl";
+    openssl.search_path = true;
+    openssl.args = {"req",
+                    "-x509",
+                    "-newkey",
+                    "ec",
+                    "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1",
+                    "-nodes",
+                    "-keyout",
+                    key.string(),
+                    "-out",
+                    cert_.string(),
+                    "-days",
+                    "2",
+                    "-subj",
+                    "/CN=127.0.0.1",
+                    "-addext",
+                    "subjectAltName=IP:127.0.0.1"};
+    openssl.limit = std::chrono::seconds(30);
+    auto made = platform::run_program(openssl);
     if (!made || made->exit_code != 0) return false;
 
     const fs::path port_file = work / "port";
-    const fs::path script = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "tools" /
-                            "release-server" / "release_server.py";
+    const fs::path script =
+        fs::path(__FILE__).parent_path() / ".." / ".." / ".." / ".." / "release-server" / "release_server.py";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::vector<std::string> args = {python,        script.string(),   "--site", site.string(),
                                      "--cert",      cert_.string(),    "--key",  key.string(),
@@ -94,4 +109,4 @@ class ReleaseServer {
   int port_ = 0;
 };
 
-}  // namespace qrb::kernel::testing
+}  // namespace qrb::testkit

@@ -1,0 +1,123 @@
+#include "qrb/appcore/app_log.hpp"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <system_error>
+
+#include "qrb/config/config_store.hpp"
+
+namespace qrb::appcore {
+
+namespace fs = std::filesystem;
+
+std::string app_log_file_name(std::string_view ts) {
+  return "app-" + (ts.size() < 10 ? std::string("unknown") : std::string(ts.substr(0, 10))) + ".log";
+}
+
+void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  const auto cutoff = now_unix_seconds - kAppLogKeepSeconds;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    auto name = it->path().filename().string();
+    if (!name.starts_with("app-") || !name.ends_with(".log")) continue;
+    std::error_code tec;
+    auto t = fs::last_write_time(it->path(), tec);
+    if (tec) continue;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::file_clock::to_sys(t).time_since_epoch())
+                    .count();
+    if (secs < cutoff) fs::remove(it->path(), tec);
+  }
+}
+
+AppLog::~AppLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) {
+  {
+    std::lock_guard lk(mu_);
+    if (fd_ >= 0 || !home) return;
+    auto dir = *home / "logs";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return;
+    prune_app_logs(dir, clock_->now_unix_ms() / 1000);
+    auto file = dir / app_log_file_name(config::utc_timestamp_at(clock_->now_unix_ms() / 1000));
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    fd_ = fd;
+    path_ = file;
+  }
+  line("INFO", "Quorbel 2.1.0 启动（elevated=" + std::string(elevated ? "true" : "false") +
+                   ", pid=" + std::to_string(pid) + "）");
+}
+
+void AppLog::line(std::string_view level, std::string_view message) {
+  std::lock_guard lk(mu_);
+  if (fd_ < 0) return;
+  std::string text = config::utc_timestamp_at(clock_->now_unix_ms() / 1000);
+  text += " [";
+  text += level;
+  text += "] ";
+  text += message;
+  text += '\n';
+  // One write per line, so lines of different threads never mix; errors lose the line.
+  std::size_t off = 0;
+  while (off < text.size()) {
+    auto n = ::write(fd_, text.data() + off, text.size() - off);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+std::optional<fs::path> AppLog::path() const {
+  std::lock_guard lk(mu_);
+  if (fd_ < 0) return std::nullopt;
+  return path_;
+}
+
+namespace {
+
+// The one process-wide hook target: std::terminate offers no way to carry state.
+AppLog* g_panic_log = nullptr;
+std::terminate_handler g_previous = nullptr;
+
+std::string describe_current_exception() {
+  auto ep = std::current_exception();
+  if (!ep) return "std::terminate called without an active exception";
+  const char* type = abi::__cxa_current_exception_type() ? abi::__cxa_current_exception_type()->name() : "?";
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : type;
+  std::free(demangled);
+  try {
+    std::rethrow_exception(ep);
+  } catch (const std::exception& e) {
+    return "uncaught exception of type " + name + ": " + e.what();
+  } catch (...) {
+    return "uncaught exception of type " + name;
+  }
+}
+
+[[noreturn]] void panic_terminate() {
+  if (g_panic_log) g_panic_log->line("PANIC", describe_current_exception());
+  if (g_previous) g_previous();
+  std::abort();
+}
+
+}  // namespace
+
+void install_panic_hook(AppLog& log) {
+  if (!log.path()) return;
+  g_panic_log = &log;
+  g_previous = std::set_terminate(panic_terminate);
+}
+
+}  // namespace qrb::appcore

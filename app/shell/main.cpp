@@ -1,0 +1,114 @@
+// Start-up in its fixed order: takeover wait, single-instance guard, log, backend, context on a
+// thread of its own, the shell, then the event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "asset_scheme.hpp"
+#include "qrb/appcore/app_log.hpp"
+#include "qrb/appcore/takeover.hpp"
+#include "qrb/config/config_store.hpp"
+#include "qrb/context/app_context.hpp"
+#include "qrb/context/embedded_assets.hpp"
+#include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/process/process_control.hpp"
+#include "shell.hpp"
+#include "single_instance.hpp"
+
+namespace {
+
+qrb::appcore::AppLog* g_log = nullptr;  // for Qt's fatal messages only
+
+void qt_messages(QtMsgType type, const QMessageLogContext& where, const QString& text) {
+  if (type == QtFatalMsg && g_log)
+    g_log->line("PANIC", std::string(where.file ? where.file : "?") + ":" + std::to_string(where.line) +
+                             ": " + text.toStdString());
+  std::cerr << qPrintable(qFormatLogMessage(type, where, text)) << "\n";
+  if (type == QtFatalMsg) std::abort();
+}
+
+struct ContextJob {
+  std::optional<qrb::context::AppContext> ctx;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->ctx = qrb::context::build_context(qrb::context::embedded_assets());
+  return nullptr;
+}
+
+// The context is built on a thread with an 8 MiB stack; false when that thread cannot start.
+bool build_context_on_own_thread(ContextJob& job) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t t;
+  int rc = pthread_create(&t, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_setname_np(t, "quorbel-context");
+  pthread_join(t, nullptr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The web engine's sandbox refuses to run as root; only an elevated copy runs so.
+  if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  qrb::shell::AssetScheme::register_scheme();
+
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto pid = qrb::appcore::find_takeover_pid(args))
+    qrb::appcore::wait_for_predecessor(*pid, qrb::platform::system_clock(), qrb::process::is_pid_alive);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorbel"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorbel/icons/quorbel-256.png")));
+
+  // Checked before anything reads the home folder: a second launch must not touch the snapshot
+  // of running instances that the first copy owns.
+  qrb::shell::SingleInstance guard;
+  if (guard.hand_over(QApplication::arguments(), QDir::currentPath())) return 0;
+
+  qrb::appcore::AppLog log(qrb::platform::system_clock());
+  auto home = qrb::config::resolve_home_dir();
+  log.init(home ? std::optional(*home) : std::nullopt, qrb::process::is_elevated(),
+           static_cast<long>(::getpid()));
+  qrb::appcore::install_panic_hook(log);
+  g_log = &log;
+  qInstallMessageHandler(qt_messages);
+
+  auto backend = qrb::ipc::backend_init();
+  if (!backend) {
+    auto text = "Quorbel 启动失败：" + backend.error().to_string();
+    log.line("ERROR", text);
+    std::cerr << text << "\n";
+    return 1;
+  }
+  std::shared_ptr<qrb::ipc::SharedBackend> state(std::move(*backend));
+
+  ContextJob job;
+  if (!build_context_on_own_thread(job)) {
+    log.line("PANIC", "main.cpp: failed to start the context creation thread");
+    std::cerr << "failed to start the context creation thread\n";
+    return 101;
+  }
+  if (!job.ctx) {
+    std::cerr << "the generated application context failed during creation\n";
+    return 101;
+  }
+
+  qrb::shell::Shell shell(*job.ctx, state, log, guard);
+  shell.setup();
+  int code = QApplication::exec();
+  return code;
+}

@@ -1,0 +1,192 @@
+#include "shell.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "asset_scheme.hpp"
+#include "host_bridge.hpp"
+#include "main_window.hpp"
+#include "qrb/appcore/call_routing.hpp"
+#include "qrb/ipc/backend_lifecycle.hpp"
+#include "shell_hooks.hpp"
+#include "single_instance.hpp"
+
+namespace qrb::shell {
+
+namespace {
+
+constexpr const char* kCloseAskEvent = "quorbel://close-ask";
+constexpr const char* kCloseAskHook = "window.__quorbelOnCloseAsk && window.__quorbelOnCloseAsk();";
+
+QString read_resource(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+std::filesystem::path own_program() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace
+
+Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend> backend,
+             appcore::AppLog& log, SingleInstance& guard)
+    : ctx_(ctx), backend_(std::move(backend)), log_(log), guard_(guard) {
+  // The page's storage (its theme) survives restarts in a named profile of its own.
+  profile_ = new QWebEngineProfile(QStringLiteral("quorbel"), this);
+  scheme_ = new AssetScheme(ctx_, this);
+  profile_->installUrlSchemeHandler(QByteArray(context::kAssetScheme.data(), context::kAssetScheme.size()),
+                                    scheme_);
+
+  window_ = new MainWindow(ctx_.main_window(), profile_);
+  auto* page = window_->page();
+  bridge_ = new HostBridge(
+      ctx_.permissions, [page] { return page->is_local(); }, this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("quorbelHost"), bridge_);
+  page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+  QWebEngineScript boot;
+  boot.setName(QStringLiteral("quorbel-host"));
+  boot.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  boot.setWorldId(QWebEngineScript::MainWorld);
+  boot.setRunsOnSubFrames(false);
+  boot.setSourceCode(read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n") +
+                     read_resource(QStringLiteral(":/quorbel/bootstrap.js")));
+  page->scripts().insert(boot);
+
+  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, own_program(),
+                                                appcore::curl_https_fetch);
+  install_plugins();
+
+  hooks_ = std::make_unique<QtShellHooks>(*this);
+  commands_ = std::make_unique<commands::CommandTable>(*hooks_);
+  commands_->manage(backend_);
+  bridge_->set_program_invoke([this](std::string_view name, std::string_view args, Settle settle) {
+    return commands_->invoke(commands::Request{name, args}, [settle](commands::Reply r) {
+      settle({r.ok, std::move(r.json)});
+    });
+  });
+}
+
+Shell::~Shell() {
+  // The bridge's workers may still hold a command; they finish before the table goes.
+  delete bridge_;
+  bridge_ = nullptr;
+  commands_.reset();
+}
+
+void Shell::install_plugins() {
+  bridge_->add_plugin(
+      "event|emit",
+      [this](std::string_view args, Settle settle) {
+        auto j = nlohmann::json::parse(args, nullptr, false);
+        auto ev = j.is_object() && j.contains("event") && j["event"].is_string()
+                      ? j["event"].get<std::string>()
+                      : "";
+        if (ev.empty())
+          return settle({false, appcore::json_string("invalid args for command event|emit: event")});
+        bridge_->emit_event(ev, j.contains("payload") ? j["payload"].dump() : "null");
+        settle({true, "null"});
+      },
+      false);
+  // The window follows the system's theme; the page's own styles carry the choice.
+  bridge_->add_plugin(
+      "window|set_theme",
+      [](std::string_view, Settle settle) {
+        settle({true, "null"});
+      },
+      false);
+  bridge_->add_plugin(
+      "updater|check",
+      [this](std::string_view, Settle settle) {
+        auto r = updater_->check();
+        if (!r) return settle({false, appcore::json_string(r.error())});
+        if (!*r) return settle({true, "null"});
+        const auto& o = **r;
+        nlohmann::ordered_json j = {
+            {"version", o.version}, {"currentVersion", o.current_version}, {"body", o.notes}};
+        j["date"] = o.pub_date.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.pub_date);
+        settle({true, j.dump()});
+      },
+      true);
+  bridge_->add_plugin(
+      "updater|download_and_install",
+      [this](std::string_view args, Settle settle) {
+        auto j = nlohmann::json::parse(args, nullptr, false);
+        if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
+          return settle({false, appcore::json_string(
+                                    "invalid args for command updater|download_and_install: version")});
+        auto r = updater_->download_and_install(j["version"].get<std::string>());
+        if (!r) return settle({false, appcore::json_string(r.error())});
+        settle({true, "null"});
+      },
+      true);
+}
+
+void Shell::setup() {
+  exit_flag_ = false;
+  window_->set_close_handler([this] { return on_close_request(); });
+  guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
+  window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));
+  window_->show();
+}
+
+bool Shell::on_close_request() {
+  if (exit_flag_.load()) return false;
+  bridge_->emit_event(kCloseAskEvent, "null");
+  window_->page()->runJavaScript(QString::fromLatin1(kCloseAskHook));
+  return true;
+}
+
+void Shell::on_gui(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void Shell::show_main_window() {
+  on_gui([this] { window_->show_forward(); });
+}
+
+void Shell::hide_main_window() {
+  on_gui([this] { window_->hide(); });
+}
+
+void Shell::exit_app(int code) {
+  if (!QMetaObject::invokeMethod(
+          qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection))
+    std::_Exit(code);
+}
+
+void Shell::request_quit() {
+  // A second request while the first still stops instances changes nothing: the snapshot the
+  // first one saved stays the record of what ran.
+  if (quitting_.exchange(true)) return;
+  std::thread([this, backend = backend_] {
+    ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); }};
+    ipc::stop_all_and_exit(backend.get(), hooks);
+  }).detach();
+}
+
+void Shell::delayed_exit() {
+  std::thread([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exit_flag_.store(true);
+    exit_app(0);
+  }).detach();
+}
+
+}  // namespace qrb::shell

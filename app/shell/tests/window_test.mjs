@@ -1,0 +1,141 @@
+// The real program under Xvfb, its page driven over CDP: the embedded interface, the bridge,
+// events in order, the close question, hiding and a second launch, and quitting with exit 0.
+//   node --test window_test.mjs   (QUORBEL_BIN, QUORBEL_STANDIN_DIR and DISPLAY from the caller)
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { freePort, connectPage, evaluate, waitFor } from './cdp.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const bin = process.env.QUORBEL_BIN;
+const artifacts = process.env.QUORBEL_ARTIFACTS ?? tmpdir();
+assert.ok(bin && existsSync(bin), 'QUORBEL_BIN names the built program');
+assert.ok(process.env.DISPLAY, 'runs under an X server (xvfb-run)');
+
+const root = mkdtempSync(join(tmpdir(), 'qrb-window-'));
+const home = join(root, 'home');
+mkdirSync(home, { recursive: true });
+const env = {
+  ...process.env,
+  HOME: home,
+  QUORBEL_HOME_OVERRIDE: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+  XDG_RUNTIME_DIR: join(root, 'run'),
+  TMPDIR: root,
+};
+mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+if (process.geteuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+
+let proc;
+let client;
+after(async () => {
+  if (client) await client.close().catch(() => {});
+  if (proc && proc.exitCode === null) proc.kill('SIGKILL');
+});
+
+function sendClose() {
+  // No window manager runs under Xvfb: send the close request the way one would.
+  execFileSync(existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3', [join(here, 'close_window.py'), 'Quorbel'], { env });
+}
+
+const host = (kind, name, args) =>
+  `window.__QUORBEL_HOST__.call(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(args ?? {})})` +
+  `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
+
+test('the window, its page and the bridge', async () => {
+  const port = await freePort();
+  proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+
+  client = await connectPage(port);
+  await waitFor('the interface to render', () =>
+    evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
+  );
+  assert.equal(await evaluate(client, 'document.title'), 'Quorbel');
+  assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
+  assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
+  // The policy is the first element of the head.
+  const csp = await evaluate(client, `document.head.firstElementChild.getAttribute('content')`);
+  assert.match(csp, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; style-src/);
+  assert.match(csp, /connect-src qrbapp: qrbapp:\/\/localhost$/);
+
+  await sleep(1500); // let the first paint settle before the screenshot
+  const shot = await client.Page.captureScreenshot({ format: 'png' });
+  writeFileSync(join(artifacts, 'quorbel-first-paint.png'), Buffer.from(shot.data, 'base64'));
+
+  // Program commands round-trip with the backend's exact bytes.
+  const info = await evaluate(client, host('cmd', 'system_info'));
+  assert.equal(info.ok, true, JSON.stringify(info));
+  assert.equal(info.v.app_version, '2.1.0');
+  assert.equal(info.v.platform, 'linux');
+  assert.equal(info.v.base_dir, home + '/.quorbel');
+  const missing = await evaluate(client, host('cmd', 'get_instance', { instanceId: 'nope' }));
+  assert.equal(missing.ok, false);
+  assert.equal(missing.e.code, 'B1004');
+  const unknown = await evaluate(client, host('cmd', 'no_such_command'));
+  assert.deepEqual(unknown, { ok: false, e: 'Command no_such_command not found' });
+
+  // Shell modules: only what the permission table grants.
+  assert.equal((await evaluate(client, host('plugin', 'window|set_theme', { theme: 'dark' }))).ok, true);
+  const refused = await evaluate(client, host('plugin', 'window|set_size', {}));
+  assert.equal(refused.ok, false);
+  assert.equal(typeof refused.e, 'string');
+  assert.equal((await evaluate(client, host('plugin', 'notification|notify', {}))).ok, false);
+
+  // Events arrive in the order they were emitted.
+  const order = await evaluate(
+    client,
+    `(async () => {
+      const got = [];
+      const stop = await window.__QUORBEL_HOST__.listen('quorbel://test-order', (p) => got.push(p.n));
+      for (let n = 0; n < 50; n++) window.__QUORBEL_HOST__.call('plugin', 'event|emit', { event: 'quorbel://test-order', payload: { n } });
+      for (let i = 0; i < 100 && got.length < 50; i++) await new Promise((r) => setTimeout(r, 20));
+      stop();
+      return got;
+    })()`,
+  );
+  assert.deepEqual(order, Array.from({ length: 50 }, (_, i) => i));
+
+  // A close request is refused and becomes the close question, by event and by the page hook.
+  await evaluate(
+    client,
+    `(async () => {
+      window.__asked = { events: 0, hook: 0 };
+      window.__quorbelOnCloseAsk = () => { window.__asked.hook++; };
+      await window.__QUORBEL_HOST__.listen('quorbel://close-ask', (p) => { if (p === null) window.__asked.events++; });
+      return true;
+    })()`,
+  );
+  sendClose();
+  sendClose();
+  const asked = await waitFor('the close question twice', async () => {
+    const a = await evaluate(client, 'window.__asked');
+    return a.events === 2 && a.hook === 2 ? a : null;
+  });
+  assert.deepEqual(asked, { events: 2, hook: 2 });
+  assert.equal(proc.exitCode, null, 'the window stays');
+  assert.equal(await evaluate(client, 'document.visibilityState'), 'visible');
+
+  // Hiding (the close dialog's "最小化到托盘" sends this command) and a second launch.
+  assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
+  await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
+  const second = spawn(bin, [], { env, stdio: 'ignore' });
+  const secondCode = await new Promise((resolve) => second.on('exit', (code) => resolve(code)));
+  assert.equal(secondCode, 0);
+  await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
+
+  // Quit: the exit thread stops what runs and the program ends with 0.
+  await evaluate(client, host('cmd', 'quit_and_stop_all'));
+  const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
+  assert.deepEqual(end, { code: 0, signal: null }, stderr);
+  const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
+  assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);
+});

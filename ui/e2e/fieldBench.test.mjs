@@ -1,0 +1,359 @@
+// The workbenches against the fake host: each tab's requests and answers, the
+// instance editor's patch, members, services and local rules.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+import { detail, network, openField, row, summary } from './fieldHost.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const hub = row('hub', 'home-hub', 'running', { ipv4: '10.0.0.1' });
+const nas = row('nas', 'nas-box', 'stopped', { kind: 'proxy', state_label: '已停止', since: '2026-12-30T08:00:00Z', restart_count: 2 });
+const other = row('oth', 'far-away', 'running', { network_name: 'work' });
+const rows = [hub, nas, other];
+const nasView = {
+  id: 'nas',
+  name: 'nas-box',
+  network_name: 'home',
+  kind: 'proxy',
+  dhcp: true,
+  socks5_port: 1080,
+  kernel_version: '2.6.4',
+  hostname: 'box',
+  has_secret: true,
+  listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false },
+  peers: ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1', 'tcp://e:1'].map((uri) => ({ uri })),
+  proxy_networks: [{ cidr: '192.168.7.0/24' }],
+  dir: '/home/u/.quorbel/instances/nas',
+  status: { id: 'nas', state: 'stopped' },
+};
+
+function answers(more = {}) {
+  return {
+    dashboard_summary: { ok: summary(rows) },
+    list_networks: { ok: [{ ...network('home', [hub, nas]), note: '', cidr: '10.126.126.0/24' }, network('work', [other])] },
+    instance_detail: { ok: detail([]) },
+    list_instances: { ok: [] },
+    list_servers: { ok: [] },
+    list_kernels: { ok: [{ version: '2.6.4', channel: 'stable', is_stable: true }] },
+    get_instance: { ok: nasView },
+    ...more,
+  };
+}
+
+async function withField(ans, fn) {
+  const p = await openField(h, ans);
+  try {
+    await p.page.locator('.f3-hub').waitFor();
+    await fn(p, p.page);
+    assert.deepEqual(await p.violations(), []);
+  } finally {
+    await p.close();
+  }
+}
+
+async function openInstanceBench(page) {
+  await page.locator('.f3-device', { hasText: 'nas-box' }).click();
+  await page.getByRole('button', { name: '更多详情' }).click();
+  await page.locator('.f3-bench').waitFor();
+}
+
+async function openNetworkTab(page, tab) {
+  await page.getByRole('button', { name: '打开网络工作台' }).click();
+  await page.locator('.f3-nbench').waitFor();
+  if (tab) await page.getByRole('tab', { name: tab }).click();
+}
+
+describe('instance workbench', () => {
+  it('traffic, routes and log tabs: their requests, answers and refusals', async () => {
+    const routes = [
+      { ipv4: '', hostname: '', proxy_cidrs: [], next_hop_ipv4: '', next_hop_hostname: '', cost: 'p2p', path_len: 1, path_latency_ms: 4 },
+      { ipv4: '10.0.0.9', hostname: 'relay-box', proxy_cidrs: ['192.168.9.0/24'], next_hop_ipv4: '10.0.0.2', next_hop_hostname: 'nas', cost: 'relay', path_len: 2, next_hop_latency_ms: 60 },
+    ];
+    const log = { path: '/home/u/.quorbel/instances/nas/logs/core.log', lines: ['line one', 'line two'], truncated: true };
+    await withField(answers({ instance_routes: { ok: routes }, instance_log: { ok: log } }), async (p, page) => {
+      await openInstanceBench(page);
+      const sheet = page.locator('.f3-bench');
+      assert.equal(await sheet.locator('h2').textContent(), 'nas-box');
+      assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '已停止 · home · SOCKS5');
+      await sheet.getByText('实例未运行，下面是最后一次采样。').waitFor();
+      await sheet.getByText('实例未运行，启动后才有实时流量。').waitFor();
+      await page.waitForTimeout(1700);
+      assert.equal((await p.callsOf('instance_detail')).filter((c) => c.args.instanceId === 'nas').length, 1, 'a stopped instance is not polled');
+
+      await sheet.getByRole('tab', { name: '路由' }).click();
+      await sheet.locator('.f3-routes li').first().waitFor();
+      assert.deepEqual(await sheet.locator('.f3-routes li').first().locator('span').allTextContents(), ['下一跳 直连', '路径 1 跳', '延迟 4.0 ms', '直连']);
+      assert.equal(await sheet.locator('.f3-routes li strong').first().textContent(), '未知目标');
+      assert.match(await sheet.locator('.f3-routes li').nth(1).textContent(), /relay-box10\.0\.0\.9192\.168\.9\.0\/24下一跳 nas路径 2 跳延迟 60\.0 ms中继/);
+      assert.deepEqual((await p.callsOf('instance_routes')).map((c) => c.args), [{ instanceId: 'nas' }]);
+      await p.setAnswer('instance_routes', { err: { code: 'B1002', message: '实例未在运行', hint: '先启动实例' } });
+      await sheet.getByRole('button', { name: '刷新' }).click();
+      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1002 实例未在运行 — 先启动实例' }).waitFor();
+      await page.getByRole('alert').filter({ hasText: 'B1002 实例未在运行' }).waitFor();
+
+      await sheet.getByRole('tab', { name: '日志' }).click();
+      await sheet.locator('.f3-log-lines').waitFor();
+      assert.equal(await sheet.locator('.f3-log-lines').textContent(), 'line one\nline two');
+      assert.equal(await sheet.locator('.f3-log .f3-note').textContent(), '/home/u/.quorbel/instances/nas/logs/core.log · 已截断');
+      assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'nas', lines: 300 }]);
+    });
+  });
+
+  it('configuration: cards, chips, the editor’s patch without the secret, delete', async () => {
+    const saved = { ...nasView, name: 'nas-renamed' };
+    await withField(answers({ update_instance: { ok: saved }, remove_instance: { ok: null } }), async (p, page) => {
+      await openInstanceBench(page);
+      const sheet = page.locator('.f3-bench');
+      await sheet.getByRole('tab', { name: '配置' }).click();
+      await sheet.getByText('已配置（不显示明文）').waitFor();
+      assert.deepEqual(await sheet.locator('.f3-chip').allTextContents(), ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1', '+1', '代理 192.168.7.0/24']);
+      await sheet.getByText('11010 TCP · 11010 UDP · 0 WG · WS 关').waitFor();
+      assert.deepEqual((await p.callsOf('get_instance')).map((c) => c.args), [{ instanceId: 'nas' }]);
+
+      await sheet.getByRole('button', { name: '编辑配置' }).click();
+      const editor = page.locator('.f3-editor-dialog');
+      await editor.waitFor();
+      assert.equal(await page.getByLabel('网络密钥').inputValue(), '');
+      assert.equal(await page.getByLabel('SOCKS5 端口').inputValue(), '1080');
+      await page.getByLabel('实例名 *').fill('nas-renamed');
+      await page.getByLabel('TCP 监听').fill('abc');
+      await page.getByLabel('UDP 监听').fill('');
+      await page.getByLabel('代理网段（每行一个 CIDR）').fill('');
+      await page.getByLabel('实例名 *').fill('  ');
+      assert.equal(await editor.getByRole('button', { name: '保存' }).isDisabled(), true);
+      await page.getByLabel('实例名 *').fill('nas-renamed');
+      await editor.getByRole('button', { name: '保存' }).click();
+      await editor.waitFor({ state: 'detached' });
+      await page.getByRole('status').filter({ hasText: '已保存「nas-renamed」' }).waitFor();
+      const [call] = await p.callsOf('update_instance');
+      assert.deepEqual(call.keys, ['instanceId', 'patch']);
+      assert.equal(call.args.instanceId, 'nas');
+      const { advanced, ...patch } = call.args.patch;
+      assert.deepEqual(patch, {
+        name: 'nas-renamed',
+        networkName: 'home',
+        kind: 'proxy',
+        ipv4: '',
+        dhcp: true,
+        socks5Port: 1080,
+        kernelVersion: '2.6.4',
+        listeners: { tcp: 11010, udp: 0, wg: 0, ws: false },
+        peers: ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1', 'tcp://e:1'],
+        proxyNetworks: [],
+      });
+      assert.equal(Object.keys(advanced).length, 36);
+
+      // A refusal stays in the editor with the form.
+      await p.setAnswer('update_instance', { err: { code: 'B1001', message: '实例正在运行，请先停止', hint: '停止实例后再修改配置' } });
+      await sheet.getByRole('button', { name: '编辑配置' }).click();
+      await page.getByLabel('网络密钥').fill(' new-secret ');
+      await editor.getByRole('button', { name: '保存' }).click();
+      await editor.getByRole('alert').filter({ hasText: 'B1001 实例正在运行，请先停止 — 停止实例后再修改配置' }).waitFor();
+      assert.equal((await p.callsOf('update_instance')).at(-1).args.patch.secret, 'new-secret');
+      await editor.getByRole('button', { name: '取消' }).click();
+
+      page.once('dialog', (d) => {
+        assert.equal(d.message(), '删除实例「nas-box」？\n\n配置与日志会一并移除，运行中的内核会被停止。');
+        d.accept();
+      });
+      await sheet.getByRole('button', { name: '删除实例' }).click();
+      await page.getByRole('status').filter({ hasText: '已删除实例' }).waitFor();
+      await sheet.waitFor({ state: 'detached' });
+      assert.deepEqual((await p.callsOf('remove_instance')).map((c) => c.args), [{ instanceId: 'nas' }]);
+    });
+  });
+});
+
+describe('network workbench', () => {
+  it('overview and the network profile: unchanged cannot be saved, a cleared subnet is sent as null', async () => {
+    await withField(answers({ upsert_network: { ok: [] } }), async (p, page) => {
+      await openNetworkTab(page);
+      const sheet = page.locator('.f3-nbench');
+      assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '2 个实例 · 1 个运行 · UDP');
+      assert.equal(await sheet.locator('.f3-stat strong').first().textContent(), '1/2');
+      assert.deepEqual(await sheet.locator('.f3-rows .f3-row-side').allTextContents(), ['TUN 入网', 'SOCKS5']);
+      await sheet.getByRole('button', { name: '编辑档案' }).click();
+      const dialog = page.locator('.f3-profile');
+      await dialog.waitFor();
+      const save = dialog.getByRole('button', { name: '保存' });
+      assert.equal(await save.isDisabled(), true);
+      assert.equal(await page.evaluate(() => document.activeElement?.placeholder), '例如：家里两台机器 + 公司跳板');
+      await page.getByLabel('备注').fill('x'.repeat(205));
+      assert.equal((await page.getByLabel('备注').inputValue()).length, 200);
+      await dialog.getByText('200/200').waitFor();
+      await page.getByLabel('备注').fill('   ');
+      await page.getByLabel('规划网段').fill('');
+      await save.click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.getByRole('status').filter({ hasText: '网络档案已保存' }).waitFor();
+      assert.deepEqual((await p.callsOf('upsert_network')).map((c) => c.args), [{ input: { name: 'home', note: '', cidr: null } }]);
+      // Reopening starts on the overview.
+      await sheet.getByRole('tab', { name: '安全' }).click();
+      await sheet.getByRole('button', { name: '关闭网络工作台' }).click();
+      await openNetworkTab(page);
+      assert.equal(await page.locator('.f3-nbench .f3-ws-tab.is-active').textContent(), '概览');
+    });
+  });
+
+  it('members: a new member bound to the network, "不绑定" as null, invitations rebinding the member', async () => {
+    const members = [{ id: 'm1', name: '小李', role: 'member', instance_id: 'oth', instance_name: 'far-away', note: '', last_invited_at: null }];
+    const invited = [{ ...members[0], instance_id: 'hub', instance_name: 'home-hub', last_invited_at: '2026-12-31T10:00:00Z' }];
+    await withField(
+      answers({
+        list_members: { ok: members },
+        upsert_member: { ok: members },
+        invite_member: { ok: { link: 'qrb://invite-link', includes_secret: true, members: invited } },
+      }),
+      async (p, page) => {
+        await openNetworkTab(page, '成员');
+        const sheet = page.locator('.f3-nbench');
+        await sheet.locator('.f3-rows li').first().waitFor();
+        assert.equal(await sheet.locator('.f3-rows .f3-row-side').textContent(), '未绑定到当前网络');
+        await sheet.getByRole('button', { name: '新建成员' }).click();
+        assert.equal(await sheet.getByLabel('绑定网络（可选）').inputValue(), 'hub');
+        await sheet.getByLabel('成员名').fill(' 阿明 ');
+        await sheet.locator('.f3-editor').getByRole('button', { name: '保存' }).click();
+        await page.getByRole('status').filter({ hasText: '已添加成员「阿明」' }).waitFor();
+        await sheet.getByRole('button', { name: '编辑' }).click();
+        await sheet.getByLabel('绑定网络（可选）').selectOption('');
+        await sheet.locator('.f3-editor').getByRole('button', { name: '保存' }).click();
+        await page.getByRole('status').filter({ hasText: '已更新「小李」' }).waitFor();
+        assert.deepEqual(
+          (await p.callsOf('upsert_member')).map((c) => [c.keys, c.args]),
+          [
+            [['input'], { input: { name: '阿明', role: 'member', instanceId: 'hub', note: '' } }],
+            [['memberId', 'input'], { memberId: 'm1', input: { name: '小李', role: 'member', instanceId: null, note: '' } }],
+          ],
+        );
+        await sheet.getByRole('button', { name: '邀请' }).click();
+        const invite = sheet.getByTestId('member-invite');
+        assert.equal(await invite.getByRole('combobox').inputValue(), 'oth');
+        await invite.getByRole('combobox').selectOption('hub');
+        await invite.getByRole('checkbox').check();
+        await invite.getByRole('button', { name: '生成邀请链接' }).click();
+        await invite.getByText('已包含密钥：对方粘贴后可直接加入。只发给信任的人。').waitFor();
+        assert.equal(await invite.getByLabel('邀请链接').inputValue(), 'qrb://invite-link');
+        assert.deepEqual((await p.callsOf('invite_member')).map((c) => c.args), [{ memberId: 'm1', instanceId: 'hub', includeSecret: true }]);
+        assert.equal(await sheet.locator('.f3-rows .f3-row-side').textContent(), '可用于当前网络邀请');
+        await invite.getByRole('checkbox').uncheck();
+        assert.equal(await invite.getByLabel('邀请链接').count(), 0, 'changing the secret box hides the link');
+      },
+    );
+  });
+
+  it('services: the kind→port rule, the add record, custom cannot be opened, copy and open', async () => {
+    const services = [
+      { id: 's1', name: 'Notes', kind: 'custom', instance_id: 'hub', instance_name: 'home-hub', instance_running: true, host: '10.0.0.5', port: 0, username: '', note: '', address: '10.0.0.5' },
+      { id: 's2', name: 'Desk', kind: 'rdp', instance_id: 'hub', instance_name: 'home-hub', instance_running: false, host: '10.0.0.6', port: 3389, username: 'me', note: '', address: '10.0.0.6:3389' },
+      { id: 's3', name: 'Elsewhere', kind: 'http', instance_id: 'oth', instance_name: 'far-away', instance_running: true, host: '10.9.0.1', port: 80, username: '', note: '', address: '10.9.0.1:80' },
+    ];
+    await withField(
+      answers({ list_services: { ok: services }, add_service: { ok: services }, service_copy_text: { ok: '10.0.0.6:3389' }, open_service: { ok: '已启动 xfreerdp' } }),
+      async (p, page) => {
+        await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
+        await openNetworkTab(page, '服务');
+        const sheet = page.locator('.f3-nbench');
+        await sheet.locator('.f3-rows li').first().waitFor();
+        assert.equal(await sheet.locator('.f3-rows li').count(), 2, 'a bookmark of another network is not listed');
+        assert.match(await sheet.locator('.f3-panel-head .f3-note').textContent(), /^2 个地址/);
+        assert.equal(await sheet.locator('li[data-id="s1"]').getByRole('button', { name: '打开' }).isDisabled(), true);
+        await sheet.locator('li[data-id="s2"]').getByText('实例未运行').waitFor();
+        await sheet.locator('li[data-id="s2"]').getByRole('button', { name: '复制' }).click();
+        await page.getByRole('status').filter({ hasText: '已复制 10.0.0.6:3389' }).waitFor();
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '10.0.0.6:3389');
+        await sheet.locator('li[data-id="s2"]').getByRole('button', { name: '打开' }).click();
+        await page.getByRole('status').filter({ hasText: '已启动 xfreerdp' }).waitFor();
+
+        await sheet.getByRole('button', { name: '添加服务' }).click();
+        const port = sheet.getByLabel('端口');
+        assert.equal(await port.inputValue(), '80');
+        await sheet.getByLabel('类型').selectOption('ssh');
+        assert.equal(await port.inputValue(), '22');
+        await port.fill('2222');
+        await sheet.getByLabel('类型').selectOption('http');
+        assert.equal(await port.inputValue(), '2222');
+        await sheet.getByLabel('名称').fill(' Web ');
+        await sheet.getByLabel('主机 / 虚拟地址').fill(' 10.0.0.8 ');
+        await port.fill('8o');
+        const save = sheet.locator('.f3-editor').getByRole('button', { name: '保存' });
+        assert.equal(await save.isDisabled(), true);
+        await port.fill('8080');
+        await save.click();
+        await page.getByRole('status').filter({ hasText: '已添加服务「Web」' }).waitFor();
+        assert.deepEqual((await p.callsOf('add_service')).map((c) => c.args), [{ input: { name: 'Web', kind: 'http', instanceId: 'hub', host: '10.0.0.8', port: 8080, username: '', note: '' } }]);
+        assert.deepEqual((await p.hostCalls()).filter((c) => ['service_copy_text', 'open_service'].includes(c.name)).map((c) => [c.name, c.args]), [
+          ['service_copy_text', { serviceId: 's2' }],
+          ['open_service', { serviceId: 's2' }],
+        ]);
+      },
+    );
+  });
+
+  it('local rules: a switch sends the whole rule, applying confirms the count, and zero rules can be applied', async () => {
+    const rule = { id: 'r1', name: 'NAS', enabled: true, action: 'allow', direction: 'in', protocol: 'tcp', local_port: 5000, remote_cidr: '10.126.126.0/24', note: 'n', port_label: 'tcp/5000' };
+    const off = { ...rule, enabled: false };
+    await withField(
+      answers({
+        list_acl_rules: { ok: [rule] },
+        system_info: { ok: { elevated: true } },
+        upsert_acl_rule: { ok: [off] },
+        apply_acl: { ok: { applied: 0, script: 'flush table inet quorbel_acl' } },
+        remove_acl_rule: { ok: [] },
+      }),
+      async (p, page) => {
+        await openNetworkTab(page, '安全');
+        const sheet = page.locator('.f3-nbench');
+        await sheet.locator('.f3-rows li').first().waitFor();
+        assert.equal(await sheet.getByText('应用规则需要管理员权限。当前未提权。').count(), 0);
+        await sheet.getByRole('button', { name: '停用' }).click();
+        await sheet.getByRole('button', { name: '启用' }).waitFor();
+        assert.deepEqual((await p.callsOf('upsert_acl_rule')).map((c) => [c.keys, c.args]), [
+          [['ruleId', 'input'], { ruleId: 'r1', input: { name: 'NAS', enabled: false, action: 'allow', direction: 'in', protocol: 'tcp', localPort: 5000, remoteCidr: '10.126.126.0/24', note: 'n' } }],
+        ]);
+        const questions = [];
+        page.on('dialog', (d) => {
+          questions.push(d.message());
+          d.accept();
+        });
+        await sheet.getByRole('button', { name: '删除' }).click();
+        await page.getByRole('status').filter({ hasText: '已删除「NAS」' }).waitFor();
+        await sheet.getByText('还没有规则。先建一条允许或阻止规则。').waitFor();
+        const apply = sheet.getByRole('button', { name: '应用规则' });
+        assert.equal(await apply.isDisabled(), false, 'an empty list can still be applied, clearing old rules');
+        await apply.click();
+        await page.getByRole('status').filter({ hasText: '已应用 0 条规则到本机防火墙' }).waitFor();
+        assert.equal(questions[0], '删除规则「NAS」？\n\n已写入防火墙的旧规则会在下次应用时清掉。');
+        assert.equal(
+          questions[1],
+          '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n没有启用的规则：之前写入防火墙的「Quorbel ACL」规则会全部清除。\n\n只影响这台电脑，不会改动其他成员。继续？',
+        );
+        assert.equal(await sheet.locator('.f3-preview .f3-pre').textContent(), 'flush table inet quorbel_acl');
+        assert.equal((await p.callsOf('apply_acl')).length, 1);
+
+        // A new rule: "any" drops the port; a bad port blocks saving.
+        await sheet.getByRole('button', { name: '新建规则' }).click();
+        await sheet.getByLabel('规则名').fill('All');
+        await sheet.getByLabel('本机端口（可选）').fill('70000');
+        const save = sheet.locator('.f3-editor').getByRole('button', { name: '保存' });
+        assert.equal(await save.isDisabled(), true);
+        await sheet.getByLabel('协议').selectOption('any');
+        assert.equal(await sheet.getByLabel('本机端口（可选）').isDisabled(), true);
+        await save.click();
+        await page.getByRole('status').filter({ hasText: '已添加规则「All」，应用后生效' }).waitFor();
+        assert.deepEqual((await p.callsOf('upsert_acl_rule')).at(-1), {
+          kind: 'cmd',
+          name: 'upsert_acl_rule',
+          keys: ['input'],
+          args: { input: { name: 'All', enabled: true, action: 'allow', direction: 'in', protocol: 'any', localPort: null, remoteCidr: '10.126.126.0/24', note: '' } },
+        });
+      },
+    );
+  });
+});
