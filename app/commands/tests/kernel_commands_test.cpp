@@ -18,7 +18,7 @@ class KernelCommands : public HarnessTest {
  protected:
   static void SetUpTestSuite() {
     work_ = fs::temp_directory_path() / ("qrb-commands-release-" + std::to_string(::getpid()));
-    server_ = new kernel::testing::ReleaseServer;
+    server_ = new testkit::ReleaseServer;
     if (!server_->start(work_ / "site", work_ / "tls")) {
       delete server_;
       server_ = nullptr;
@@ -63,7 +63,7 @@ class KernelCommands : public HarnessTest {
     if (!route.empty()) server_->routes(R"({")" + path + R"(": )" + route + "}");
   }
 
-  static inline kernel::testing::ReleaseServer* server_ = nullptr;
+  static inline testkit::ReleaseServer* server_ = nullptr;
   static inline fs::path work_;
 };
 
