@@ -34,7 +34,8 @@ bool eventually(F f, int ms = 3000) {
   return f();
 }
 
-class LaunchTest : public ::testing::Test {
+// A folder for the kernel's working folder and log, without a spawner of its own.
+class LaunchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/qrb-launch-XXXXXX";
@@ -64,6 +65,10 @@ class LaunchTest : public ::testing::Test {
   }
 
   fs::path dir_;
+};
+
+class LaunchTest : public LaunchFolder {
+ protected:
   Spawner spawner_;
 };
 
@@ -162,7 +167,9 @@ TEST_F(LaunchTest, DroppingTheRecordEndsTheGroup) {
   EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
 }
 
-TEST_F(LaunchTest, TheKernelAndEverythingItStartedDieWithTheProgram) {
+// No spawner in this process: a fork copies only the calling thread, and the child must not
+// inherit a lock another thread held at that moment (the child makes threads of its own).
+TEST_F(LaunchFolder, TheKernelAndEverythingItStartedDieWithTheProgram) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const fs::path log = dir_ / "logs" / "core-1.log";
