@@ -12,6 +12,7 @@
 
 #include "asset_scheme.hpp"
 #include "qrb/appcore/app_log.hpp"
+#include "qrb/appcore/elevation.hpp"
 #include "qrb/appcore/takeover.hpp"
 #include "qrb/config/config_store.hpp"
 #include "qrb/context/app_context.hpp"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   qrb::shell::AssetScheme::register_scheme();
 
   std::vector<std::string> args(argv, argv + argc);
+  // An elevated copy tells the copy that started it that it runs, then waits for it to end.
+  qrb::appcore::report_in(args);
   if (auto pid = qrb::appcore::find_takeover_pid(args))
     qrb::appcore::wait_for_predecessor(*pid, qrb::platform::system_clock(), qrb::process::is_pid_alive);
 

@@ -54,3 +54,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace qrb::shell
+
+namespace qrb::shell {
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  track_front();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  track_front();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) track_front();
+}
+
+}  // namespace qrb::shell

@@ -41,13 +41,21 @@ class MainWindow : public QMainWindow {
   // Visible, restored, focused, in that order.
   void show_forward();
 
+  // Visible and not minimised; readable from any thread.
+  bool in_front() const { return in_front_.load(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWebEngineView* view_;
   AppPage* page_;
   std::function<bool()> refuse_close_;
+  std::atomic<bool> in_front_{false};
+  void track_front() { in_front_ = isVisible() && !isMinimized(); }
 };
 
 }  // namespace qrb::shell

@@ -10,17 +10,20 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "asset_scheme.hpp"
+#include "bridge_sink.hpp"
 #include "host_bridge.hpp"
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
+#include "tray.hpp"
 
 namespace qrb::shell {
 
@@ -84,6 +87,9 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 }
 
 Shell::~Shell() {
+  // The collector and the tray read the backend and write to the window: they stop first.
+  collector_.reset();
+  tray_.reset();
   // The bridge's workers may still hold a command; they finish before the table goes.
   delete bridge_;
   bridge_ = nullptr;
@@ -140,6 +146,25 @@ void Shell::install_plugins() {
 
 void Shell::setup() {
   exit_flag_ = false;
+  auto started = ipc::start_collector(
+      *backend_, 1000, 200,
+      std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
+  if (started) {
+    collector_.emplace(std::move(*started));
+  } else {
+    const auto text = "采集线程启动失败：" + started.error();
+    log_.line("ERROR", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  tray_ = std::make_unique<Tray>(backend_,
+                                 TrayHooks{[this] { show_main_window(); }, [this] { request_quit(); },
+                                           [this] { return window_->isVisible(); }},
+                                 nullptr);
+  std::string tray_error;
+  if (!tray_->start(QApplication::windowIcon(), tray_error)) {
+    std::fprintf(stderr, "托盘初始化失败：%s\n", tray_error.c_str());
+    tray_.reset();
+  }
   window_->set_close_handler([this] { return on_close_request(); });
   guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
   window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));
@@ -157,12 +182,22 @@ void Shell::on_gui(std::function<void()> work) {
   QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+void Shell::refresh_tray() {
+  if (tray_) tray_->refresh();
+}
+
 void Shell::show_main_window() {
-  on_gui([this] { window_->show_forward(); });
+  on_gui([this] {
+    window_->show_forward();
+    refresh_tray();
+  });
 }
 
 void Shell::hide_main_window() {
-  on_gui([this] { window_->hide(); });
+  on_gui([this] {
+    window_->hide();
+    refresh_tray();
+  });
 }
 
 void Shell::exit_app(int code) {

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "qrb/appcore/app_log.hpp"
+#include "qrb/appcore/attention.hpp"
 #include "qrb/appcore/updater.hpp"
 #include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
 #include "qrb/ipc/backend_state.hpp"
+#include "qrb/ipc/collector.hpp"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -24,6 +26,7 @@ class MainWindow;
 class SingleInstance;
 
 class QtShellHooks;
+class Tray;
 
 class Shell : public QObject {
   Q_OBJECT
@@ -46,6 +49,7 @@ class Shell : public QObject {
   appcore::AppLog& log() { return log_; }
   const std::shared_ptr<ipc::SharedBackend>& backend() const { return backend_; }
   bool exit_flag() const { return exit_flag_.load(); }
+  void refresh_tray();
 
  private:
   bool on_close_request();
@@ -66,6 +70,9 @@ class Shell : public QObject {
   std::unique_ptr<appcore::Updater> updater_;
   std::unique_ptr<QtShellHooks> hooks_;
   std::unique_ptr<commands::CommandTable> commands_;
+  std::optional<ipc::CollectorHandle> collector_;
+  std::unique_ptr<Tray> tray_;
+  appcore::NotifyThrottle throttle_;
 };
 
 }  // namespace qrb::shell

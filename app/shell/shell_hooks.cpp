@@ -1,37 +1,17 @@
 #include "shell_hooks.hpp"
 
-#include <sys/wait.h>
-
-#include <thread>
+#include <filesystem>
 
 #include "host_bridge.hpp"
-#include "qrb/platform/program_runner.hpp"
+#include "qrb/appcore/elevation.hpp"
+#include "qrb/appcore/system_open.hpp"
 #include "shell.hpp"
 
 namespace qrb::shell {
 
-namespace {
-
-// Starts a system tool with an argv (never a shell) and reaps it in the background.
-Result<void, process::ProcessError> start_tool(const std::string& tool,
-                                               const std::vector<std::string>& args) {
-  auto child = platform::spawn_piped(tool, args, true, false);
-  if (!child)
-    return fail(
-        process::ProcessError::open_service("无法启动 " + tool + "：errno " + std::to_string(child.error())));
-  std::thread([c = *child] {
-    ::close(c.out_fd);
-    ::close(c.err_fd);
-    int status = 0;
-    ::waitpid(c.pid, &status, 0);
-  }).detach();
-  return {};
-}
-
-}  // namespace
-
-void QtShellHooks::emit(std::string_view event, std::string payload_json) {
+bool QtShellHooks::emit(std::string_view event, const std::string& payload_json) {
   shell_.bridge().emit_event(std::string(event), payload_json);
+  return true;
 }
 
 void QtShellHooks::log_line(std::string_view level, std::string_view message) {
@@ -44,25 +24,32 @@ void QtShellHooks::request_quit() { shell_.request_quit(); }
 
 void QtShellHooks::hide_main_window() { shell_.hide_main_window(); }
 
-Result<void, process::ProcessError> QtShellHooks::run_elevated(const std::vector<std::string>&) {
-  return fail(process::ProcessError::unsupported("elevated restart"));
+Result<void, process::ProcessError> QtShellHooks::run_elevated(const std::vector<std::string>& args) {
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(process::ProcessError::job_object("current_exe: " + ec.message()));
+  appcore::ElevationRequest req;
+  req.program = program.string();
+  req.args = args;
+  req.env = appcore::elevation_environment();
+  return appcore::run_elevated(req);
 }
 
 void QtShellHooks::delayed_exit() { shell_.delayed_exit(); }
 
 Result<void, process::ProcessError> QtShellHooks::open_url(std::string_view url) {
-  return start_tool("xdg-open", {std::string(url)});
+  return appcore::open_url(url, appcore::start_detached_tool);
 }
 
 Result<void, process::ProcessError> QtShellHooks::open_folder(const std::filesystem::path& folder) {
-  return start_tool("xdg-open", {folder.string()});
+  return appcore::open_folder(folder, appcore::start_detached_tool);
 }
 
 Result<std::string, process::ProcessError> QtShellHooks::open_service_endpoint(std::string_view kind,
-                                                                               std::string_view,
-                                                                               std::uint16_t,
-                                                                               std::string_view) {
-  return fail(process::ProcessError::open_service("不认识的打开方式：" + std::string(kind)));
+                                                                               std::string_view host,
+                                                                               std::uint16_t port,
+                                                                               std::string_view username) {
+  return appcore::open_service_endpoint(kind, host, port, username, appcore::start_detached_tool);
 }
 
 }  // namespace qrb::shell

@@ -11,7 +11,7 @@ class QtShellHooks final : public commands::ShellHooks {
  public:
   explicit QtShellHooks(Shell& shell) : shell_(shell) {}
 
-  void emit(std::string_view event, std::string payload_json) override;
+  bool emit(std::string_view event, const std::string& payload_json) override;
   void log_line(std::string_view level, std::string_view message) override;
   std::optional<std::filesystem::path> log_file_path() override;
   void request_quit() override;

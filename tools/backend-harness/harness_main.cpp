@@ -12,7 +12,7 @@
 //   reply <tag or -> ok|err <bytes>    event <name> <payload>    shell <call>    bad <why>
 //
 // Options: --home DIR, --secret-key FILE, --log-file PATH, --autostart-fail TEXT,
-//          --firewall-fail TEXT, --fail CALL:TEXT (run_elevated, open_url, open_folder,
+//          --firewall-fail TEXT, --collector on|off, --fail CALL:TEXT (run_elevated, open_url, open_folder,
 //          open_service_endpoint).
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/json_text.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/ipc/collector.hpp"
 #include "qrb/ipc/dispatch.hpp"
 
 namespace {
@@ -76,12 +77,15 @@ std::string text_field(const JsonValue& req, const char* key) {
 int main(int argc, char** argv) {
   std::filesystem::path secret_key;
   ipc::BackendOptions options;
-  auto shell = std::make_unique<commands::RecordingShell>();
+  auto shell = std::make_shared<commands::RecordingShell>();
+  bool collector = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
     if (flag == "--home") {
       ::setenv("QUORBEL_HOME_OVERRIDE", value.c_str(), 1);
+    } else if (flag == "--collector") {
+      collector = value == "on";
     } else if (flag == "--secret-key") {
       secret_key = value;
     } else if (flag == "--log-file") {
@@ -116,6 +120,15 @@ int main(int argc, char** argv) {
   std::shared_ptr<ipc::SharedBackend> shared = std::move(backend).value();
   commands::CommandTable table(*shell);
   table.manage(shared);
+  // The collector samples running instances each second; its events reach the shell's emit.
+  std::optional<ipc::CollectorHandle> sampling;
+  if (collector) {
+    auto started = ipc::start_collector(*shared, 1000, 200, shell);
+    if (!started)
+      std::cerr << "collector: " << started.error() << '\n';
+    else
+      sampling.emplace(std::move(started).value());
+  }
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -168,7 +181,10 @@ int main(int argc, char** argv) {
       --outstanding;
     }
   }
-  std::unique_lock lk(out_mu);
-  outstanding_cv.wait(lk, [] { return outstanding == 0; });
+  {
+    std::unique_lock lk(out_mu);
+    outstanding_cv.wait(lk, [] { return outstanding == 0; });
+  }
+  if (sampling) sampling->stop();
   return 0;
 }

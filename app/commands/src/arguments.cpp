@@ -1,5 +1,7 @@
 #include "arguments.hpp"
 
+#include "qrb/platform/fs.hpp"
+
 namespace qrb::commands {
 
 using config::JsonValue;
@@ -16,7 +18,10 @@ Arguments::Arguments(std::string_view command, const Request& request)
 }
 
 ArgumentError Arguments::error(std::string_view key, std::string_view reason) const {
-  return {"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason)};
+  // The reason may quote the payload's own bytes (a parser's "last read: …"): the answer must
+  // stay valid UTF-8 whatever was sent.
+  return {platform::lossy_utf8("invalid args `" + std::string(key) + "` for command `" + command_ +
+                               "`: " + std::string(reason))};
 }
 
 ArgResult<const JsonValue*> Arguments::lookup(std::string_view key) const {

@@ -13,11 +13,14 @@
 #include "qrb/commands/service_text.hpp"
 #include "qrb/config/json_text.hpp"
 #include "qrb/ipc/acl_ops.hpp"
+#include "qrb/ipc/backend_event.hpp"
 #include "qrb/ipc/book_ops.hpp"
+#include "qrb/ipc/dashboard.hpp"
+#include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/dispatch.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
-#include "qrb/ipc/monitoring_pending.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
 #include "qrb/ipc/settings_ops.hpp"
 #include "qrb/platform/fs.hpp"
 
@@ -140,10 +143,7 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
   switch (c) {
     case C::DownloadKernel: {
       QRB_ARG(auto input, a.record<kernel::DownloadKernelInput>("input"));
-      ShellHooks& sh = shell;
-      auto progress = [&sh](kernel::KernelProgress p) {
-        sh.emit("quorbel://kernel-progress", config::to_json_compact(p));
-      };
+      auto progress = ipc::kernel_progress_emitter(shell);
       try {
         return answer(ipc::download_kernel(*b, input, progress));
       } catch (const std::exception& e) {
@@ -227,28 +227,32 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
       QRB_ARG(auto lines, a.optional_count("lines"));
       return answer(ipc::instance_log(*bp, id, lines));
     }
-    case C::InstanceMetrics:
-    case C::InstanceTopology:
-    case C::InstanceNode:
+    case C::InstanceMetrics: {
+      QRB_ARG(auto id, a.text("instanceId"));
+      return {true, config::to_json_compact(ipc::instance_metrics(*bp, id))};
+    }
+    case C::InstanceTopology: {
+      QRB_ARG(auto id, a.text("instanceId"));
+      return answer(ipc::instance_topology(*bp, id));
+    }
+    case C::InstanceNode: {
+      QRB_ARG(auto id, a.text("instanceId"));
+      return answer(ipc::instance_node(*bp, id));
+    }
     case C::InstanceRoutes: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return rejected(ipc::monitoring_not_available(name));
+      return answer(ipc::instance_routes(*bp, id));
     }
     case C::DashboardSummary: {
       QRB_ARG(bool fast, a.flag("fast"));
-      (void)fast;
-      return rejected(ipc::monitoring_not_available(name));
+      return answer(ipc::dashboard_summary(*bp, fast));
     }
     case C::PurgeEvents:
       return answer(ipc::purge_events(*bp));
     case C::ExportDiagnostics:
-      return rejected(ipc::monitoring_not_available(name));
+      return answer(ipc::export_diagnostics(*bp));
     case C::OpenDiagnosticsDir: {
-      std::filesystem::path dir;
-      {
-        auto s = bp->lock();
-        dir = s->home() / "diagnostics";
-      }
+      const std::string dir = ipc::diagnostics_dir(*bp);  // under the lock; the tool starts after it
       if (auto r = shell.open_folder(dir); !r) return tool_failure(r.error());
       return null_reply();
     }

@@ -36,8 +36,13 @@ std::optional<process::ProcessError> RecordingShell::failure(const std::string& 
   return it->second;
 }
 
-void RecordingShell::emit(std::string_view event, std::string payload_json) {
+bool RecordingShell::emit(std::string_view event, const std::string& payload_json) {
   record("emit " + std::string(event) + " " + payload_json);
+  return true;
+}
+
+void RecordingShell::notify_faults(const std::vector<ipc::BackendEvent>& batch) {
+  record("notify_faults " + std::to_string(batch.size()));
 }
 
 void RecordingShell::log_line(std::string_view level, std::string_view message) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "harness_client.hpp"
+#include "qrb/commands/command_table.hpp"
+#include "qrb/commands/recording_shell.hpp"
 #include "qrb/config/json_codec.hpp"
 
 namespace qrb::commands::testing {
@@ -134,6 +136,27 @@ TEST_F(ArgumentsTest, BothPathsAnswerTheSameRecordInTheirOwnKeyOrder) {
   EXPECT_EQ(config::parse_json(table.bytes).value(), config::parse_json(dispatched.bytes).value());
   EXPECT_EQ(table.bytes.find(R"([{"id":")"), 0u) << table.bytes;              // declaration order
   EXPECT_EQ(dispatched.bytes.find(R"([{"addr":")"), 0u) << dispatched.bytes;  // ascending keys
+}
+
+}  // namespace
+}  // namespace qrb::commands::testing
+
+namespace qrb::commands::testing {
+namespace {
+
+TEST_F(ArgumentsTest, APayloadThatIsNotJsonNamesTheParserAndStaysValidText) {
+  // Found by the fuzzer: the parser's text quoted the invalid byte, and the answer with it was
+  // no valid JSON text. Sent in-process, since a request line of the harness must be JSON.
+  RecordingShell shell;
+  CommandTable table(shell);
+  auto r = table.call({"updater_enabled", "\"\xd4"});
+  EXPECT_EQ(r, (Reply{true, "true"}));  // no arguments: nothing to refuse
+  auto refused = table.call({"probe_endpoints", "\"\xd4"});
+  ASSERT_FALSE(refused.ok);
+  auto parsed = config::parse_json(refused.json);
+  ASSERT_TRUE(parsed) << refused.json;
+  EXPECT_EQ(parsed->get<std::string>().rfind("invalid args `targets` for command `probe_endpoints`: ", 0),
+            0u);
 }
 
 }  // namespace

@@ -48,7 +48,13 @@ const host = (kind, name, args) =>
   `window.__QUORBEL_HOST__.call(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(args ?? {})})` +
   `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
 
+let trayer;
+after(() => trayer?.kill('SIGKILL'));
+
 test('the window, its page and the bridge', async () => {
+  // A small XEmbed tray host, so the tray icon is really docked.
+  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120'], { env, stdio: 'ignore' });
+  await sleep(500);
   const port = await freePort();
   proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -60,6 +66,7 @@ test('the window, its page and the bridge', async () => {
     evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
   );
   assert.equal(await evaluate(client, 'document.title'), 'Quorbel');
+  assert.doesNotMatch(stderr, /托盘初始化失败/, 'the tray icon docks in the tray host');
   assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
   assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
   // The policy is the first element of the head.
@@ -82,6 +89,48 @@ test('the window, its page and the bridge', async () => {
   assert.equal(missing.e.code, 'B1004');
   const unknown = await evaluate(client, host('cmd', 'no_such_command'));
   assert.deepEqual(unknown, { ok: false, e: 'Command no_such_command not found' });
+
+  // Two stand-in kernels run, and their status changes reach the page as events.
+  const standin = process.env.QUORBEL_STANDIN_DIR;
+  const imported = await evaluate(client, host('cmd', 'import_kernel', {
+    input: { version: '2.6.4', corePath: join(standin, 'easytier-core'), cliPath: join(standin, 'easytier-cli') },
+  }));
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  await evaluate(client, `(async () => {
+    window.__events = [];
+    await window.__QUORBEL_HOST__.listen('quorbel://event', (p) => window.__events.push(p));
+    return true;
+  })()`);
+  const pids = [];
+  for (const name of ['alpha', 'beta']) {
+    const [tcp, udp] = [await freePort(), await freePort()];
+    const made = await evaluate(client, host('cmd', 'create_instance', {
+      input: { name, secret: 'team-secret', kind: 'relay', kernelVersion: '2.6.4', listeners: { tcp, udp, wg: 0, ws: false } },
+    }));
+    assert.equal(made.ok, true, JSON.stringify(made));
+    // Other tests of the same run start kernels too: a taken control port is tried again.
+    let started;
+    for (let attempt = 0; attempt < 10; attempt++) {
+      started = await evaluate(client, host('cmd', 'start_instance', { instanceId: made.v.id }));
+      if (started.ok || started.e?.code !== 'E2002') break;
+      await sleep(500);
+    }
+    assert.equal(started.ok, true, JSON.stringify(started));
+    pids.push(started.v.running.pid);
+  }
+  await waitFor('backend events', async () =>
+    (await evaluate(client, `window.__events.length`)) >= 1, { timeout: 8000 }).catch(async (e) => {
+    throw new Error(e.message + '; stderr: ' + stderr);
+  });
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (const pid of pids) assert.ok(alive(pid), `kernel ${pid} runs`);
 
   // Shell modules: only what the permission table grants.
   assert.equal((await evaluate(client, host('plugin', 'window|set_theme', { theme: 'dark' }))).ok, true);
@@ -136,6 +185,7 @@ test('the window, its page and the bridge', async () => {
   await evaluate(client, host('cmd', 'quit_and_stop_all'));
   const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
   assert.deepEqual(end, { code: 0, signal: null }, stderr);
+  for (const pid of pids) assert.ok(!alive(pid), `kernel ${pid} was stopped`);
   const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
   assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);
 });

@@ -23,6 +23,7 @@ StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) cons
   QRB_TRY(is_safe_path_component(id));
   fs::path file = instance_file(id);
   if (!profile_present(file)) return fail(StoreError::instance_not_found(std::string(id)));
+  ++*profile_reads_;
   QRB_ASSIGN(std::string text, read_text_file(file));
   QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(text, file));
   QRB_TRY(validate_instance_config(config));

@@ -49,31 +49,54 @@ std::optional<ProcessInfo> InstanceManager::table_process_info(std::string_view 
   return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
 }
 
+std::optional<ProcessInfo> InstanceManager::table_process_info(const InstanceConfig& c) {
+  if (processes_.count(c.id)) return table_process_info(c.id);
+  return process_info(c);
+}
+
 std::optional<ProcessInfo> InstanceManager::process_info(std::string_view id) {
   if (processes_.count(id)) return table_process_info(id);
   auto c = store_.load_instance(id);
   if (!c) return std::nullopt;
-  const auto& rt = c->runtime;
-  if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, id, rt.pid)) return std::nullopt;
-  return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(id)), false};
+  return process_info(*c);
+}
+
+std::optional<ProcessInfo> InstanceManager::process_info(const InstanceConfig& c) {
+  if (processes_.count(c.id)) return table_process_info(c.id);
+  const auto& rt = c.runtime;
+  if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, c.id, rt.pid)) return std::nullopt;
+  return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(c.id)), false};
 }
 
 bool InstanceManager::is_running(std::string_view id) { return processes_.count(id) || process_info(id); }
 
+bool InstanceManager::is_running(const InstanceConfig& c) {
+  return processes_.count(c.id) || process_info(c);
+}
+
 std::vector<std::string> InstanceManager::running_instance_ids() {
+  auto list = store_.list_instances();
+  return running_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+}
+
+std::vector<std::string> InstanceManager::running_instance_ids(const std::vector<InstanceConfig>& configs) {
   std::vector<std::string> ids;
   for (const auto& [id, kp] : processes_) ids.push_back(id);
-  if (auto list = store_.list_instances()) {
-    for (const auto& c : *list)
-      if (c.runtime.pid != 0 && is_recorded_kernel(store_, c.id, c.runtime.pid)) ids.push_back(c.id);
-  }
+  for (const auto& c : configs)
+    if (c.runtime.pid != 0 && is_recorded_kernel(store_, c.id, c.runtime.pid)) ids.push_back(c.id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
 std::vector<std::string> InstanceManager::supervised_instance_ids() {
-  auto ids = running_instance_ids();
+  auto list = store_.list_instances();
+  return supervised_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+}
+
+std::vector<std::string> InstanceManager::supervised_instance_ids(
+    const std::vector<InstanceConfig>& configs) {
+  auto ids = running_instance_ids(configs);
   for (const auto& [id, r] : restarts_)
     if (r.due_at) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
@@ -96,7 +119,7 @@ InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
     s.state = c.runtime.rpc_port != 0 ? InstanceState::Stopped : InstanceState::Created;
   }
   bool was_running = s.state == InstanceState::Running;
-  if (auto info = process_info(c.id)) {
+  if (auto info = process_info(c)) {
     s.pid = info->pid;
     s.rpc_port = info->rpc_port;
     if (!was_running) {

@@ -220,7 +220,7 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
   }
   (void)m.ports().release_ports(id);
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
-  if (auto it = m.peer_cache().find(id); it != m.peer_cache().end()) m.peer_cache().erase(it);
+  m.forget_instance_caches(id);
   if (auto it = m.restarts().find(id); it != m.restarts().end()) m.restarts().erase(it);
   if (auto gone = m.store().delete_instance_dir(id); !gone)
     return fail(ManagerError::store(std::move(gone).error()));

@@ -45,8 +45,14 @@ Result<std::unique_ptr<SharedBackend>, ApiError> backend_init(BackendOptions opt
   auto home = config::resolve_home_dir();
   if (!home) return fail(config::store_error_to_api(home.error()));
   QRB_ASSIGN(auto backend, open_backend_state(*home, std::move(options)));
-  if (auto settings = get_settings(*backend)) prune_logs(*backend, settings->log_retain_days);
-  restore_last_running(*backend);
+  // The global settings are read once for both steps.
+  std::optional<config::GlobalConfig> global;
+  {
+    auto s = backend->lock();
+    if (auto g = s->store.load_global()) global = std::move(*g);
+  }
+  if (global) prune_logs(*backend, global->log_retain_days);
+  restore_last_running(*backend, global && global->resume_on_launch);
   return backend;
 }
 
@@ -77,11 +83,18 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
 
 void restore_last_running(SharedBackend& backend) {
   bool resume = false;
-  fs::path path;
   {
     auto s = backend.lock();
     auto global = s->store.load_global();
     resume = global && global->resume_on_launch;
+  }
+  restore_last_running(backend, resume);
+}
+
+void restore_last_running(SharedBackend& backend, bool resume) {
+  fs::path path;
+  {
+    auto s = backend.lock();
     path = last_running_path(s->home());
   }
   std::error_code ec;

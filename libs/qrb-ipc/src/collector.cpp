@@ -78,8 +78,14 @@ void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<Back
 
 std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
   std::vector<BackendEvent> events;
+  // The profiles are read before the lock is taken (the store needs none), so the pass holds
+  // the lock only for the runtime's own bookkeeping.
+  const config::ConfigStore store = backend.lock()->store;
+  auto configs = store.list_instances();
   auto g = backend.lock();
-  for (const auto& id : g->manager->supervised_instance_ids()) sample_one(g, id, events);
+  const auto ids =
+      configs ? g->manager->supervised_instance_ids(*configs) : g->manager->supervised_instance_ids();
+  for (const auto& id : ids) sample_one(g, id, events);
   return events;
 }
 

@@ -92,9 +92,7 @@ Result<DashboardSummary, config::ApiError> dashboard_summary(SharedBackend& back
     if (e.instance_id && !ids.contains(*e.instance_id)) ++out.orphan_events;
 
   for (const auto& c : *all) {
-    auto loaded = g->manager->load_instance_status(c.id);
-    InstanceStatus status =
-        loaded ? *loaded : InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
+    const InstanceStatus status = g->manager->compute_status(c);
     const bool running = status.state == InstanceState::Running;
 
     const auto history = g->metric_histories.find(c.id);

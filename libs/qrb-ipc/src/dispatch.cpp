@@ -6,9 +6,11 @@
 #include "qrb/config/text.hpp"
 #include "qrb/ipc/acl_ops.hpp"
 #include "qrb/ipc/book_ops.hpp"
+#include "qrb/ipc/dashboard.hpp"
+#include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
-#include "qrb/ipc/monitoring_pending.hpp"
+#include "qrb/ipc/monitor_queries.hpp"
 #include "qrb/ipc/settings_ops.hpp"
 
 namespace qrb::ipc {
@@ -226,29 +228,28 @@ Answer run(SharedBackend& b, Cmd cmd, const JsonValue& a) {
       return answer(instance_log(b, id, take_count_arg(a, "lines")));
     }
     case Cmd::InstanceMetrics: {
-      QRB_TRY(take_str_arg(a, "instanceId"));
-      return fail(monitoring_not_available("instance_metrics"));
+      QRB_ASSIGN(auto id, take_str_arg(a, "instanceId"));
+      return config::to_json_value(instance_metrics(b, id));
     }
     case Cmd::InstanceTopology: {
-      QRB_TRY(take_str_arg(a, "instanceId"));
-      return fail(monitoring_not_available("instance_topology"));
+      QRB_ASSIGN(auto id, take_str_arg(a, "instanceId"));
+      return answer(instance_topology(b, id));
     }
     case Cmd::InstanceNode: {
-      QRB_TRY(take_str_arg(a, "instanceId"));
-      return fail(monitoring_not_available("instance_node"));
+      QRB_ASSIGN(auto id, take_str_arg(a, "instanceId"));
+      return answer(instance_node(b, id));
     }
     case Cmd::InstanceRoutes: {
-      QRB_TRY(take_str_arg(a, "instanceId"));
-      return fail(monitoring_not_available("instance_routes"));
+      QRB_ASSIGN(auto id, take_str_arg(a, "instanceId"));
+      return answer(instance_routes(b, id));
     }
     case Cmd::DashboardSummary: {
-      (void)take_flag_arg(a, "fast");
-      return fail(monitoring_not_available("dashboard_summary"));
+      return answer(dashboard_summary(b, take_flag_arg(a, "fast")));
     }
     case Cmd::PurgeEvents:
       return answer(purge_events(b));
     case Cmd::ExportDiagnostics:
-      return fail(monitoring_not_available("export_diagnostics"));
+      return answer(export_diagnostics(b));
     case Cmd::ListKernels:
       return answer(list_kernels(b));
     case Cmd::ImportKernel: {

@@ -61,10 +61,9 @@ void apply_kind_rules(InstanceConfig& c) {
 std::string port_text(const std::optional<std::uint16_t>& p) { return std::to_string(p.value_or(0)); }
 
 ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
-  auto status = s.manager->load_instance_status(c.id);
-  if (!status) return fail(instance_error_to_api(std::move(status).error()));
+  const instance::InstanceStatus status = s.manager->compute_status(c);
   auto all = s.manager->load_instance_configs();
-  return build_instance_view(s, c, *status, all ? instance::subnet_conflicts(*all) : ConflictPairs{});
+  return build_instance_view(s, c, status, all ? instance::subnet_conflicts(*all) : ConflictPairs{});
 }
 
 std::int64_t unix_ms(BackendState& s) { return s.clock().now_unix_ms(); }
@@ -291,10 +290,8 @@ Result<std::vector<InstanceView>, ApiError> list_instances_locked(BackendState& 
   const auto timeline = load_timeline(s.home());
   std::vector<InstanceView> views;
   for (const auto& c : *all) {
-    auto status = m.load_instance_status(c.id);
-    instance::InstanceStatus st =
-        status ? *status : instance::InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
-    auto v = build_instance_view(s, c, st, conflicts);
+    // Each profile is read once, by the list; status and view take it from there.
+    auto v = build_instance_view(s, c, m.compute_status(c), conflicts);
     if (auto it = timeline.last_event_at.find(c.id); it != timeline.last_event_at.end())
       v.last_event_at_ms = it->second;
     views.push_back(std::move(v));

@@ -64,7 +64,7 @@ InstanceView build_instance_view(BackendState& state, const config::InstanceConf
   v.health = health;
   v.health_label = label;
   v.has_secret = !config::is_blank(c.network.secret_ref);
-  if (auto info = state.manager->table_process_info(c.id))
+  if (auto info = state.manager->table_process_info(c))
     v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};
   v.dir = platform::display_path(state.store.instance_dir(c.id));
   for (const auto& [a, b] : conflicts) {
@@ -80,11 +80,11 @@ Result<InstanceView, config::ApiError> instance_view_by_id(BackendState& state, 
   auto& m = *state.manager;
   auto c = m.load_instance_config(id);
   if (!c) return fail(instance::instance_error_to_api(std::move(c).error()));
-  auto status = m.load_instance_status(id);
-  if (!status) return fail(instance::instance_error_to_api(std::move(status).error()));
+  // The profile just read serves the status too; the others are read once for the subnet check.
+  const instance::InstanceStatus status = m.compute_status(*c);
   auto all = m.load_instance_configs();
   const ConflictPairs conflicts = all ? instance::subnet_conflicts(*all) : ConflictPairs{};
-  return build_instance_view(state, *c, *status, conflicts);
+  return build_instance_view(state, *c, status, conflicts);
 }
 
 std::string instance_display_name(BackendState& state, std::string_view id) {

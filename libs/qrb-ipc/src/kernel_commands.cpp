@@ -15,7 +15,7 @@ KernelOpResult<kernel::KernelView> import_kernel(SharedBackend& backend,
                                                  const kernel::ImportKernelInput& input) {
   auto s = backend.lock();
   KernelSide k(*s);
-  return kernel::import_kernel(k.backend, input);
+  return kernel::import_kernel(k.backend, input, s.outside());
 }
 
 KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& backend,

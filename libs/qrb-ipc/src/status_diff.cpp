@@ -6,15 +6,16 @@
 namespace qrb::ipc {
 
 void diff_instance_status(BackendState& s, std::string_view id, std::vector<BackendEvent>& events) {
-  auto current = s.manager->load_instance_status(id);
-  if (!current) return;
+  auto config = s.manager->load_instance_config(id);
+  if (!config) return;
+  const auto current = std::optional(s.manager->compute_status(*config));
   const std::string key(id);
   auto previous = s.last_statuses.find(key);
   if (previous != s.last_statuses.end()) {
     const instance::InstanceStatus& old = previous->second;
     if (old == *current) return;
     if (old.state != current->state || old.rpc_unreachable != current->rpc_unreachable) {
-      const std::string name = instance_display_name(s, id);
+      const std::string& name = config->name;
       if (old.state != current->state) {
         const bool faulted = current->state == InstanceState::Faulted;
         record_event(s.home(), faulted ? "error" : "info", "lifecycle", id, name,
@@ -30,7 +31,10 @@ void diff_instance_status(BackendState& s, std::string_view id, std::vector<Back
     }
   }
   s.last_statuses.insert_or_assign(key, *current);
-  if (auto view = instance_view_by_id(s, id)) events.push_back(instance_event(std::move(*view)));
+  // The row from the profile read above; the others are read once for the subnet check.
+  auto all = s.manager->load_instance_configs();
+  events.push_back(instance_event(
+      build_instance_view(s, *config, *current, all ? instance::subnet_conflicts(*all) : ConflictPairs{})));
 }
 
 }  // namespace qrb::ipc

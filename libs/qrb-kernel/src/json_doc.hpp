@@ -29,12 +29,30 @@ struct Value {
   Pos pos;  // where the value starts
   Pos end;  // where it ends (an object's closing brace)
 
-  const Value* member(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  // Declared here and defaulted below, once Value is complete: the member list's pairs hold a
+  // Value, and some compilers check them while the class is still being defined.
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+
+  const Value* member(std::string_view key) const;
 };
+
+inline Value::Value() = default;
+inline Value::~Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+
+inline const Value* Value::member(std::string_view key) const {
+  for (const auto& [k, v] : members)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 std::string_view type_name(Value::Type type);
 

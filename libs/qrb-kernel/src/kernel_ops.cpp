@@ -138,14 +138,20 @@ ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, s
   return capability_list(set);
 }
 
-ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input) {
+ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input,
+                                    const std::function<void(const std::function<void()>&)>& outside) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(input.version));
   QRB_API_TRY_KERNEL(
       InstalledKernel installed,
       install_imported_kernel(backend.kernels(), v, KernelChannel::Stable, input.core_path, input.cli_path));
   (void)installed;
   // A kernel whose probe fails is still imported; the first start probes it again.
-  (void)probe_capabilities(backend.kernels(), v, backend.runner);
+  const KernelStore kernels = backend.kernels();
+  auto probe = [&] { (void)probe_capabilities(kernels, v, backend.runner); };
+  if (outside)
+    outside(probe);
+  else
+    probe();
   return installed_kernel_view(backend, v);
 }
 

@@ -14,11 +14,11 @@ import {
   ruleValid,
   toggledRuleInput,
 } from './benchModel.js';
+import { BookEditor, BookRows, EditorHead, LabelRow, PanelHead, asList } from './BookParts.jsx';
 
 function Choice({ label, value, labels, onChange }) {
   return (
-    <label className="f3-field-row">
-      <span className="f3-label">{label}</span>
+    <LabelRow label={label}>
       <select className="f3-input f3-select" value={value} onChange={(e) => onChange(e.target.value)}>
         {Object.entries(labels).map(([v, l]) => (
           <option key={v} value={v}>
@@ -26,7 +26,7 @@ function Choice({ label, value, labels, onChange }) {
           </option>
         ))}
       </select>
-    </label>
+    </LabelRow>
   );
 }
 
@@ -47,7 +47,7 @@ export function LocalRulesPanel({ notify }) {
     Promise.all([api.aclRules(), api.systemInfo()]).then(
       ([list, facts]) => {
         if (!live) return;
-        setRules(Array.isArray(list) ? list : []);
+        setRules(asList(list));
         setInfo(facts);
         setError(null);
         setLoading(false);
@@ -78,7 +78,7 @@ export function LocalRulesPanel({ notify }) {
     const input = ruleInput(form);
     try {
       const list = editing === 'new' ? await api.upsertAclRule(input) : await api.upsertAclRule(input, editing.id);
-      setRules(Array.isArray(list) ? list : []);
+      setRules(asList(list));
       notify(editing === 'new' ? `已添加规则「${input.name}」，应用后生效` : `已更新「${input.name}」，记得重新应用`, 'success');
       setEditing(null);
     } catch (err) {
@@ -91,7 +91,7 @@ export function LocalRulesPanel({ notify }) {
     setBusyId(rule.id);
     try {
       const list = await api.upsertAclRule(toggledRuleInput(rule), rule.id);
-      setRules(Array.isArray(list) ? list : []);
+      setRules(asList(list));
     } catch (err) {
       notify(formatError(err), 'error');
     } finally {
@@ -103,7 +103,7 @@ export function LocalRulesPanel({ notify }) {
     setBusyId(rule.id);
     try {
       const list = await api.removeAclRule(rule.id);
-      setRules(Array.isArray(list) ? list : []);
+      setRules(asList(list));
       notify(`已删除「${rule.name}」`, 'info');
       if (editing && editing !== 'new' && editing.id === rule.id) setEditing(null);
     } catch (err) {
@@ -150,31 +150,25 @@ export function LocalRulesPanel({ notify }) {
   const enabledCount = rules.filter((r) => r.enabled).length;
   return (
     <section className="f3-panel">
-      <header className="f3-panel-head">
-        <div>
-          <h3>本机安全规则</h3>
-          <p className="f3-note">{loading ? '正在读取规则…' : `${enabledCount}/${rules.length} 条启用`} · nftables 防火墙代偿</p>
-        </div>
-        <div className="f3-actions">
-          <button type="button" className="f3-btn" onClick={showPreview}>
-            预览命令
-          </button>
-          <button type="button" className="f3-btn" disabled={applying} onClick={apply}>
-            {applying ? '应用中…' : '应用规则'}
-          </button>
-          <button
-            type="button"
-            className="f3-btn f3-btn-primary"
-            onClick={() => {
-              setEditing('new');
-              setForm(defaultRuleForm());
-              setError(null);
-            }}
-          >
-            新建规则
-          </button>
-        </div>
-      </header>
+      <PanelHead title="本机安全规则" hint={`${loading ? '正在读取规则…' : `${enabledCount}/${rules.length} 条启用`} · nftables 防火墙代偿`}>
+        <button type="button" className="f3-btn" onClick={showPreview}>
+          预览命令
+        </button>
+        <button type="button" className="f3-btn" disabled={applying} onClick={apply}>
+          {applying ? '应用中…' : '应用规则'}
+        </button>
+        <button
+          type="button"
+          className="f3-btn f3-btn-primary"
+          onClick={() => {
+            setEditing('new');
+            setForm(defaultRuleForm());
+            setError(null);
+          }}
+        >
+          新建规则
+        </button>
+      </PanelHead>
       <p className="f3-note">
         <strong>本机代偿，不是网络级 ACL。</strong>EasyTier 2.6.4 没有标签 ACL；这里只把规则写进当前电脑的 nftables 防火墙， 同网络其他成员不受影响。远端地址只允许私有 / 虚拟网段，避免误伤公网。
       </p>
@@ -188,115 +182,78 @@ export function LocalRulesPanel({ notify }) {
       ) : null}
       {error ? <p className="f3-callout is-error">{error}</p> : null}
       {editing ? (
-        <form
-          className="f3-editor"
-          onSubmit={(e) => {
-            e.preventDefault();
-            save();
-          }}
-        >
-          <div className="f3-editor-head">
-            <h4>{editing === 'new' ? '新建防火墙规则' : `编辑「${editing.name}」`}</h4>
-            <button type="button" className="f3-btn f3-btn-quiet" disabled={saving} onClick={() => setEditing(null)}>
-              收起
-            </button>
+        <BookEditor title={editing === 'new' ? '新建防火墙规则' : `编辑「${editing.name}」`} saving={saving} canSave={valid} onSave={save} onClose={() => setEditing(null)}>
+          <LabelRow label="规则名">
+            <input className="f3-input" placeholder="例如：只允许家里访问 NAS" value={form.name} onChange={(e) => set('name', e.target.value)} />
+          </LabelRow>
+          <Choice label="动作" value={form.action} labels={ACTION_LABELS} onChange={(v) => set('action', v)} />
+          <Choice label="方向" value={form.direction} labels={DIRECTION_LABELS} onChange={(v) => set('direction', v)} />
+          <Choice label="协议" value={form.protocol} labels={PROTOCOL_LABELS} onChange={(v) => set('protocol', v)} />
+          <LabelRow label="本机端口（可选）">
+            <input className="f3-input f3-mono" inputMode="numeric" placeholder="留空表示全部" disabled={form.protocol === 'any'} value={form.port} onChange={(e) => set('port', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="远端网段">
+            <input className="f3-input f3-mono" placeholder="10.126.126.0/24" value={form.remoteCidr} onChange={(e) => set('remoteCidr', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="备注（可选）" span>
+            <input className="f3-input" placeholder="这条规则解决什么问题" value={form.note} onChange={(e) => set('note', e.target.value)} />
+          </LabelRow>
+          <div className="f3-field-row is-span">
+            <span className="f3-label">状态</span>
+            <label className="f3-check">
+              <input type="checkbox" checked={form.enabled} onChange={(e) => set('enabled', e.target.checked)} />
+              <span>启用这条规则（保存后仍需点「应用规则」写入防火墙）</span>
+            </label>
           </div>
-          <div className="f3-form">
-            <label className="f3-field-row">
-              <span className="f3-label">规则名</span>
-              <input className="f3-input" placeholder="例如：只允许家里访问 NAS" value={form.name} onChange={(e) => set('name', e.target.value)} />
-            </label>
-            <Choice label="动作" value={form.action} labels={ACTION_LABELS} onChange={(v) => set('action', v)} />
-            <Choice label="方向" value={form.direction} labels={DIRECTION_LABELS} onChange={(v) => set('direction', v)} />
-            <Choice label="协议" value={form.protocol} labels={PROTOCOL_LABELS} onChange={(v) => set('protocol', v)} />
-            <label className="f3-field-row">
-              <span className="f3-label">本机端口（可选）</span>
-              <input className="f3-input f3-mono" inputMode="numeric" placeholder="留空表示全部" disabled={form.protocol === 'any'} value={form.port} onChange={(e) => set('port', e.target.value)} />
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">远端网段</span>
-              <input className="f3-input f3-mono" placeholder="10.126.126.0/24" value={form.remoteCidr} onChange={(e) => set('remoteCidr', e.target.value)} />
-            </label>
-            <label className="f3-field-row is-span">
-              <span className="f3-label">备注（可选）</span>
-              <input className="f3-input" placeholder="这条规则解决什么问题" value={form.note} onChange={(e) => set('note', e.target.value)} />
-            </label>
-            <div className="f3-field-row is-span">
-              <span className="f3-label">状态</span>
-              <label className="f3-check">
-                <input type="checkbox" checked={form.enabled} onChange={(e) => set('enabled', e.target.checked)} />
-                <span>启用这条规则（保存后仍需点「应用规则」写入防火墙）</span>
-              </label>
-            </div>
-          </div>
-          <div className="f3-actions">
-            <button type="submit" className="f3-btn f3-btn-primary" disabled={saving || !valid}>
-              {saving ? '保存中…' : '保存'}
-            </button>
-            <button type="button" className="f3-btn" disabled={saving} onClick={() => setEditing(null)}>
-              取消
-            </button>
-          </div>
-        </form>
+        </BookEditor>
       ) : null}
       {preview !== null ? (
         <div className="f3-preview">
-          <div className="f3-editor-head">
-            <h4>脚本预览</h4>
-            <button type="button" className="f3-btn f3-btn-quiet" onClick={() => setPreview(null)}>
-              收起
-            </button>
-          </div>
+          <EditorHead title="脚本预览" onClose={() => setPreview(null)} />
           <pre className="f3-pre">{preview}</pre>
         </div>
       ) : null}
-      {loading ? (
-        <p className="f3-empty-line">正在读取规则…</p>
-      ) : rules.length === 0 ? (
-        <p className="f3-empty-line">还没有规则。先建一条允许或阻止规则。</p>
-      ) : (
-        <ul className="f3-rows">
-          {rules.map((r) => (
-            <li key={r.id} data-id={r.id}>
-              <div className="f3-row-main">
-                <div className="f3-row-title">
-                  <strong>{r.name}</strong>
-                  <span className={`f3-pill ${r.action === 'allow' ? 'is-teal' : 'is-danger'}`}>{ACTION_LABELS[r.action] ?? r.action}</span>
-                  <span className="f3-pill">
-                    {DIRECTION_LABELS[r.direction] ?? r.direction} · {PROTOCOL_LABELS[r.protocol] ?? r.protocol}
-                    {r.local_port !== undefined && r.local_port !== null ? ` :${r.local_port}` : ''}
-                  </span>
-                  {r.enabled ? <span className="f3-pill is-accent">已启用</span> : <span className="f3-pill">已停用</span>}
-                </div>
-                <span className="f3-note">
-                  <span className="f3-mono">{r.remote_cidr}</span> · {r.port_label}
-                  {r.note ? ` · ${r.note}` : ''}
+      <BookRows loading={loading} loadingText="正在读取规则…" emptyText="还没有规则。先建一条允许或阻止规则。" items={rules}>
+        {(r) => (
+          <li key={r.id} data-id={r.id}>
+            <div className="f3-row-main">
+              <div className="f3-row-title">
+                <strong>{r.name}</strong>
+                <span className={`f3-pill ${r.action === 'allow' ? 'is-teal' : 'is-danger'}`}>{ACTION_LABELS[r.action] ?? r.action}</span>
+                <span className="f3-pill">
+                  {DIRECTION_LABELS[r.direction] ?? r.direction} · {PROTOCOL_LABELS[r.protocol] ?? r.protocol}
+                  {r.local_port !== undefined && r.local_port !== null ? ` :${r.local_port}` : ''}
                 </span>
+                {r.enabled ? <span className="f3-pill is-accent">已启用</span> : <span className="f3-pill">已停用</span>}
               </div>
-              <span className="f3-row-side f3-note">只影响这台电脑</span>
-              <div className="f3-actions">
-                <button type="button" className={`f3-btn${r.enabled ? ' f3-btn-primary' : ''}`} disabled={busyId === r.id} onClick={() => toggle(r)}>
-                  {busyId === r.id ? '…' : r.enabled ? '停用' : '启用'}
-                </button>
-                <button
-                  type="button"
-                  className="f3-btn"
-                  onClick={() => {
-                    setEditing(r);
-                    setForm(ruleForm(r));
-                    setError(null);
-                  }}
-                >
-                  编辑
-                </button>
-                <button type="button" className="f3-btn f3-btn-danger" disabled={busyId === r.id} onClick={() => remove(r)}>
-                  删除
-                </button>
-              </div>
-            </li>
-          ))}
-        </ul>
-      )}
+              <span className="f3-note">
+                <span className="f3-mono">{r.remote_cidr}</span> · {r.port_label}
+                {r.note ? ` · ${r.note}` : ''}
+              </span>
+            </div>
+            <span className="f3-row-side f3-note">只影响这台电脑</span>
+            <div className="f3-actions">
+              <button type="button" className={`f3-btn${r.enabled ? ' f3-btn-primary' : ''}`} disabled={busyId === r.id} onClick={() => toggle(r)}>
+                {busyId === r.id ? '…' : r.enabled ? '停用' : '启用'}
+              </button>
+              <button
+                type="button"
+                className="f3-btn"
+                onClick={() => {
+                  setEditing(r);
+                  setForm(ruleForm(r));
+                  setError(null);
+                }}
+              >
+                编辑
+              </button>
+              <button type="button" className="f3-btn f3-btn-danger" disabled={busyId === r.id} onClick={() => remove(r)}>
+                删除
+              </button>
+            </div>
+          </li>
+        )}
+      </BookRows>
     </section>
   );
 }

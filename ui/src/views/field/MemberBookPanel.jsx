@@ -1,38 +1,21 @@
 // The members tab: a local book of who uses the network, and invitation links.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { ROLES, defaultInstanceId, invitedText, memberInput, roleRow } from './benchModel.js';
+import { BookEditor, BookRows, EditorHead, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 const instanceLabel = (r) => `${r.name}（${r.network_name}）`;
 
 export function MemberBookPanel({ allInstances, currentInstances, notify }) {
-  const [members, setMembers] = useState([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(null);
+  const { items: members, setItems: setMembers, loading, error, setError, load } = useBookList(api.members);
   const [editing, setEditing] = useState(null); // null, 'new' or a member
   const [form, setForm] = useState({ name: '', role: 'member', instanceId: '', note: '' });
   const [saving, setSaving] = useState(false);
   const [invite, setInvite] = useState(null);
   const currentIds = new Set((currentInstances ?? []).map((r) => r.id));
   const all = allInstances ?? [];
-
-  const load = async () => {
-    setLoading(true);
-    try {
-      const list = await api.members();
-      setMembers(Array.isArray(list) ? list : []);
-      setError(null);
-    } catch (err) {
-      setError(formatError(err));
-    } finally {
-      setLoading(false);
-    }
-  };
-  useEffect(() => {
-    load();
-  }, []);
 
   const fail = (err) => {
     const text = formatError(err);
@@ -58,7 +41,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
     const input = memberInput(form);
     try {
       const list = editing === 'new' ? await api.upsertMember(input) : await api.upsertMember(input, editing.id);
-      setMembers(Array.isArray(list) ? list : []);
+      setMembers(asList(list));
       notify(editing === 'new' ? `已添加成员「${input.name}」` : `已更新「${input.name}」`, 'success');
       setEditing(null);
     } catch (err) {
@@ -71,7 +54,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
     if (!window.confirm(`删除成员「${m.name}」？\n\n只删本机档案，不影响对方已加入的网络。`)) return;
     try {
       const list = await api.removeMember(m.id);
-      setMembers(Array.isArray(list) ? list : []);
+      setMembers(asList(list));
       notify(`已删除「${m.name}」`, 'info');
       if (editing && editing !== 'new' && editing.id === m.id) setEditing(null);
       if (invite && invite.member.id === m.id) setInvite(null);
@@ -104,90 +87,52 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
 
   return (
     <section className="f3-panel">
-      <header className="f3-panel-head">
-        <div>
-          <h3>成员簿</h3>
-          <p className="f3-note">{loading ? '正在读取成员…' : `${members.length} 位成员`} · 记录谁在用这张网络</p>
-        </div>
-        <div className="f3-actions">
-          <button type="button" className="f3-btn" disabled={loading} onClick={load}>
-            刷新
-          </button>
-          <button type="button" className="f3-btn f3-btn-primary" onClick={openNew}>
-            新建成员
-          </button>
-        </div>
-      </header>
+      <PanelHead title="成员簿" hint={`${loading ? '正在读取成员…' : `${members.length} 位成员`} · 记录谁在用这张网络`}>
+        <button type="button" className="f3-btn" disabled={loading} onClick={load}>
+          刷新
+        </button>
+        <button type="button" className="f3-btn f3-btn-primary" onClick={openNew}>
+          新建成员
+        </button>
+      </PanelHead>
       <p className="f3-note">
         <strong>角色是策略标签。</strong>EasyTier 2.6.4 没有标签 ACL；访客的访问范围要到「安全」标签里用本机防火墙规则限制。 成员簿只保存在这台电脑，不触云。
       </p>
       {error ? <p className="f3-callout is-error">{error}</p> : null}
       {editing ? (
-        <form
-          className="f3-editor"
-          onSubmit={(e) => {
-            e.preventDefault();
-            save();
-          }}
-        >
-          <div className="f3-editor-head">
-            <h4>{editing === 'new' ? '新建成员' : `编辑「${editing.name}」`}</h4>
-            <button type="button" className="f3-btn f3-btn-quiet" disabled={saving} onClick={() => setEditing(null)}>
-              收起
-            </button>
-          </div>
-          <div className="f3-form">
-            <label className="f3-field-row">
-              <span className="f3-label">成员名</span>
-              <input className="f3-input" placeholder="例如：小李的笔记本" value={form.name} onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))} />
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">角色</span>
-              <select className="f3-input f3-select" value={form.role} onChange={(e) => setForm((f) => ({ ...f, role: e.target.value }))}>
-                {ROLES.map(([id, label, hint]) => (
-                  <option key={id} value={id}>
-                    {label} — {hint}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">绑定网络（可选）</span>
-              <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => setForm((f) => ({ ...f, instanceId: e.target.value }))}>
-                <option value="">不绑定</option>
-                {all.map((r) => (
-                  <option key={r.id} value={r.id}>
-                    {instanceLabel(r)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">备注（可选）</span>
-              <input className="f3-input" placeholder="设备、用途、找谁" value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
-            </label>
-          </div>
-          <div className="f3-actions">
-            <button type="submit" className="f3-btn f3-btn-primary" disabled={saving || form.name.trim() === ''}>
-              {saving ? '保存中…' : '保存'}
-            </button>
-            <button type="button" className="f3-btn" disabled={saving} onClick={() => setEditing(null)}>
-              取消
-            </button>
-          </div>
-        </form>
+        <BookEditor title={editing === 'new' ? '新建成员' : `编辑「${editing.name}」`} saving={saving} canSave={form.name.trim() !== ''} onSave={save} onClose={() => setEditing(null)}>
+          <LabelRow label="成员名">
+            <input className="f3-input" placeholder="例如：小李的笔记本" value={form.name} onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))} />
+          </LabelRow>
+          <LabelRow label="角色">
+            <select className="f3-input f3-select" value={form.role} onChange={(e) => setForm((f) => ({ ...f, role: e.target.value }))}>
+              {ROLES.map(([id, label, hint]) => (
+                <option key={id} value={id}>
+                  {label} — {hint}
+                </option>
+              ))}
+            </select>
+          </LabelRow>
+          <LabelRow label="绑定网络（可选）">
+            <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => setForm((f) => ({ ...f, instanceId: e.target.value }))}>
+              <option value="">不绑定</option>
+              {all.map((r) => (
+                <option key={r.id} value={r.id}>
+                  {instanceLabel(r)}
+                </option>
+              ))}
+            </select>
+          </LabelRow>
+          <LabelRow label="备注（可选）">
+            <input className="f3-input" placeholder="设备、用途、找谁" value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
+          </LabelRow>
+        </BookEditor>
       ) : null}
       {invite ? (
         <div className="f3-editor" data-testid="member-invite">
-          <div className="f3-editor-head">
-            <h4>邀请「{invite.member.name}」</h4>
-            <button type="button" className="f3-btn f3-btn-quiet" onClick={() => setInvite(null)}>
-              收起
-            </button>
-          </div>
+          <EditorHead title={`邀请「${invite.member.name}」`} onClose={() => setInvite(null)} />
           <div className="f3-form">
-            <label className="f3-field-row">
-              <span className="f3-label">用哪个实例邀请</span>
+            <LabelRow label="用哪个实例邀请">
               <select className="f3-input f3-select" value={invite.instanceId} onChange={(e) => setInvite((i) => ({ ...i, instanceId: e.target.value, link: null }))}>
                 {all.length === 0 ? <option value="">没有可用实例</option> : null}
                 {all.map((r) => (
@@ -196,7 +141,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
                   </option>
                 ))}
               </select>
-            </label>
+            </LabelRow>
             <div className="f3-field-row">
               <span className="f3-label">安全默认</span>
               <label className="f3-check">
@@ -225,45 +170,39 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
           </div>
         </div>
       ) : null}
-      {loading ? (
-        <p className="f3-empty-line">正在读取成员…</p>
-      ) : members.length === 0 ? (
-        <p className="f3-empty-line">还没有成员。把常用设备和人记下来，邀请时不用再翻聊天记录。</p>
-      ) : (
-        <ul className="f3-rows">
-          {members.map((m) => {
-            const here = Boolean(m.instance_id) && currentIds.has(m.instance_id);
-            const [, roleLabel, , tone] = roleRow(m.role);
-            return (
-              <li key={m.id} data-id={m.id}>
-                <div className="f3-row-main">
-                  <div className="f3-row-title">
-                    <strong>{m.name}</strong>
-                    <span className={`f3-pill is-${tone}`}>{roleLabel}</span>
-                    {here ? <span className="f3-pill is-accent">当前网络</span> : null}
-                  </div>
-                  <span className="f3-note">
-                    {m.instance_name || '未绑定网络'} · 上次邀请 {invitedText(m.last_invited_at)}
-                  </span>
-                  {m.note ? <span className="f3-note">{m.note}</span> : null}
+      <BookRows loading={loading} loadingText="正在读取成员…" emptyText="还没有成员。把常用设备和人记下来，邀请时不用再翻聊天记录。" items={members}>
+        {(m) => {
+          const here = Boolean(m.instance_id) && currentIds.has(m.instance_id);
+          const [, roleLabel, , tone] = roleRow(m.role);
+          return (
+            <li key={m.id} data-id={m.id}>
+              <div className="f3-row-main">
+                <div className="f3-row-title">
+                  <strong>{m.name}</strong>
+                  <span className={`f3-pill is-${tone}`}>{roleLabel}</span>
+                  {here ? <span className="f3-pill is-accent">当前网络</span> : null}
                 </div>
-                <span className="f3-row-side f3-note">{here ? '可用于当前网络邀请' : '未绑定到当前网络'}</span>
-                <div className="f3-actions">
-                  <button type="button" className="f3-btn" disabled={all.length === 0} onClick={() => openInvite(m)}>
-                    邀请
-                  </button>
-                  <button type="button" className="f3-btn" onClick={() => openEdit(m)}>
-                    编辑
-                  </button>
-                  <button type="button" className="f3-btn f3-btn-danger" onClick={() => remove(m)}>
-                    删除
-                  </button>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
-      )}
+                <span className="f3-note">
+                  {m.instance_name || '未绑定网络'} · 上次邀请 {invitedText(m.last_invited_at)}
+                </span>
+                {m.note ? <span className="f3-note">{m.note}</span> : null}
+              </div>
+              <span className="f3-row-side f3-note">{here ? '可用于当前网络邀请' : '未绑定到当前网络'}</span>
+              <div className="f3-actions">
+                <button type="button" className="f3-btn" disabled={all.length === 0} onClick={() => openInvite(m)}>
+                  邀请
+                </button>
+                <button type="button" className="f3-btn" onClick={() => openEdit(m)}>
+                  编辑
+                </button>
+                <button type="button" className="f3-btn f3-btn-danger" onClick={() => remove(m)}>
+                  删除
+                </button>
+              </div>
+            </li>
+          );
+        }}
+      </BookRows>
     </section>
   );
 }

@@ -4,6 +4,7 @@ import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency } from '../../theme/format.js';
 import { routeCostLabel, routeName } from './benchModel.js';
+import { PanelHead } from './BookParts.jsx';
 
 function useInstanceLoad(instanceId, load, notify) {
   const [state, setState] = useState({ data: null, loading: false, error: null });
@@ -25,18 +26,6 @@ function useInstanceLoad(instanceId, load, notify) {
     // Reload only when the instance changes, not when a callback is recreated.
   }, [instanceId]);
   return { ...state, reload: run };
-}
-
-function PanelHead({ title, hint, children }) {
-  return (
-    <header className="f3-panel-head">
-      <div>
-        <h3>{title}</h3>
-        <p className="f3-note">{hint}</p>
-      </div>
-      <div className="f3-actions">{children}</div>
-    </header>
-  );
 }
 
 const loadRoutes = (id) => api.routes(id);

@@ -1,14 +1,13 @@
 // The services tab: bookmarks of what is reachable through the virtual network.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { SERVICE_KINDS, portForKind, serviceDefaultPort, serviceInput, serviceKindHint, serviceKindLabel, serviceValid } from './benchModel.js';
+import { BookEditor, BookRows, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 export function ServiceBookmarksPanel({ currentInstances, notify }) {
-  const [services, setServices] = useState([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(null);
+  const { items: services, setItems: setServices, loading, error, setError, load } = useBookList(api.listServices);
   const [editing, setEditing] = useState(null);
   const [form, setForm] = useState(null);
   const [saving, setSaving] = useState(false);
@@ -17,22 +16,6 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
   const tun = rows.filter((r) => r.kind === 'tun');
   const ids = new Set(rows.map((r) => r.id));
   const visible = services.filter((s) => ids.has(s.instance_id));
-
-  const load = async () => {
-    setLoading(true);
-    try {
-      const list = await api.listServices();
-      setServices(Array.isArray(list) ? list : []);
-      setError(null);
-    } catch (err) {
-      setError(formatError(err));
-    } finally {
-      setLoading(false);
-    }
-  };
-  useEffect(() => {
-    load();
-  }, []);
 
   const set = (key, value) => setForm((f) => ({ ...f, [key]: value }));
   const openNew = () => {
@@ -53,7 +36,7 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
     const input = serviceInput(form);
     try {
       const list = editing === 'new' ? await api.addService(input) : await api.updateService(editing.id, input);
-      setServices(Array.isArray(list) ? list : []);
+      setServices(asList(list));
       notify(editing === 'new' ? `已添加服务「${input.name}」` : `已更新「${input.name}」`, 'success');
       setEditing(null);
     } catch (err) {
@@ -90,7 +73,7 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
     if (!window.confirm(`删除服务「${s.name}」？\n\n只删这条书签，不影响实例和网络。`)) return;
     await withBusy(s.id, async () => {
       const list = await api.removeService(s.id);
-      setServices(Array.isArray(list) ? list : []);
+      setServices(asList(list));
       notify(`已删除「${s.name}」`, 'info');
       if (editing && editing !== 'new' && editing.id === s.id) setEditing(null);
     });
@@ -98,130 +81,89 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
 
   return (
     <section className="f3-panel">
-      <header className="f3-panel-head">
-        <div>
-          <h3>服务书签</h3>
-          <p className="f3-note">{loading ? '正在读取服务…' : `${visible.length} 个地址`} · 进网之后能访问什么</p>
-        </div>
-        <div className="f3-actions">
-          <button type="button" className="f3-btn" disabled={loading} onClick={load}>
-            刷新
-          </button>
-          <button type="button" className="f3-btn f3-btn-primary" disabled={tun.length === 0} title={tun.length === 0 ? '当前网络没有 TUN 实例' : '添加服务'} onClick={openNew}>
-            添加服务
-          </button>
-        </div>
-      </header>
+      <PanelHead title="服务书签" hint={`${loading ? '正在读取服务…' : `${visible.length} 个地址`} · 进网之后能访问什么`}>
+        <button type="button" className="f3-btn" disabled={loading} onClick={load}>
+          刷新
+        </button>
+        <button type="button" className="f3-btn f3-btn-primary" disabled={tun.length === 0} title={tun.length === 0 ? '当前网络没有 TUN 实例' : '添加服务'} onClick={openNew}>
+          添加服务
+        </button>
+      </PanelHead>
       <p className="f3-note">这里只存书签，不改内核配置。实例没运行时仍可保存，但「打开」会失败； 先启动实例，再访问内网地址。</p>
       {error ? <p className="f3-callout is-error">{error}</p> : null}
       {tun.length === 0 ? <p className="f3-callout is-warning">当前网络没有 TUN 实例。先到旧版新建一个 TUN 实例，服务才有可访问的虚拟网。</p> : null}
       {editing && form ? (
-        <form
-          className="f3-editor"
-          onSubmit={(e) => {
-            e.preventDefault();
-            save();
-          }}
-        >
-          <div className="f3-editor-head">
-            <h4>{editing === 'new' ? '添加服务' : `编辑「${editing.name}」`}</h4>
-            <button type="button" className="f3-btn f3-btn-quiet" disabled={saving} onClick={() => setEditing(null)}>
-              收起
-            </button>
-          </div>
-          <div className="f3-form">
-            <label className="f3-field-row">
-              <span className="f3-label">名称</span>
-              <input className="f3-input" placeholder="例如：NAS 管理页" value={form.name} onChange={(e) => set('name', e.target.value)} />
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">类型</span>
-              <select className="f3-input f3-select" value={form.kind} onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value, port: portForKind(f.port, f.kind, e.target.value) }))}>
-                {SERVICE_KINDS.map(([id, label, , hint]) => (
-                  <option key={id} value={id}>
-                    {label} — {hint}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">通过哪个实例</span>
-              <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => set('instanceId', e.target.value)}>
-                {tun.length === 0 ? <option value="">没有 TUN 实例</option> : null}
-                {tun.map((r) => (
-                  <option key={r.id} value={r.id}>
-                    {r.name}（{r.network_name}）
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">端口</span>
-              <input className="f3-input f3-mono" inputMode="numeric" placeholder={form.kind === 'custom' ? '' : String(serviceDefaultPort(form.kind))} value={form.port} onChange={(e) => set('port', e.target.value)} />
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">主机 / 虚拟地址</span>
-              <input className="f3-input f3-mono" placeholder="10.126.126.2" value={form.host} onChange={(e) => set('host', e.target.value)} />
-            </label>
-            <label className="f3-field-row">
-              <span className="f3-label">用户名（可选）</span>
-              <input className="f3-input" placeholder="登录时用" value={form.username} onChange={(e) => set('username', e.target.value)} />
-            </label>
-            <label className="f3-field-row is-span">
-              <span className="f3-label">备注（可选）</span>
-              <input className="f3-input" placeholder="用途、账号提示" value={form.note} onChange={(e) => set('note', e.target.value)} />
-            </label>
-          </div>
-          <div className="f3-actions">
-            <button type="submit" className="f3-btn f3-btn-primary" disabled={saving || !valid}>
-              {saving ? '保存中…' : '保存'}
-            </button>
-            <button type="button" className="f3-btn" disabled={saving} onClick={() => setEditing(null)}>
-              取消
-            </button>
-          </div>
-        </form>
+        <BookEditor title={editing === 'new' ? '添加服务' : `编辑「${editing.name}」`} saving={saving} canSave={valid} onSave={save} onClose={() => setEditing(null)}>
+          <LabelRow label="名称">
+            <input className="f3-input" placeholder="例如：NAS 管理页" value={form.name} onChange={(e) => set('name', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="类型">
+            <select className="f3-input f3-select" value={form.kind} onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value, port: portForKind(f.port, f.kind, e.target.value) }))}>
+              {SERVICE_KINDS.map(([id, label, , hint]) => (
+                <option key={id} value={id}>
+                  {label} — {hint}
+                </option>
+              ))}
+            </select>
+          </LabelRow>
+          <LabelRow label="通过哪个实例">
+            <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => set('instanceId', e.target.value)}>
+              {tun.length === 0 ? <option value="">没有 TUN 实例</option> : null}
+              {tun.map((r) => (
+                <option key={r.id} value={r.id}>
+                  {r.name}（{r.network_name}）
+                </option>
+              ))}
+            </select>
+          </LabelRow>
+          <LabelRow label="端口">
+            <input className="f3-input f3-mono" inputMode="numeric" placeholder={form.kind === 'custom' ? '' : String(serviceDefaultPort(form.kind))} value={form.port} onChange={(e) => set('port', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="主机 / 虚拟地址">
+            <input className="f3-input f3-mono" placeholder="10.126.126.2" value={form.host} onChange={(e) => set('host', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="用户名（可选）">
+            <input className="f3-input" placeholder="登录时用" value={form.username} onChange={(e) => set('username', e.target.value)} />
+          </LabelRow>
+          <LabelRow label="备注（可选）" span>
+            <input className="f3-input" placeholder="用途、账号提示" value={form.note} onChange={(e) => set('note', e.target.value)} />
+          </LabelRow>
+        </BookEditor>
       ) : null}
-      {loading ? (
-        <p className="f3-empty-line">正在读取服务…</p>
-      ) : visible.length === 0 ? (
-        <p className="f3-empty-line">还没有服务。把常用网页、桌面和终端记成书签。</p>
-      ) : (
-        <ul className="f3-rows">
-          {visible.map((s) => (
-            <li key={s.id} data-id={s.id}>
-              <div className="f3-row-main">
-                <div className="f3-row-title">
-                  <strong>{s.name}</strong>
-                  <span className="f3-pill">{serviceKindLabel(s.kind)}</span>
-                  {s.instance_running ? <span className="f3-pill is-teal">实例运行中</span> : <span className="f3-pill is-warning">实例未运行</span>}
-                </div>
-                <span className="f3-mono f3-note">{s.address}</span>
-                <span className="f3-note">
-                  {s.instance_name}
-                  {s.username ? ` · ${s.username}` : ''}
-                  {s.note ? ` · ${s.note}` : ''}
-                </span>
+      <BookRows loading={loading} loadingText="正在读取服务…" emptyText="还没有服务。把常用网页、桌面和终端记成书签。" items={visible}>
+        {(s) => (
+          <li key={s.id} data-id={s.id}>
+            <div className="f3-row-main">
+              <div className="f3-row-title">
+                <strong>{s.name}</strong>
+                <span className="f3-pill">{serviceKindLabel(s.kind)}</span>
+                {s.instance_running ? <span className="f3-pill is-teal">实例运行中</span> : <span className="f3-pill is-warning">实例未运行</span>}
               </div>
-              <span className="f3-row-side f3-note">{s.instance_running ? '地址可达' : '启动实例后可访问'}</span>
-              <div className="f3-actions">
-                <button type="button" className="f3-btn" disabled={s.kind === 'custom' || busyId === s.id} title={s.kind === 'custom' ? '自定义服务只复制地址' : serviceKindHint(s.kind)} onClick={() => openService(s)}>
-                  打开
-                </button>
-                <button type="button" className="f3-btn" disabled={busyId === s.id} onClick={() => copy(s)}>
-                  复制
-                </button>
-                <button type="button" className="f3-btn" onClick={() => openEdit(s)}>
-                  编辑
-                </button>
-                <button type="button" className="f3-btn f3-btn-danger" disabled={busyId === s.id} onClick={() => remove(s)}>
-                  删除
-                </button>
-              </div>
-            </li>
-          ))}
-        </ul>
-      )}
+              <span className="f3-mono f3-note">{s.address}</span>
+              <span className="f3-note">
+                {s.instance_name}
+                {s.username ? ` · ${s.username}` : ''}
+                {s.note ? ` · ${s.note}` : ''}
+              </span>
+            </div>
+            <span className="f3-row-side f3-note">{s.instance_running ? '地址可达' : '启动实例后可访问'}</span>
+            <div className="f3-actions">
+              <button type="button" className="f3-btn" disabled={s.kind === 'custom' || busyId === s.id} title={s.kind === 'custom' ? '自定义服务只复制地址' : serviceKindHint(s.kind)} onClick={() => openService(s)}>
+                打开
+              </button>
+              <button type="button" className="f3-btn" disabled={busyId === s.id} onClick={() => copy(s)}>
+                复制
+              </button>
+              <button type="button" className="f3-btn" onClick={() => openEdit(s)}>
+                编辑
+              </button>
+              <button type="button" className="f3-btn f3-btn-danger" disabled={busyId === s.id} onClick={() => remove(s)}>
+                删除
+              </button>
+            </div>
+          </li>
+        )}
+      </BookRows>
     </section>
   );
 }

@@ -1,5 +1,6 @@
-// The settings sheet's rules without React: what changed, the day field, which
-// servers can be probed, and the facts read from the page's user agent.
+// The settings sheet's rules without React: its sections, which servers can be
+// probed, and the facts read from the page's user agent. The rules shared with the
+// legacy settings view live in the theme layer.
 
 export const SECTIONS = [
   ['general', '通用'],
@@ -10,30 +11,7 @@ export const SECTIONS = [
   ['about', '关于'],
 ];
 
-const KEYS = [
-  ['auto_start', 'autoStart'],
-  ['resume_on_launch', 'resumeOnLaunch'],
-  ['log_retain_days', 'logRetainDays'],
-];
-
-/** Only the changed settings, under the names the backend takes. */
-export function settingsPatch(saved, edited) {
-  const patch = {};
-  if (!saved || !edited) return patch;
-  for (const [view, input] of KEYS) if (saved[view] !== edited[view]) patch[input] = edited[view];
-  return patch;
-}
-
-export function isDirty(saved, edited) {
-  return Boolean(saved && edited) && Object.keys(settingsPatch(saved, edited)).length > 0;
-}
-
-/** The day field: digits only, clamped to 1..365; empty is 1. */
-export function clampDays(text) {
-  const digits = String(text ?? '').replace(/\D+/g, '');
-  const n = digits === '' ? 1 : Number(digits);
-  return Math.min(365, Math.max(1, n));
-}
+export { clampDays, isDirty, secretStrengthLabel, settingsPatch } from '../../theme/settingsRules.js';
 
 const TCP_TARGET = /^tcp:\/\/([^:/]+):(\d+)/;
 
@@ -45,19 +23,6 @@ export function probeTargets(servers) {
     if (m) targets.push({ id: s.id, host: m[1], port: Number(m[2]) });
   }
   return targets;
-}
-
-export const SECRET_STRENGTH_LABELS = {
-  os_protected: '系统凭据保护',
-  dpapi: 'Windows DPAPI',
-  keyring: '系统钥匙串',
-  file_0600: '仅当前用户可读',
-  plaintext: '未加密（不推荐）',
-};
-
-export function secretStrengthLabel(value) {
-  if (value === undefined || value === null || value === '') return '未知';
-  return Object.hasOwn(SECRET_STRENGTH_LABELS, value) ? SECRET_STRENGTH_LABELS[value] : String(value);
 }
 
 /** The system and web-engine versions named in a user-agent text, "未知" when absent. */

@@ -12,7 +12,7 @@ namespace qrb::commands {
 
 class RecordingShell final : public ShellHooks {
  public:
-  // One line per call, in call order: "emit <event> <payload>", "log <level> <message>",
+  // One line per call, in call order: "emit <event> <payload>", "notify_faults <n>", "log <level> <message>",
   // "request_quit", "hide_main_window", "run_elevated <args…>", "delayed_exit",
   // "open_url <url>", "open_folder <path>", "open_service_endpoint <kind> <host> <port> <user>".
   std::vector<std::string> calls() const;
@@ -24,7 +24,8 @@ class RecordingShell final : public ShellHooks {
   void fail_with(const std::string& call, process::ProcessError error);
   void set_log_file(std::optional<std::filesystem::path> path);
 
-  void emit(std::string_view event, std::string payload_json) override;
+  bool emit(std::string_view event, const std::string& payload_json) override;
+  void notify_faults(const std::vector<ipc::BackendEvent>& batch) override;
   void log_line(std::string_view level, std::string_view message) override;
   std::optional<std::filesystem::path> log_file_path() override;
   void request_quit() override;

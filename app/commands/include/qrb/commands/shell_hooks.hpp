@@ -8,19 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "qrb/ipc/backend_event.hpp"
 #include "qrb/platform/result.hpp"
 #include "qrb/process/process_error.hpp"
 
 namespace qrb::commands {
 
-class ShellHooks {
+// The event emit is the backend's EventSink (`emit`, `notify_faults`): the collector's batches
+// and the download progress reach the page through the same object. It may be called from any
+// thread (progress arrives from a worker, batches from the collector's thread).
+class ShellHooks : public ipc::EventSink {
  public:
-  virtual ~ShellHooks() = default;
-
-  // Sends one event with its JSON payload to the page. May be called from any thread
-  // (download progress arrives from a worker); a failed emit is the shell's to drop.
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
-
   // One line of the application log ("INFO", "WARN", "ERROR").
   virtual void log_line(std::string_view level, std::string_view message) = 0;
   // The application log file recorded at start-up; none when logging could not be set up.

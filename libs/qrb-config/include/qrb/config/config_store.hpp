@@ -1,6 +1,8 @@
 #pragma once
 // The handle on the home folder through which every profile file is read and written.
 // It keeps nothing in memory: each operation reads, changes and rewrites its file.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -145,8 +147,14 @@ class ConfigStore {
   StoreResult<void> remove_acl_rule(std::string_view id) const;
   // ---- end books ----
 
+  // How many instance profiles this store and its copies have read from disk, for the
+  // benchmarks that check each command reads each profile once.
+  std::uint64_t profile_reads() const { return profile_reads_->load(); }
+
  private:
   fs::path home_;
+  std::shared_ptr<std::atomic<std::uint64_t>> profile_reads_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace qrb::config

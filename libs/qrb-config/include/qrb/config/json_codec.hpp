@@ -427,7 +427,10 @@ struct Codec<R> {
   static bool read_object(const JsonValue& v, R& out, std::string& err) {
     constexpr std::size_t n = field_count<R>();
     std::array<bool, n> seen{};
-    for (const auto& [k, element] : v.get_ref<const JsonValue::object_t&>()) {
+    for (const auto& member : v.get_ref<const JsonValue::object_t&>()) {
+      // Plain references, not a structured binding: older compilers cannot capture those.
+      const auto& k = member.first;
+      const auto& element = member.second;
       std::size_t i = 0;
       bool matched = false, ok = true;
       for_each_field<R>([&](const auto& fd) {

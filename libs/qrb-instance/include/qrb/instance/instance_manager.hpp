@@ -79,8 +79,17 @@ class InstanceManager {
   std::optional<ProcessInfo> table_process_info(std::string_view id);
   std::optional<ProcessInfo> process_info(std::string_view id);
   bool is_running(std::string_view id);
+  // The same, from a profile the caller already read (its recorded pid), so a command reads
+  // each profile once.
+  std::optional<ProcessInfo> table_process_info(const config::InstanceConfig& config);
+  std::optional<ProcessInfo> process_info(const config::InstanceConfig& config);
+  bool is_running(const config::InstanceConfig& config);
   std::vector<std::string> running_instance_ids();
   std::vector<std::string> supervised_instance_ids();
+  // The same from profiles the caller read (perhaps without the backend lock, which the store
+  // does not need).
+  std::vector<std::string> running_instance_ids(const std::vector<config::InstanceConfig>& configs);
+  std::vector<std::string> supervised_instance_ids(const std::vector<config::InstanceConfig>& configs);
   bool has_restart_record(std::string_view id) const;
 
   InstanceStatus compute_status(const config::InstanceConfig& config);

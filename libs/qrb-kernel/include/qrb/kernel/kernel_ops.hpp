@@ -3,6 +3,7 @@
 // an ApiError; the caller holds the backend lock for the whole call (probes included, which is
 // why they are time-limited).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,7 +69,9 @@ ApiResult<KernelView> installed_kernel_view(const KernelBackend& backend, std::s
 
 ApiResult<std::vector<KernelView>> list_kernels(const KernelBackend& backend);
 ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version);
-ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input);
+// The probe of the imported programs runs through `outside` (the caller releases its lock there).
+ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input,
+                                    const std::function<void(const std::function<void()>&)>& outside = {});
 ApiResult<KernelVerifyResult> verify_kernel(const KernelBackend& backend, std::string_view version);
 ApiResult<std::vector<KernelView>> uninstall_kernel(const KernelBackend& backend, std::string_view version);
 // Saves the new default; the command answers the system information afterwards, unlocked.

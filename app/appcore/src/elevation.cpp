@@ -1,0 +1,133 @@
+#include "qrb/appcore/elevation.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "qrb/platform/hex.hpp"
+#include "qrb/platform/private_temp.hpp"
+#include "qrb/platform/program_runner.hpp"
+#include "qrb/platform/random.hpp"
+
+namespace qrb::appcore {
+
+using process::ProcessError;
+
+std::vector<std::string> pkexec_argv(const ElevationRequest& req, const std::string& report_socket) {
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const auto& [k, v] : req.env) argv.push_back(k + "=" + v);
+  argv.push_back(req.program);
+  argv.insert(argv.end(), req.args.begin(), req.args.end());
+  argv.push_back(std::string(kReportPrefix) + report_socket);
+  return argv;
+}
+
+std::vector<std::pair<std::string, std::string>> elevation_environment() {
+  std::vector<std::pair<std::string, std::string>> out;
+  // The elevated copy works on this user's home folder and shows on this user's display.
+  if (const char* h = std::getenv("QUORBEL_HOME_OVERRIDE"); h && *h)
+    out.emplace_back("QUORBEL_HOME_OVERRIDE", h);
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    out.emplace_back("QUORBEL_HOME_OVERRIDE", home);
+  for (const char* v :
+       {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    if (const char* s = std::getenv(v); s && *s) out.emplace_back(v, s);
+  return out;
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
+  if (req.program.empty()) return fail(ProcessError::job_object("current_exe: program path unknown"));
+  auto dir = platform::private_temp_dir();
+  if (!dir) return fail(ProcessError::job_object("report socket: " + dir.error().message));
+  std::array<std::uint8_t, 6> rnd{};
+  platform::random_bytes(rnd);
+  const auto path =
+      (*dir / ("elevate-" + platform::to_hex(std::span<const std::uint8_t>(rnd)) + ".sock")).string();
+
+  Fd listener;
+  listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (listener.fd < 0 || path.size() >= sizeof addr.sun_path)
+    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.fd, 1) != 0)
+    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+  struct Unlink {
+    std::string p;
+    ~Unlink() { ::unlink(p.c_str()); }
+  } unlink_after{path};
+
+  auto child = platform::spawn_piped(req.pkexec, pkexec_argv(req, path), true, false);
+  if (!child)
+    return fail(
+        ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));
+  ::close(child->out_fd);
+  ::close(child->err_fd);
+  const int pid = child->pid;
+  auto reap_later = [pid] {
+    std::thread([pid] {
+      int st = 0;
+      ::waitpid(pid, &st, 0);
+    }).detach();
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + req.wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{listener.fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      Fd conn;
+      conn.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      char buf[16] = {};
+      if (conn.fd >= 0 && ::read(conn.fd, buf, sizeof buf - 1) > 0 &&
+          std::string_view(buf).starts_with("ready")) {
+        reap_later();
+        return {};
+      }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      // pkexec ended without the copy reporting in: declined, not authorised, or the copy failed.
+      const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return fail(ProcessError::job_object("pkexec runas failed rc=" + std::to_string(rc)));
+    }
+  }
+  reap_later();
+  return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
+}
+
+void report_in(std::span<const std::string> args) {
+  for (const auto& a : args) {
+    if (!a.starts_with(kReportPrefix)) continue;
+    const auto path = a.substr(kReportPrefix.size());
+    Fd s;
+    s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (s.fd < 0 || path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    (void)!::write(s.fd, "ready\n", 6);
+    return;
+  }
+}
+
+}  // namespace qrb::appcore

@@ -1,0 +1,102 @@
+#include "qrb/appcore/elevation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qrb/testing/temp_home.hpp"
+
+namespace qrb::appcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fake pkexec programs on a private PATH; the elevated "copy" is a script that records its
+// argv and environment and reports in like the real program does.
+class Elevation : public config::testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    copy_ = root_ / "copy.sh";
+    tool(copy_,
+         "printf '%s\\n' \"$@\" > " + (root_ / "copy-args").string() + "\n" +
+             "printf '%s' \"$QUORBEL_HOME_OVERRIDE\" > " + (root_ / "copy-home").string() + "\n" +
+             "for a in \"$@\"; do case \"$a\" in --quorbel-report-to=*) p=\"${a#--quorbel-report-to=}\";; "
+             "esac; done\n"
+             "[ -n \"$REPORT\" ] && /usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
+             "s.connect(sys.argv[1]); s.send(b\"ready\\n\")' \"$p\"\nexit 0\n");
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    TempHome::TearDown();
+  }
+  void tool(const fs::path& p, const std::string& body) {
+    spit(p, "#!/bin/sh\n" + body);
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  ElevationRequest request() {
+    ElevationRequest r;
+    r.program = copy_.string();
+    r.args = {"--quorbel-takeover-pid=4242"};
+    r.env = {{"QUORBEL_HOME_OVERRIDE", "/home/alice"}, {"DISPLAY", ":7"}};
+    r.wait = std::chrono::milliseconds(10'000);
+    return r;
+  }
+  fs::path bin_, copy_;
+  std::string saved_path_;
+};
+
+TEST_F(Elevation, DoneOnlyWhenTheElevatedCopyReportsIn) {
+  tool(bin_ / "pkexec", "REPORT=1 exec \"$@\"\n");
+  auto r = run_elevated(request());
+  ASSERT_TRUE(r) << r.error();
+  auto args = slurp(root_ / "copy-args");
+  EXPECT_TRUE(args.starts_with("--quorbel-takeover-pid=4242\n--quorbel-report-to=")) << args;
+  EXPECT_EQ(slurp(root_ / "copy-home"), "/home/alice");
+}
+
+TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
+  struct Case {
+    const char* pkexec;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exit 126\n", "job object error: pkexec runas failed rc=126"},   // the user declined
+      {"exit 127\n", "job object error: pkexec runas failed rc=127"},   // not authorised
+      {"exec \"$@\"\n", "job object error: pkexec runas failed rc=0"},  // the copy ran but never reported
+  };
+  for (const auto& c : cases) {
+    tool(bin_ / "pkexec", c.pkexec);
+    auto r = run_elevated(request());
+    ASSERT_FALSE(r) << c.pkexec;
+    EXPECT_EQ(r.error().to_string(), c.text);
+  }
+  auto dir = root_ / "run" / "quorbel";
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) ADD_FAILURE() << "left behind: " << e.path();
+  fs::remove(bin_ / "pkexec");
+  auto missing = run_elevated(request());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().detail().starts_with("pkexec runas failed: ")) << missing.error();
+}
+
+TEST(ElevationArgv, EnvProgramThenTheCopyWithItsArguments) {
+  ElevationRequest r;
+  r.program = "/opt/Quorbel Apps/quorbel";
+  r.args = {"--quorbel-takeover-pid=9"};
+  r.env = {{"DISPLAY", ":0"}};
+  EXPECT_EQ(pkexec_argv(r, "/run/x.sock"),
+            (std::vector<std::string>{"/usr/bin/env", "DISPLAY=:0", "/opt/Quorbel Apps/quorbel",
+                                      "--quorbel-takeover-pid=9", "--quorbel-report-to=/run/x.sock"}));
+}
+
+}  // namespace
+}  // namespace qrb::appcore

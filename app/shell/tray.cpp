@@ -1,0 +1,110 @@
+#include "tray.hpp"
+
+#include <QMenu>
+#include <QMetaObject>
+#include <QPointer>
+#include <cstdio>
+
+#include "qrb/ipc/instance_ops.hpp"
+
+namespace qrb::shell {
+
+Tray::Tray(std::shared_ptr<ipc::SharedBackend> backend, TrayHooks hooks, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), hooks_(std::move(hooks)) {}
+
+Tray::~Tray() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (loop_.joinable()) loop_.join();
+}
+
+bool Tray::start(const QIcon& icon, std::string& error) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    error = "系统没有可用的托盘区";
+    return false;
+  }
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  icon_->setObjectName(QStringLiteral("main"));
+  if (icon.isNull())
+    std::fprintf(stderr, "托盘：没有可用的窗口图标，托盘位置会显示为空白\n");
+  else
+    icon_->setIcon(icon);
+  icon_->setToolTip(
+      QString::fromUtf8(appcore::kTrayDefaultTooltip.data(), appcore::kTrayDefaultTooltip.size()));
+  connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) hooks_.show_main_window();
+  });
+  icon_->show();
+  refresh();
+  loop_ = std::thread([this] {
+    std::unique_lock lk(mu_);
+    while (!cv_.wait_for(lk, std::chrono::seconds(2), [this] { return stopping_; })) {
+      lk.unlock();
+      refresh();
+      lk.lock();
+    }
+  });
+  return true;
+}
+
+void Tray::refresh() {
+  std::vector<appcore::TrayEntry> entries;
+  if (backend_) {
+    auto list = ipc::list_instances(*backend_);
+    if (list)
+      for (const auto& v : *list)
+        entries.push_back({v.id, v.name, v.running.has_value(), v.status.fault.has_value()});
+  }
+  auto menu = appcore::build_tray_menu(entries);
+  QPointer<Tray> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, menu = std::move(menu)] {
+        if (self) self->apply(menu);
+      },
+      Qt::QueuedConnection);
+}
+
+void Tray::apply(const appcore::TrayMenu& model) {
+  if (!icon_) return;
+  auto menu = std::make_unique<QMenu>();
+  for (const auto& item : model.items) {
+    if (item.separator()) {
+      menu->addSeparator();
+      continue;
+    }
+    auto* action = menu->addAction(QString::fromStdString(item.text));
+    action->setObjectName(QString::fromStdString(item.id));
+    action->setEnabled(item.enabled);
+    const auto id = QString::fromStdString(item.id);
+    connect(action, &QAction::triggered, this, [this, id] { on_item(id); });
+  }
+  icon_->setContextMenu(menu.get());
+  menu_ = std::move(menu);
+  const bool hidden = !(hooks_.window_visible && hooks_.window_visible());
+  icon_->setToolTip(QString::fromStdString(appcore::tray_tooltip(model.attention, model.running, hidden)));
+}
+
+void Tray::on_item(const QString& id) {
+  if (id == QLatin1String("show")) return hooks_.show_main_window();
+  if (id == QLatin1String("quit")) return hooks_.request_quit();
+  auto action = appcore::parse_tray_menu_id(id.toStdString());
+  if (!action || !backend_) return;
+  // A kernel may take its time to start or stop; the tray stays responsive meanwhile.
+  std::thread([this, a = *action] { run_action(a); }).detach();
+}
+
+void Tray::run_action(const appcore::TrayAction& a) {
+  const bool start = a.verb == "start";
+  auto r =
+      start ? ipc::start_instance(*backend_, a.instance_id) : ipc::stop_instance(*backend_, a.instance_id);
+  if (!r)
+    std::fprintf(stderr, "托盘%s实例失败：%s\n", start ? "启动" : "停止", r.error().to_string().c_str());
+  refresh();
+  if (start && !r) hooks_.show_main_window();
+}
+
+}  // namespace qrb::shell
