@@ -13,6 +13,7 @@
 #include "asset_scheme.hpp"
 #include "qrb/appcore/app_log.hpp"
 #include "qrb/appcore/elevation.hpp"
+#include "qrb/appcore/home_owner.hpp"
 #include "qrb/appcore/takeover.hpp"
 #include "qrb/config/config_store.hpp"
 #include "qrb/context/app_context.hpp"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::shared_ptr<qrb::ipc::SharedBackend> state(std::move(*backend));
+  // What an earlier elevated run left to root in this user's home goes back to the user.
+  if (home) qrb::appcore::give_home_to_owner(*home);
 
   ContextJob job;
   if (!build_context_on_own_thread(job)) {

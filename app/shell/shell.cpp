@@ -20,6 +20,8 @@
 #include "host_bridge.hpp"
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
+#include "qrb/appcore/home_owner.hpp"
+#include "qrb/config/config_store.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
@@ -201,6 +203,8 @@ void Shell::hide_main_window() {
 }
 
 void Shell::exit_app(int code) {
+  // An elevated copy leaves the user's home folder writable for the next unelevated run.
+  if (auto home = config::resolve_home_dir()) appcore::give_home_to_owner(*home);
   if (!QMetaObject::invokeMethod(
           qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection))
     std::_Exit(code);

@@ -5,9 +5,16 @@
 #include <QDataStream>
 #include <QLocalSocket>
 
+#include "qrb/platform/private_temp.hpp"
+
 namespace qrb::shell {
 
-QString SingleInstance::server_name() { return QStringLiteral("quorbel-%1").arg(::geteuid()); }
+QString SingleInstance::server_name() {
+  // Inside the per-user private folder, so no other user can take or answer the name.
+  if (auto dir = platform::private_temp_dir())
+    return QString::fromStdString((*dir / "instance.sock").string());
+  return QStringLiteral("quorbel-instance-%1").arg(::geteuid());
+}
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
   connect(&server_, &QLocalServer::newConnection, this, [this] {

@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
       print_reply(*shell, tag, {false, config::json_string(commands::command_not_found_text(name))});
       std::lock_guard lk(out_mu);
       --outstanding;
+      outstanding_cv.notify_all();
     }
   }
   {

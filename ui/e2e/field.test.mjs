@@ -1,16 +1,10 @@
 // The default interface in the browser: demo mode and the fake host.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness } from './harness.mjs';
+import { openPage, useHarness } from './harness.mjs';
 import { detail, network, openField, peer, row, summary } from './fieldHost.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
 const hubRow = (state = 'running', extra = {}) => row('hub', 'home-hub', state, { ipv4: '10.0.0.1', ...extra });
 

@@ -1,17 +1,11 @@
 // The workbenches against the fake host: each tab's requests and answers, the
 // instance editor's patch, members, services and local rules.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { useHarness } from './harness.mjs';
 import { detail, network, openField, row, summary } from './fieldHost.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
 const hub = row('hub', 'home-hub', 'running', { ipv4: '10.0.0.1' });
 const nas = row('nas', 'nas-box', 'stopped', { kind: 'proxy', state_label: '已停止', since: '2026-12-30T08:00:00Z', restart_count: 2 });

@@ -1,5 +1,5 @@
 // Fixtures and a controllable fake host for the default interface's browser tests.
-import { openPage } from './harness.mjs';
+import { callsOf, openPage } from './harness.mjs';
 
 // Runs after the harness's fake host: answers from window.__answers (which tests may
 // change at any time) and holds answers back while window.__hold[name] is set.
@@ -77,7 +77,7 @@ export async function openField(h, answers, { width = 1360, height = 880, theme 
       for (const r of window.__released[n] ?? []) r();
       window.__released[n] = [];
     }, name);
-  p.callsOf = async (name) => (await p.hostCalls()).filter((c) => c.name === name);
+  p.callsOf = (name) => callsOf(p, name);
   p.emit = (event, payload) => p.page.evaluate(([e, v]) => window.__emit(e, v), [event, payload]);
   return p;
 }

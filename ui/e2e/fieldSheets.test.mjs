@@ -1,17 +1,11 @@
 // The default interface's sheets and forms against the fake host: the exact
 // argument objects, validation, progress events and the address-book probe.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { useHarness } from './harness.mjs';
 import { detail, network, openField, row, summary } from './fieldHost.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
 const hub = row('hub', 'home-hub', 'running', { ipv4: '10.0.0.1' });
 const view = (id, name, extra = {}) => ({ id, name, network_name: name, kind: 'tun', status: { id, state: 'created' }, ...extra });

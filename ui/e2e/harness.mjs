@@ -3,6 +3,7 @@
 import { existsSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { serveDist } from './server.mjs';
 
@@ -31,6 +32,21 @@ export async function startHarness() {
     },
   };
 }
+
+/** One harness for the whole test file: started before its first test, closed after its last. */
+export function useHarness() {
+  const h = {};
+  before(async () => {
+    Object.assign(h, await startHarness());
+  });
+  after(async () => {
+    await h.close?.();
+  });
+  return h;
+}
+
+/** The fake host's calls of one command, in order. */
+export const callsOf = async (p, name) => (await p.hostCalls()).filter((c) => c.name === name);
 
 // Runs in the page before any of its scripts: records policy violations.
 function watchViolations() {

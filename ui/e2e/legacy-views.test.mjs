@@ -1,25 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness } from './harness.mjs';
-import { instance, world } from './legacyFixtures.mjs';
+import { callsOf, useHarness } from './harness.mjs';
+import { instance, nav, openLegacy, world } from './legacyFixtures.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
-async function legacy(options = {}) {
-  const p = await openPage(h, options);
-  await p.page.setViewportSize({ width: 1366, height: 900 });
-  await p.page.goto(`${h.url}#/legacy`);
-  await p.page.waitForSelector('.legacy-app');
-  return p;
-}
-const callsOf = async (p, name) => (await p.hostCalls()).filter((c) => c.name === name);
-const nav = (page, label) => page.locator('.appnav').getByRole('button', { name: label, exact: true });
+const legacy = (options) => openLegacy(h, options, 900);
 const emit = (page, payload) => page.evaluate((pl) => (window.__hostListeners['quorbel://event'] ?? []).forEach((fn) => fn(pl)), payload);
 const SERVERS = [
   { id: 'srv-1', name: '公共节点', addr: 'tcp://public.example:11010', note: '' },

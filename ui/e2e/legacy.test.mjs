@@ -1,29 +1,15 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startHarness } from './harness.mjs';
-import { instance, summaryOf, world } from './legacyFixtures.mjs';
+import { callsOf, useHarness } from './harness.mjs';
+import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
-async function legacy(options = {}) {
-  const p = await openPage(h, options);
-  await p.page.setViewportSize({ width: 1366, height: 860 });
-  await p.page.goto(`${h.url}#/legacy`);
-  await p.page.waitForSelector('.legacy-app');
-  return p;
-}
+const legacy = (options) => openLegacy(h, options);
 
 const title = (page) => page.locator('.topbar-title').textContent();
-const callsOf = async (p, name) => (await p.hostCalls()).filter((c) => c.name === name);
 const emit = (page, event, payload) =>
   page.evaluate(([e, pl]) => (window.__hostListeners[e] ?? []).forEach((fn) => fn(pl)), [event, payload]);
-const nav = (page, label) => page.locator('.appnav').getByRole('button', { name: label, exact: true });
 
 describe('legacy shell in demo mode', () => {
   it('navigates between the views and leaves for the field view', async () => {

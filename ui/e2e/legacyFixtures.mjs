@@ -1,5 +1,7 @@
 // Backend answers for the legacy interface's browser tests: a small world of
-// instances in the shapes the native backend sends.
+// instances in the shapes the native backend sends, and the page that shows them.
+import { openPage } from './harness.mjs';
+
 export const NOW = Date.now();
 
 export function instance(id, over = {}) {
@@ -117,3 +119,15 @@ export function world(extra = {}) {
     },
   };
 }
+
+/** The legacy interface at 1366 px wide, once its shell is drawn. */
+export async function openLegacy(h, options = {}, height = 860) {
+  const p = await openPage(h, options);
+  await p.page.setViewportSize({ width: 1366, height });
+  await p.page.goto(`${h.url}#/legacy`);
+  await p.page.waitForSelector('.legacy-app');
+  return p;
+}
+
+/** A button of the side navigation by its exact label. */
+export const nav = (page, label) => page.locator('.appnav').getByRole('button', { name: label, exact: true });

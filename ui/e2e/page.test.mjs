@@ -1,14 +1,8 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assetName, openPage, startHarness } from './harness.mjs';
+import { assetName, openPage, useHarness } from './harness.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = useHarness();
 
 const routeOf = (page) => page.locator('[data-route]').getAttribute('data-route');
 

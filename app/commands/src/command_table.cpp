@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <list>
 
@@ -81,6 +82,20 @@ bool is_stateless(Command c) {
       return true;
     default:
       return false;
+  }
+}
+
+// Nothing thrown below reaches the shell: an operation that throws answers the internal error
+// (a lock it held is released on the way out, so the next command runs normally).
+template <class F>
+Reply guarded(std::string_view name, F run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[quorbel] 命令 %s 异常退出：%s\n", std::string(name).c_str(), e.what());
+    return rejected(ApiError::internal().with_detail(std::string(name) + ": " + e.what()));
+  } catch (...) {
+    return rejected(ApiError::internal().with_detail(std::string(name) + ": unknown failure"));
   }
 }
 
@@ -442,12 +457,12 @@ bool CommandTable::invoke(const Request& request, Responder respond) {
     impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
                        bytes = request.bytes_payload, backend, respond = std::move(respond)] {
       Arguments a(name, Request{name, args, bytes});
-      respond(impl->run_background(c, name, a, backend.get()));
+      respond(guarded(name, [&] { return impl->run_background(c, name, a, backend.get()); }));
     });
     return true;
   }
   Arguments a(name, request);
-  respond(impl_->run(*cmd, name, a, backend.get()));
+  respond(guarded(name, [&] { return impl_->run(*cmd, name, a, backend.get()); }));
   return true;
 }
 

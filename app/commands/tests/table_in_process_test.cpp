@@ -76,6 +76,33 @@ TEST(CommandTableState, AFailedBackgroundTaskIsAnInternalError) {
   fs::remove_all(root);
 }
 
+TEST(CommandTableState, AnOperationThatThrowsIsAnInternalErrorAndReleasesTheLock) {
+  char tmpl[] = "/tmp/qrb-table-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("QUORBEL_HOME_OVERRIDE", root.c_str(), 1);
+  ipc::BackendOptions options;
+  options.manager.secrets = config::ConfigStore(root / ".quorbel").secret_store(root / "secret.key");
+  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+  options.system.set_autostart = [](bool) -> Result<void, process::ProcessError> {
+    throw std::runtime_error("autostart tool exploded");
+  };
+  auto backend = ipc::backend_init(std::move(options));
+  ASSERT_TRUE(backend) << backend.error();
+  {
+    RecordingShell shell;
+    CommandTable table(shell);
+    table.manage(std::move(backend).value());
+    EXPECT_EQ(
+        table.call({"update_settings", R"({"input":{"autoStart":true}})"}),
+        (Reply{
+            false,
+            R"({"code":"B1900","detail":"update_settings: autostart tool exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
+    EXPECT_TRUE(table.call({"get_settings", ""}).ok);  // the lock was released
+  }
+  ::unsetenv("QUORBEL_HOME_OVERRIDE");
+  fs::remove_all(root);
+}
+
 // A listener on 127.0.0.1 and a port on which nothing listens.
 struct Ports {
   Ports() {

@@ -32,6 +32,17 @@ export async function waitFor(what, fn, { timeout = 20000, every = 100 } = {}) {
   }
 }
 
+// Connects to the first target that `accept` takes.
+export async function connectTarget(port, accept) {
+  const target = await waitFor('the page target', async () => {
+    const list = await CDP.List({ host: '127.0.0.1', port });
+    return list.find(accept);
+  }, { timeout: 30000, every: 20 });
+  const client = await CDP({ host: '127.0.0.1', port, target });
+  await client.Runtime.enable();
+  return client;
+}
+
 // Connects to the page target whose URL is on the program's own origin.
 export async function connectPage(port) {
   const target = await waitFor('the page target', async () => {

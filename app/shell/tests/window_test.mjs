@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -54,6 +54,7 @@ after(() => trayer?.kill('SIGKILL'));
 test('the window, its page and the bridge', async () => {
   // A small XEmbed tray host, so the tray icon is really docked.
   trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120'], { env, stdio: 'ignore' });
+  trayer.on('error', (e) => assert.fail(`the tray host could not start: ${e.message}`));
   await sleep(500);
   const port = await freePort();
   proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -69,6 +70,17 @@ test('the window, its page and the bridge', async () => {
   assert.doesNotMatch(stderr, /托盘初始化失败/, 'the tray icon docks in the tray host');
   assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
   assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
+  // The page's own adapter is the host one, not the demo backend.
+  const themeModule = readdirSync(join(process.env.QUORBEL_UI_DIST, 'assets')).find((n) => /^theme-.*\.js$/.test(n));
+  const demo = await evaluate(
+    client,
+    `(async () => {
+      const url = ${JSON.stringify('qrbapp://localhost/assets/' + themeModule)};
+      const mod = await import(url);
+      return (await mod.getBackend()).demo;
+    })()`,
+  );
+  assert.equal(demo, false);
   // The policy is the first element of the head.
   const csp = await evaluate(client, `document.head.firstElementChild.getAttribute('content')`);
   assert.match(csp, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; style-src/);
@@ -153,6 +165,30 @@ test('the window, its page and the bridge', async () => {
   );
   assert.deepEqual(order, Array.from({ length: 50 }, (_, i) => i));
 
+  // A close request opens the page's close dialog; its "最小化到托盘" hides the window to the tray.
+  sendClose();
+  const button = await waitFor('the close dialog', () =>
+    evaluate(
+      client,
+      `(() => {
+        const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === '最小化到托盘');
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      })()`,
+    ),
+  );
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await client.Input.dispatchMouseEvent({ type, x: button.x, y: button.y, button: 'left', clickCount: 1 });
+  await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
+  assert.equal(proc.exitCode, null);
+
+  // A second launch ends at once and brings the window back.
+  const second = spawn(bin, [], { env, stdio: 'ignore' });
+  const secondCode = await new Promise((resolve) => second.on('exit', (code) => resolve(code)));
+  assert.equal(secondCode, 0);
+  await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
+
   // A close request is refused and becomes the close question, by event and by the page hook.
   await evaluate(
     client,
@@ -172,14 +208,6 @@ test('the window, its page and the bridge', async () => {
   assert.deepEqual(asked, { events: 2, hook: 2 });
   assert.equal(proc.exitCode, null, 'the window stays');
   assert.equal(await evaluate(client, 'document.visibilityState'), 'visible');
-
-  // Hiding (the close dialog's "最小化到托盘" sends this command) and a second launch.
-  assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
-  await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
-  const second = spawn(bin, [], { env, stdio: 'ignore' });
-  const secondCode = await new Promise((resolve) => second.on('exit', (code) => resolve(code)));
-  assert.equal(secondCode, 0);
-  await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
 
   // Quit: the exit thread stops what runs and the program ends with 0.
   await evaluate(client, host('cmd', 'quit_and_stop_all'));

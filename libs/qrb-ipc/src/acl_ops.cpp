@@ -131,7 +131,11 @@ Result<AclApplyResult, ApiError> apply_acl(SharedBackend& backend) {
   auto s = backend.lock();
   QRB_ASSIGN(auto script, script_of(*s));
   if (!s->runtime.elevated()) return fail(ApiError::from_kind(config::ErrorKind::PermissionRequired));
-  auto applied = s->system.firewall(script.rules);
+  // nft is a child program: it runs without the backend lock (the rules are already taken, and
+  // nft replaces the table in one transaction, so two applies cannot interleave).
+  const SystemTools tools = s->system;
+  s.unlock();
+  auto applied = tools.firewall(script.rules);
   if (!applied)
     return fail(
         ApiError::make("B1008", "应用 ACL 失败", "确认以管理员身份运行；展开详情可看到 nft 的原始输出")

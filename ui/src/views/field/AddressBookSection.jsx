@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
+import { startProbing } from '../../theme/probeLoop.js';
 import { copyText } from '../../focus/index.js';
 import { probeTargets } from './settingsModel.js';
-
-export const PROBE_PERIOD_MS = 20000;
+import { ErrorAlert } from './Modal.jsx';
 
 /** The probe map, kept by the sheet so it survives leaving the section. */
 export function useProbe(active, servers) {
@@ -15,23 +15,11 @@ export function useProbe(active, servers) {
     if (!active) return undefined;
     const targets = probeTargets(servers);
     if (targets.length === 0) return undefined;
-    let live = true;
-    const run = () =>
-      api.probeEndpoints(targets).then(
-        (answers) => {
-          if (!live || !Array.isArray(answers)) return;
-          const next = {};
-          for (const a of answers) next[a.id] = { ok: Boolean(a.ok), ms: a.latency_ms };
-          setProbe(next);
-        },
-        () => {},
-      );
-    run();
-    const timer = window.setInterval(run, PROBE_PERIOD_MS);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-    };
+    return startProbing(targets, (answers) => {
+      const next = {};
+      for (const a of answers) next[a.id] = { ok: Boolean(a.ok), ms: a.latency_ms };
+      setProbe(next);
+    });
   }, [active, servers]);
   return probe;
 }
@@ -132,11 +120,7 @@ export function AddressBookSection({ probe, servers, setServers, notify }) {
             <span className="f3-label">备注（可选）</span>
             <input className="f3-input" placeholder="这台服务器是什么、归谁管" value={fields.note} onChange={(e) => setFields((f) => ({ ...f, note: e.target.value }))} />
           </label>
-          {error ? (
-            <p className="f3-callout is-error" role="alert">
-              {error}
-            </p>
-          ) : null}
+          <ErrorAlert error={error} />
           <div className="f3-actions">
             <button type="submit" className="f3-btn f3-btn-primary" disabled={!canSave}>
               {saving ? '保存中…' : '保存'}
@@ -182,11 +166,7 @@ export function AddressBookSection({ probe, servers, setServers, notify }) {
           );
         })}
       </ul>
-      {target === null && error ? (
-        <p className="f3-callout is-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      {target === null && error ? <ErrorAlert error={error} /> : null}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { AdvancedFlagsEditor } from '../../theme/AdvancedFlagsEditor.jsx';
 import { countChangedFlags } from '../../theme/flags.js';
-import { insertPeer, kernelLabel } from './instanceForm.js';
+import { digitsOnly, insertPeer, kernelLabel, staticIpRequired } from './instanceForm.js';
 
 let fieldSeq = 0;
 function useFieldId() {
@@ -26,6 +26,40 @@ export function Field({ label, help, span, children }) {
       {children(id)}
       {help ? <span className="f3-help">{help}</span> : null}
     </div>
+  );
+}
+
+/** The virtual address (DHCP, or nothing for a relay), the static IPv4 it may need, and a proxy's SOCKS5 port. */
+export function AddressFields({ form, set, socks5Placeholder }) {
+  return (
+    <>
+      <Field label="虚拟地址">
+        {(id) =>
+          form.kind === 'relay' ? (
+            <span id={id} className="f3-help f3-inline-hint">
+              仅中转模式不创建虚拟网卡
+            </span>
+          ) : (
+            <label className="f3-check">
+              <input id={id} type="checkbox" checked={form.dhcp} onChange={(e) => set('dhcp', e.target.checked)} />
+              <span>自动分配（DHCP）</span>
+            </label>
+          )
+        }
+      </Field>
+      {staticIpRequired(form) ? (
+        <Field label="静态 IPv4 *">
+          {(id) => <input id={id} className="f3-input f3-mono" placeholder="10.144.144.2" value={form.ipv4} onChange={(e) => set('ipv4', e.target.value)} />}
+        </Field>
+      ) : null}
+      {form.kind === 'proxy' ? (
+        <Field label="SOCKS5 端口">
+          {(id) => (
+            <input id={id} className="f3-input f3-mono" inputMode="numeric" placeholder={socks5Placeholder} value={form.socks5Port} onChange={(e) => set('socks5Port', digitsOnly(e.target.value))} />
+          )}
+        </Field>
+      ) : null}
+    </>
   );
 }
 

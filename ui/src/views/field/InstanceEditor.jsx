@@ -2,10 +2,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
-import { AdvancedSection, Field, KernelOptions, ServerPick, useBooks } from './FormBits.jsx';
-import { BrandMark, Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
-import { buildUpdatePatch, digitsOnly, editorForm, editorValid, staticIpRequired } from './instanceForm.js';
+import { AddressFields, AdvancedSection, Field, KernelOptions, ServerPick, useBooks } from './FormBits.jsx';
+import { BrandMark } from './Icons.jsx';
+import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
+import { buildUpdatePatch, editorForm, editorValid } from './instanceForm.js';
 
 const KINDS = [
   ['tun', 'TUN 组网'],
@@ -53,19 +53,15 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
     <Modal open={shown} onClose={onClose} closable={!busy} className="f3-modal f3-setup f3-editor-dialog" labelledBy="f3-editor-title" initialFocusRef={closeRef}>
       {shown ? (
         <>
-          <header className="f3-modal-head">
-            <div>
-              <div className="f3-eyebrow">
-                <BrandMark size={16} />
-                实例
-              </div>
-              <h2 id="f3-editor-title">编辑「{config.name}」</h2>
-              <p className="f3-sub">改完整配置；内核与高级参数也在这一页，部分改动下次启动生效。</p>
-            </div>
-            <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭" disabled={busy} onClick={onClose}>
-              <Icon name="close" />
-            </button>
-          </header>
+          <ModalHead
+            eyebrow={<><BrandMark size={16} />实例</>}
+            titleId="f3-editor-title"
+            title={`编辑「${config.name}」`}
+            sub="改完整配置；内核与高级参数也在这一页，部分改动下次启动生效。"
+            closeRef={closeRef}
+            closeDisabled={busy}
+            onClose={onClose}
+          />
           <form
             className="f3-modal-body f3-setup-body"
             onSubmit={(e) => {
@@ -100,30 +96,7 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
                   </select>
                 )}
               </Field>
-              <Field label="虚拟地址">
-                {(id) =>
-                  form.kind === 'relay' ? (
-                    <span id={id} className="f3-help f3-inline-hint">
-                      仅中转模式不创建虚拟网卡
-                    </span>
-                  ) : (
-                    <label className="f3-check">
-                      <input id={id} type="checkbox" checked={form.dhcp} onChange={(e) => set('dhcp', e.target.checked)} />
-                      <span>自动分配（DHCP）</span>
-                    </label>
-                  )
-                }
-              </Field>
-              {staticIpRequired(form) ? (
-                <Field label="静态 IPv4 *">
-                  {(id) => <input id={id} className="f3-input f3-mono" placeholder="10.144.144.2" value={form.ipv4} onChange={(e) => set('ipv4', e.target.value)} />}
-                </Field>
-              ) : null}
-              {form.kind === 'proxy' ? (
-                <Field label="SOCKS5 端口">
-                  {(id) => <input id={id} className="f3-input f3-mono" inputMode="numeric" value={form.socks5Port} onChange={(e) => set('socks5Port', digitsOnly(e.target.value))} />}
-                </Field>
-              ) : null}
+              <AddressFields form={form} set={set} />
               {[
                 ['tcp', 'TCP 监听'],
                 ['udp', 'UDP 监听'],
@@ -155,11 +128,7 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
               <AdvancedSection value={form.advanced} onChange={(v) => set('advanced', v)} disabled={busy} />
             </fieldset>
             <p className="f3-note">密钥留空表示不轮换；密钥不会回显。对端与代理网段是整体替换。</p>
-            {error ? (
-              <p className="f3-callout is-error" role="alert">
-                {error}
-              </p>
-            ) : null}
+            <ErrorAlert error={error} />
           </form>
           <footer className="f3-modal-foot">
             <button type="button" className="f3-btn" disabled={busy} onClick={onClose}>

@@ -4,8 +4,7 @@ import QRCode from 'qrcode';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
-import { Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
+import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 
 const NO_INSTANCE = '当前网络没有可分享的实例。先在旧版创建或启动一个实例。';
 
@@ -76,15 +75,7 @@ export function InviteDialog({ open, instanceId, networkName, onClose, onNotify 
   const disabled = !link || loading;
   return (
     <Modal open={open} onClose={onClose} className="f3-modal f3-invite" labelledBy="f3-invite-title" initialFocusRef={closeRef}>
-      <header className="f3-modal-head">
-        <div>
-          <h2 id="f3-invite-title">把设备接进来</h2>
-          <p className="f3-sub">把邀请链接或二维码发给对方，设备会自动加入「{networkName}」。</p>
-        </div>
-        <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭" onClick={onClose}>
-          <Icon name="close" />
-        </button>
-      </header>
+      <ModalHead titleId="f3-invite-title" title="把设备接进来" sub={`把邀请链接或二维码发给对方，设备会自动加入「${networkName}」。`} closeRef={closeRef} onClose={onClose} />
       <div className="f3-modal-body">
         <div className="f3-link-row">
           <input
@@ -117,11 +108,7 @@ export function InviteDialog({ open, instanceId, networkName, onClose, onNotify 
             </div>
           </div>
         ) : null}
-        {error ? (
-          <p className="f3-callout is-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <ErrorAlert error={error} />
       </div>
       <footer className="f3-modal-foot">
         <button type="button" className="f3-btn" onClick={onClose}>

@@ -1,7 +1,9 @@
 // The frame every dialog of the field screen shares: a dimmed backdrop, a
-// container that holds the focus, Escape and backdrop presses routed to onClose.
+// container that holds the focus, Escape and backdrop presses routed to onClose;
+// and the head and error line the dialogs have in common.
 import { useRef } from 'react';
 import { useFocusTrap } from '../../focus/index.js';
+import { Icon } from './Icons.jsx';
 
 /**
  * layer: "dialog" (centred), "sheet" (full-window workspace) or "drawer" (right side).
@@ -38,4 +40,29 @@ export function Modal({ open, onClose, closable = true, layer = 'dialog', classN
       </div>
     </div>
   );
+}
+
+/** The dialog's eyebrow (optional), title, subtitle and close button. */
+export function ModalHead({ eyebrow, danger = false, titleId, title, sub, closeLabel = '关闭', closeRef, closeDisabled, onClose }) {
+  return (
+    <header className="f3-modal-head">
+      <div>
+        {eyebrow ? <div className={`f3-eyebrow${danger ? ' is-danger' : ''}`}>{eyebrow}</div> : null}
+        <h2 id={titleId}>{title}</h2>
+        <p className="f3-sub">{sub}</p>
+      </div>
+      <button type="button" ref={closeRef} className="f3-icon-btn" aria-label={closeLabel} disabled={closeDisabled} onClick={onClose}>
+        <Icon name="close" />
+      </button>
+    </header>
+  );
+}
+
+/** A failure, announced as an alert; nothing without one. */
+export function ErrorAlert({ error }) {
+  return error ? (
+    <p className="f3-callout is-error" role="alert">
+      {error}
+    </p>
+  ) : null;
 }

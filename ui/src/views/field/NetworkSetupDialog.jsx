@@ -3,19 +3,17 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { errorCode, formatError } from '../../theme/errors.js';
-import { AdvancedSection, Field, KernelOptions, ServerPick, useBooks } from './FormBits.jsx';
-import { BrandMark, Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
+import { AddressFields, AdvancedSection, Field, KernelOptions, ServerPick, useBooks } from './FormBits.jsx';
+import { BrandMark } from './Icons.jsx';
+import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 import {
   buildCreateInput,
   decodeLink,
   defaultForm,
-  digitsOnly,
   effectiveNetworkName,
   linkListeners,
   nameClash,
   setupValid,
-  staticIpRequired,
 } from './instanceForm.js';
 
 const KINDS = [
@@ -134,19 +132,15 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
 
   return (
     <Modal open={open} onClose={onClose} closable={!busy} className="f3-modal f3-setup" labelledBy="f3-setup-title" initialFocusRef={closeRef}>
-      <header className="f3-modal-head">
-        <div>
-          <div className="f3-eyebrow">
-            <BrandMark size={16} />
-            网络
-          </div>
-          <h2 id="f3-setup-title">连接一张网络</h2>
-          <p className="f3-sub">创建新网络当第一台节点，或粘贴邀请链接加入朋友已有的网络。</p>
-        </div>
-        <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭" disabled={busy} onClick={onClose}>
-          <Icon name="close" />
-        </button>
-      </header>
+      <ModalHead
+        eyebrow={<><BrandMark size={16} />网络</>}
+        titleId="f3-setup-title"
+        title="连接一张网络"
+        sub="创建新网络当第一台节点，或粘贴邀请链接加入朋友已有的网络。"
+        closeRef={closeRef}
+        closeDisabled={busy}
+        onClose={onClose}
+      />
       <form
         className="f3-modal-body f3-setup-body"
         onSubmit={(e) => {
@@ -235,32 +229,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
               </select>
             )}
           </Field>
-          <Field label="虚拟地址">
-            {(id) =>
-              form.kind === 'relay' ? (
-                <span id={id} className="f3-help f3-inline-hint">
-                  仅中转模式不创建虚拟网卡
-                </span>
-              ) : (
-                <label className="f3-check">
-                  <input id={id} type="checkbox" checked={form.dhcp} onChange={(e) => set('dhcp', e.target.checked)} />
-                  <span>自动分配（DHCP）</span>
-                </label>
-              )
-            }
-          </Field>
-          {staticIpRequired(form) ? (
-            <Field label="静态 IPv4 *">
-              {(id) => <input id={id} className="f3-input f3-mono" placeholder="10.144.144.2" value={form.ipv4} onChange={(e) => set('ipv4', e.target.value)} />}
-            </Field>
-          ) : null}
-          {form.kind === 'proxy' ? (
-            <Field label="SOCKS5 端口">
-              {(id) => (
-                <input id={id} className="f3-input f3-mono" inputMode="numeric" placeholder="1080" value={form.socks5Port} onChange={(e) => set('socks5Port', digitsOnly(e.target.value))} />
-              )}
-            </Field>
-          ) : null}
+          <AddressFields form={form} set={set} socks5Placeholder="1080" />
           <Field label="服务器地址（可选，每行一个）" span>
             {(id) => (
               <div className="f3-peers">
@@ -289,11 +258,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
             网络「{effectiveNetworkName(form)}」已经存在。同名 + 同密钥才会互通；想加入已有网络请用「加入已有网络」链接。
           </p>
         ) : null}
-        {error ? (
-          <p className="f3-callout is-error" role="alert">
-            {error}
-          </p>
-        ) : null}
+        <ErrorAlert error={error} />
       </form>
       <footer className="f3-modal-foot">
         <button type="button" className="f3-btn" disabled={busy} onClick={onClose}>

@@ -8,7 +8,7 @@ import { BrandMark, Icon } from './Icons.jsx';
 import { InstanceRowActions } from './InstanceRowActions.jsx';
 import { LocalRulesPanel } from './LocalRulesPanel.jsx';
 import { MemberBookPanel } from './MemberBookPanel.jsx';
-import { Modal } from './Modal.jsx';
+import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 import { LogTailPanel, RoutesPanel } from './Panels.jsx';
 import { ServiceBookmarksPanel } from './ServiceBookmarksPanel.jsx';
 import { Tabs } from './InstanceWorkbench.jsx';
@@ -49,19 +49,15 @@ function NetworkProfileDialog({ open, network, onClose, onSaved }) {
     <Modal open={open && Boolean(network)} onClose={onClose} closable={!busy} className="f3-modal f3-setup f3-profile" labelledBy="f3-profile-title" initialFocusRef={noteRef}>
       {network ? (
         <>
-          <header className="f3-modal-head">
-            <div>
-              <div className="f3-eyebrow">
-                <BrandMark size={16} />
-                网络档案
-              </div>
-              <h2 id="f3-profile-title">{network.name}</h2>
-              <p className="f3-sub">{network.total} 个实例共用这个名字。备注只存在本机，不进内核参数。</p>
-            </div>
-            <button type="button" className="f3-icon-btn" aria-label="关闭网络档案" disabled={busy} onClick={onClose}>
-              <Icon name="close" />
-            </button>
-          </header>
+          <ModalHead
+            eyebrow={<><BrandMark size={16} />网络档案</>}
+            titleId="f3-profile-title"
+            title={network.name}
+            sub={`${network.total} 个实例共用这个名字。备注只存在本机，不进内核参数。`}
+            closeLabel="关闭网络档案"
+            closeDisabled={busy}
+            onClose={onClose}
+          />
           <form
             className="f3-modal-body"
             onSubmit={(e) => {
@@ -81,11 +77,7 @@ function NetworkProfileDialog({ open, network, onClose, onSaved }) {
               <input className="f3-input f3-mono" placeholder="10.126.126.0/24" value={cidr} onChange={(e) => setCidr(e.target.value)} />
               <span className="f3-help">可留空。要写网络地址，主机位必须为 0；只用于记录，不会下发给内核。</span>
             </label>
-            {error ? (
-              <p className="f3-callout is-error" role="alert">
-                {error}
-              </p>
-            ) : null}
+            <ErrorAlert error={error} />
           </form>
           <footer className="f3-modal-foot">
             <button type="button" className="f3-btn" disabled={busy} onClick={onClose}>

@@ -2,7 +2,7 @@
 import { useRef } from 'react';
 import { faultLabels } from '../../theme/flags.js';
 import { Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
+import { Modal, ModalHead } from './Modal.jsx';
 import { FAILURE_HINTS, failureActions, failureFault, failureGroup } from './tables.js';
 
 export function StartFailurePanel({ failure, busy, onClose, onRetry, onOpenDetail, onOpenKernelCenter, onRestartElevated }) {
@@ -25,19 +25,16 @@ export function StartFailurePanel({ failure, busy, onClose, onRetry, onOpenDetai
     >
       {failure ? (
         <>
-          <header className="f3-modal-head">
-            <div>
-              <div className="f3-eyebrow is-danger">
-                <Icon name="warning" size={14} />
-                启动失败{fault && faultLabels[fault] ? ` · ${faultLabels[fault]}` : ''}
-              </div>
-              <h2 id="f3-failure-title">「{failure.name}」没有启动</h2>
-              <p className="f3-sub">实例已保留；修复后可以直接重试。</p>
-            </div>
-            <button type="button" className="f3-icon-btn" aria-label="关闭启动失败提示" disabled={busy} onClick={onClose}>
-              <Icon name="close" />
-            </button>
-          </header>
+          <ModalHead
+            eyebrow={<><Icon name="warning" size={14} />启动失败{fault && faultLabels[fault] ? ` · ${faultLabels[fault]}` : ''}</>}
+            danger
+            titleId="f3-failure-title"
+            title={`「${failure.name}」没有启动`}
+            sub="实例已保留；修复后可以直接重试。"
+            closeLabel="关闭启动失败提示"
+            closeDisabled={busy}
+            onClose={onClose}
+          />
           <div className="f3-modal-body">
             <div className="f3-callout is-error">
               <strong>启动没有完成</strong>
@@ -70,16 +67,15 @@ export function CloseAskDialog({ open, quitting, onCancel, onHide, onQuit }) {
   const hideRef = useRef(null);
   return (
     <Modal open={open} onClose={onCancel} closable={!quitting} className="f3-modal f3-close-ask" labelledBy="f3-close-title" initialFocusRef={hideRef}>
-      <header className="f3-modal-head">
-        <div>
-          <div className="f3-eyebrow">关闭窗口</div>
-          <h2 id="f3-close-title">关闭 Quorbel</h2>
-          <p className="f3-sub">窗口关闭后实例仍在后台运行；要停止所有实例并退出，请选择「退出并关闭所有实例」。</p>
-        </div>
-        <button type="button" className="f3-icon-btn" aria-label="取消关闭" disabled={quitting} onClick={onCancel}>
-          <Icon name="close" />
-        </button>
-      </header>
+      <ModalHead
+        eyebrow="关闭窗口"
+        titleId="f3-close-title"
+        title="关闭 Quorbel"
+        sub="窗口关闭后实例仍在后台运行；要停止所有实例并退出，请选择「退出并关闭所有实例」。"
+        closeLabel="取消关闭"
+        closeDisabled={quitting}
+        onClose={onCancel}
+      />
       <div className="f3-modal-body">
         <div className="f3-close-hint">
           <p>

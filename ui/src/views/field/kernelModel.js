@@ -1,5 +1,6 @@
 // The kernel center's figures without React: origin names, dates, the bar fill and
 // the smoothed download speed.
+import { smoothedSpeed } from '../../theme/downloadSpeed.js';
 
 export const ORIGIN_NAMES = { bundled: '随包', downloaded: '下载', local: '本地' };
 
@@ -22,24 +23,9 @@ export function barFill(progress) {
   return Number.isFinite(n) ? Math.min(100, n) : 0;
 }
 
-export const DOWNLOADING_STAGE = '下载中…';
-
-/**
- * One progress event applied to the speed state {speed, prev: {at, downloaded} | null}.
- * Only the download stage measures; any other stage resets the speed to 0.
- */
+/** One progress event applied to the speed state {speed, prev: {at, downloaded} | null}. */
 export function nextSpeed(state, event, now) {
-  let speed = state.speed;
-  const prev = state.prev;
-  if (event.stage === DOWNLOADING_STAGE) {
-    if (prev && now > prev.at && event.downloaded >= prev.downloaded) {
-      const instant = ((event.downloaded - prev.downloaded) / (now - prev.at)) * 1000;
-      speed = speed === 0 ? instant : 0.6 * speed + 0.4 * instant;
-    }
-  } else {
-    speed = 0;
-  }
-  return { speed, prev: { at: now, downloaded: event.downloaded } };
+  return { speed: smoothedSpeed(state.speed, state.prev, event, now), prev: { at: now, downloaded: event.downloaded } };
 }
 
 export function defaultVersion(kernels) {

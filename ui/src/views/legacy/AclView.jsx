@@ -2,7 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api, errorCode, formatError } from '../../theme/index.js';
 import { copyText } from '../../focus/index.js';
-import { Modal } from './Modal.jsx';
+import { Modal, ModalHead } from './Modal.jsx';
+import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
 import { ruleInput, ruleInputOf, ruleMaySave } from './bookModel.js';
 
 const ACTIONS = { allow: '允许', block: '阻止' };
@@ -40,84 +41,57 @@ function RuleForm({ editing, onClose, onSaved }) {
     }
   };
   return (
-    <Modal onClose={onClose} labelledBy="rule-title" initialFocusRef={nameRef}>
-      <div className="modal-head">
-        <h2 id="rule-title">{editing ? `编辑「${editing.name}」` : '新建规则'}</h2>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
+    <BookFormDialog titleId="rule-title" title={editing ? `编辑「${editing.name}」` : '新建规则'} initialFocusRef={nameRef} saving={saving} canSave={ruleMaySave(f)} onSave={save} onClose={onClose}>
+      <Field label="规则名">
+        <input ref={nameRef} placeholder="例如：只允许办公室网段访问 NAS" value={f.name} onChange={(e) => set({ name: e.target.value })} />
+      </Field>
+      <div className="form-grid">
+        <Field label="动作">
+          <select value={f.action} onChange={(e) => set({ action: e.target.value })}>
+            <option value="allow">允许</option>
+            <option value="block">阻止</option>
+          </select>
+        </Field>
+        <Field label="方向">
+          <select value={f.direction} onChange={(e) => set({ direction: e.target.value })}>
+            <option value="in">入站（别人访问本机）</option>
+            <option value="out">出站（本机访问别人）</option>
+          </select>
+        </Field>
+        <Field label="协议">
+          <select value={f.protocol} onChange={(e) => set({ protocol: e.target.value })}>
+            <option value="tcp">TCP</option>
+            <option value="udp">UDP</option>
+            <option value="any">全部</option>
+          </select>
+        </Field>
+        <Field label="本机端口（可空 = 全部）">
+          <input className="mono" placeholder="5000" disabled={f.protocol === 'any'} value={f.port} onChange={(e) => set({ port: e.target.value })} />
+        </Field>
       </div>
-      <div className="modal-body">
-        <label className="field">
-          <span className="field-label">规则名</span>
-          <input ref={nameRef} placeholder="例如：只允许办公室网段访问 NAS" value={f.name} onChange={(e) => set({ name: e.target.value })} />
-        </label>
-        <div className="form-grid">
-          <label className="field">
-            <span className="field-label">动作</span>
-            <select value={f.action} onChange={(e) => set({ action: e.target.value })}>
-              <option value="allow">允许</option>
-              <option value="block">阻止</option>
-            </select>
-          </label>
-          <label className="field">
-            <span className="field-label">方向</span>
-            <select value={f.direction} onChange={(e) => set({ direction: e.target.value })}>
-              <option value="in">入站（别人访问本机）</option>
-              <option value="out">出站（本机访问别人）</option>
-            </select>
-          </label>
-          <label className="field">
-            <span className="field-label">协议</span>
-            <select value={f.protocol} onChange={(e) => set({ protocol: e.target.value })}>
-              <option value="tcp">TCP</option>
-              <option value="udp">UDP</option>
-              <option value="any">全部</option>
-            </select>
-          </label>
-          <label className="field">
-            <span className="field-label">本机端口（可空 = 全部）</span>
-            <input className="mono" placeholder="5000" disabled={f.protocol === 'any'} value={f.port} onChange={(e) => set({ port: e.target.value })} />
-          </label>
-        </div>
-        <label className="field">
-          <span className="field-label">远端网段（只允许私有地址）</span>
-          <input className="mono" placeholder="10.126.126.0/24" value={f.remoteCidr} onChange={(e) => set({ remoteCidr: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">备注（可选）</span>
-          <input placeholder="为什么需要这条规则" value={f.note} onChange={(e) => set({ note: e.target.value })} />
-        </label>
-        <label className="check-inline">
-          <input type="checkbox" checked={f.enabled} onChange={(e) => set({ enabled: e.target.checked })} />
-          启用这条规则
-        </label>
-        {error ? <div className="banner banner-error">{error}</div> : null}
-      </div>
-      <div className="modal-foot">
-        <button type="button" className="btn btn-primary" disabled={saving || !ruleMaySave(f)} onClick={save}>
-          {saving ? '保存中…' : '保存'}
-        </button>
-        <button type="button" className="btn" onClick={onClose}>
-          取消
-        </button>
-      </div>
-    </Modal>
+      <Field label="远端网段（只允许私有地址）">
+        <input className="mono" placeholder="10.126.126.0/24" value={f.remoteCidr} onChange={(e) => set({ remoteCidr: e.target.value })} />
+      </Field>
+      <Field label="备注（可选）">
+        <input placeholder="为什么需要这条规则" value={f.note} onChange={(e) => set({ note: e.target.value })} />
+      </Field>
+      <label className="check-inline">
+        <input type="checkbox" checked={f.enabled} onChange={(e) => set({ enabled: e.target.checked })} />
+        启用这条规则
+      </label>
+      {error ? <div className="banner banner-error">{error}</div> : null}
+    </BookFormDialog>
   );
 }
 
 function PreviewDialog({ script, onClose }) {
   return (
     <Modal onClose={onClose} labelledBy="preview-title" wide>
-      <div className="modal-head">
-        <h2 id="preview-title">将执行的 nft</h2>
+      <ModalHead id="preview-title" title="将执行的 nft" onClose={onClose}>
         <button type="button" className="btn btn-sm" onClick={() => copyText(script)}>
           复制
         </button>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
-      </div>
+      </ModalHead>
       <div className="modal-body">
         <p className="dim">
           只会增删显示名为 <code>Quorbel ACL …</code> 的规则，其他防火墙规则不受影响。
@@ -238,17 +212,18 @@ export function AclView({ shell }) {
         </div>
       ) : null}
       {info ? <div className="banner banner-info">{info}</div> : null}
-      {loading ? (
-        <div className="panel dim">正在读取规则…</div>
-      ) : list.length === 0 ? (
-        <div className="panel book-empty">
-          <h3>还没有规则</h3>
-          <p className="dim">先建一条「只看不改」的规则最安全：例如只允许虚拟网段访问 NAS 的 5000 端口。</p>
+      <BookBody
+        loading={loading}
+        loadingText="正在读取规则…"
+        empty={list.length === 0}
+        emptyTitle="还没有规则"
+        emptyText="先建一条「只看不改」的规则最安全：例如只允许虚拟网段访问 NAS 的 5000 端口。"
+        emptyAction={
           <button type="button" className="btn btn-primary" onClick={() => setForm({ mode: 'new' })}>
             新建规则
           </button>
-        </div>
-      ) : (
+        }
+      >
         <div className="panel">
           <table className="rule-table">
             <thead>
@@ -292,7 +267,7 @@ export function AclView({ shell }) {
             </tbody>
           </table>
         </div>
-      )}
+      </BookBody>
       {form ? (
         <RuleForm
           editing={form.mode === 'edit' ? form.rule : null}

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api, formatError, subscribe } from '../../theme/index.js';
 import { barPercent, dateText, nextSpeed, sizeText, usedByText } from './kernelModel.js';
+import { Field } from './BookParts.jsx';
 
 export function KernelsView() {
   const [installed, setInstalled] = useState([]);
@@ -270,18 +271,15 @@ export function KernelsView() {
           <h3>本地导入</h3>
         </div>
         <div className="form-grid import-grid">
-          <label className="field">
-            <span className="field-label">版本号 *</span>
+          <Field label="版本号 *">
             <input className="mono" placeholder="2.6.4" value={fields.version} onChange={(e) => setFields({ ...fields, version: e.target.value })} />
-          </label>
-          <label className="field">
-            <span className="field-label">core.exe 路径 *</span>
+          </Field>
+          <Field label="core.exe 路径 *">
             <input className="mono" placeholder="D:\tools\easytier\core.exe" value={fields.core} onChange={(e) => setFields({ ...fields, core: e.target.value })} />
-          </label>
-          <label className="field">
-            <span className="field-label">cli.exe 路径 *</span>
+          </Field>
+          <Field label="cli.exe 路径 *">
             <input className="mono" placeholder="D:\tools\easytier\cli.exe" value={fields.cli} onChange={(e) => setFields({ ...fields, cli: e.target.value })} />
-          </label>
+          </Field>
         </div>
         <button type="button" className="btn btn-primary" disabled={!canImport} onClick={doImport}>
           {busy && busyVersion === null ? '导入中…' : '导入'}

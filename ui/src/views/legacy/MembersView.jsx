@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, formatError, formatTimestamp } from '../../theme/index.js';
 import { copyText } from '../../focus/index.js';
-import { Modal } from './Modal.jsx';
+import { Modal, ModalHead } from './Modal.jsx';
+import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
 
 export const ROLES = [
   { id: 'owner', label: '所有者', desc: '本机主人，默认信任' },
@@ -32,53 +33,33 @@ function MemberForm({ editing, rows, onClose, onSaved, onError }) {
     }
   };
   return (
-    <Modal onClose={onClose} labelledBy="mem-title" initialFocusRef={nameRef}>
-      <div className="modal-head">
-        <h2 id="mem-title">{editing ? `编辑「${editing.name}」` : '新建成员'}</h2>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
-      </div>
-      <div className="modal-body">
-        <label className="field">
-          <span className="field-label">成员名</span>
-          <input ref={nameRef} placeholder="例如：小李的笔记本" value={f.name} onChange={(e) => setF({ ...f, name: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">角色</span>
-          <select value={f.role} onChange={(e) => setF({ ...f, role: e.target.value })}>
-            {ROLES.map((r) => (
-              <option key={r.id} value={r.id}>
-                {r.label} — {r.desc}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field-label">绑定网络（可选）</span>
-          <select value={f.instanceId} onChange={(e) => setF({ ...f, instanceId: e.target.value })}>
-            <option value="">不绑定</option>
-            {rows.map((r) => (
-              <option key={r.id} value={r.id}>
-                {r.name}（{r.network_name}）
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field-label">备注（可选）</span>
-          <input placeholder="设备、用途、找谁" value={f.note} onChange={(e) => setF({ ...f, note: e.target.value })} />
-        </label>
-      </div>
-      <div className="modal-foot">
-        <button type="button" className="btn btn-primary" disabled={saving || !f.name.trim()} onClick={save}>
-          {saving ? '保存中…' : '保存'}
-        </button>
-        <button type="button" className="btn" onClick={onClose}>
-          取消
-        </button>
-      </div>
-    </Modal>
+    <BookFormDialog titleId="mem-title" title={editing ? `编辑「${editing.name}」` : '新建成员'} initialFocusRef={nameRef} saving={saving} canSave={f.name.trim()} onSave={save} onClose={onClose}>
+      <Field label="成员名">
+        <input ref={nameRef} placeholder="例如：小李的笔记本" value={f.name} onChange={(e) => setF({ ...f, name: e.target.value })} />
+      </Field>
+      <Field label="角色">
+        <select value={f.role} onChange={(e) => setF({ ...f, role: e.target.value })}>
+          {ROLES.map((r) => (
+            <option key={r.id} value={r.id}>
+              {r.label} — {r.desc}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label="绑定网络（可选）">
+        <select value={f.instanceId} onChange={(e) => setF({ ...f, instanceId: e.target.value })}>
+          <option value="">不绑定</option>
+          {rows.map((r) => (
+            <option key={r.id} value={r.id}>
+              {r.name}（{r.network_name}）
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label="备注（可选）">
+        <input placeholder="设备、用途、找谁" value={f.note} onChange={(e) => setF({ ...f, note: e.target.value })} />
+      </Field>
+    </BookFormDialog>
   );
 }
 
@@ -103,15 +84,9 @@ function InviteDialog({ member, inviters, onClose, onList }) {
   };
   return (
     <Modal onClose={onClose} labelledBy="invite-title">
-      <div className="modal-head">
-        <h2 id="invite-title">邀请「{member.name}」</h2>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
-      </div>
+      <ModalHead id="invite-title" title={`邀请「${member.name}」`} onClose={onClose} />
       <div className="modal-body">
-        <label className="field">
-          <span className="field-label">用哪个网络邀请</span>
+        <Field label="用哪个网络邀请">
           <select value={instanceId} onChange={(e) => setInstanceId(e.target.value)}>
             {inviters.map((r) => (
               <option key={r.id} value={r.id}>
@@ -119,7 +94,7 @@ function InviteDialog({ member, inviters, onClose, onList }) {
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         <label className="check-inline">
           <input type="checkbox" checked={includeSecret} onChange={(e) => setIncludeSecret(e.target.checked)} />
           链接里包含网络密钥（对方粘贴即入网，别再转发给别人）
@@ -202,17 +177,18 @@ export function MembersView({ shell }) {
       </div>
       {error ? <div className="banner banner-error">{error}</div> : null}
       {info ? <div className="banner banner-info">{info}</div> : null}
-      {loading ? (
-        <div className="panel dim">正在读取成员…</div>
-      ) : list.length === 0 ? (
-        <div className="panel book-empty">
-          <h3>还没有成员</h3>
-          <p className="dim">把常用设备和人记下来，邀请时不用再翻聊天记录找链接。</p>
+      <BookBody
+        loading={loading}
+        loadingText="正在读取成员…"
+        empty={list.length === 0}
+        emptyTitle="还没有成员"
+        emptyText="把常用设备和人记下来，邀请时不用再翻聊天记录找链接。"
+        emptyAction={
           <button type="button" className="btn btn-primary" onClick={() => setForm({ mode: 'new' })}>
             新建第一个成员
           </button>
-        </div>
-      ) : (
+        }
+      >
         <div className="svc-grid">
           {list.map((m) => (
             <div key={m.id} className="panel member-card" data-id={m.id}>
@@ -250,7 +226,7 @@ export function MembersView({ shell }) {
             </div>
           ))}
         </div>
-      )}
+      </BookBody>
       {form ? (
         <MemberForm
           editing={form.mode === 'edit' ? form.member : null}

@@ -27,3 +27,18 @@ export function Modal({ open = true, onClose, onEscape, className = '', labelled
     </div>
   );
 }
+
+/** The dialog's title, any extra buttons, then "关闭" when the dialog can be closed there. */
+export function ModalHead({ id, title, onClose, children }) {
+  return (
+    <div className="modal-head">
+      <h2 id={id}>{title}</h2>
+      {children}
+      {onClose ? (
+        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
+          关闭
+        </button>
+      ) : null}
+    </div>
+  );
+}

@@ -2,6 +2,7 @@
 import { useRef, useState } from 'react';
 import { api, formatError } from '../../theme/index.js';
 import { Modal } from './Modal.jsx';
+import { Field } from './BookParts.jsx';
 
 export function NetworkNoteDialog({ network, onClose, onSaved }) {
   const [note, setNote] = useState(network.note ?? '');
@@ -34,16 +35,14 @@ export function NetworkNoteDialog({ network, onClose, onSaved }) {
       </div>
       <div className="modal-body">
         <p className="dim">{network.total} 个实例共用这个名字。备注只存在本机，不进内核参数。</p>
-        <label className="field">
-          <span className="field-label">备注</span>
+        <Field label="备注">
           <textarea ref={noteRef} rows={2} maxLength={200} placeholder="例如：家里两台机器 + 公司跳板" value={note} onChange={(e) => setNote(e.target.value)} />
           <span className="field-help">{note.length}/200</span>
-        </label>
-        <label className="field">
-          <span className="field-label">规划网段</span>
+        </Field>
+        <Field label="规划网段">
           <input className="mono" placeholder="10.126.126.0/24" value={cidr} onChange={(e) => setCidr(e.target.value)} />
           <span className="field-help">可留空。要写网络地址，主机位必须为 0 —— 这个名字只用于记录，不会下发给内核。</span>
-        </label>
+        </Field>
         {error ? <div className="banner banner-error">{error}</div> : null}
       </div>
       <div className="modal-foot">

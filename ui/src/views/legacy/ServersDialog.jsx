@@ -4,6 +4,7 @@ import { api, formatError } from '../../theme/index.js';
 import { Modal } from './Modal.jsx';
 import { serverTargets } from './bookModel.js';
 import { useProbe } from './useProbe.js';
+import { Field } from './BookParts.jsx';
 
 export function ServersDialog({ onClose }) {
   const [list, setList] = useState([]);
@@ -95,18 +96,15 @@ export function ServersDialog({ onClose }) {
         {form ? (
           <div className="server-form">
             <h3>{form.id ? '编辑服务器' : '添加服务器'}</h3>
-            <label className="field">
-              <span className="field-label">名称</span>
+            <Field label="名称">
               <input placeholder="例如：公共节点 / 家里 NAS" value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
-            </label>
-            <label className="field">
-              <span className="field-label">地址</span>
+            </Field>
+            <Field label="地址">
               <input className="mono" placeholder="tcp://host:port" value={form.addr} onChange={(e) => setForm({ ...form, addr: e.target.value })} />
-            </label>
-            <label className="field">
-              <span className="field-label">备注（可选）</span>
+            </Field>
+            <Field label="备注（可选）">
               <input placeholder="这台服务器是什么、归谁管" value={form.note} onChange={(e) => setForm({ ...form, note: e.target.value })} />
-            </label>
+            </Field>
             <div className="form-actions">
               <button type="button" className="btn btn-primary" disabled={saving || !form.name.trim() || !form.addr.trim()} onClick={save}>
                 {saving ? '保存中…' : '保存'}

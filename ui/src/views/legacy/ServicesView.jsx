@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api, formatError } from '../../theme/index.js';
 import { copyText } from '../../focus/index.js';
-import { Modal } from './Modal.jsx';
+import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
 import { SERVICE_KINDS, kindOf, portAfterKind, serviceInput, serviceMaySave, serviceTargets } from './bookModel.js';
 import { useProbe } from './useProbe.js';
 
@@ -36,70 +36,47 @@ function ServiceForm({ editing, tunRows, onClose, onSaved }) {
     }
   };
   return (
-    <Modal onClose={onClose} labelledBy="svc-title" initialFocusRef={nameRef}>
-      <div className="modal-head">
-        <h2 id="svc-title">{editing ? `编辑「${editing.name}」` : '新建服务'}</h2>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
+    <BookFormDialog titleId="svc-title" title={editing ? `编辑「${editing.name}」` : '新建服务'} initialFocusRef={nameRef} saving={saving} canSave={serviceMaySave(f)} onSave={save} onClose={onClose}>
+      <Field label="名称">
+        <input ref={nameRef} placeholder="例如：NAS 管理页" value={f.name} onChange={(e) => set({ name: e.target.value })} />
+      </Field>
+      <Field label="类型">
+        <select value={f.kind} onChange={(e) => set({ kind: e.target.value, port: portAfterKind(f.port, f.kind, e.target.value) })}>
+          {SERVICE_KINDS.map((k) => (
+            <option key={k.id} value={k.id}>
+              {k.label}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label="通过哪个实例进网">
+        <select value={f.instanceId} onChange={(e) => set({ instanceId: e.target.value })}>
+          {tunRows.map((r) => (
+            <option key={r.id} value={r.id}>
+              {r.name}（{r.network_name}）
+            </option>
+          ))}
+        </select>
+      </Field>
+      <div className="form-grid">
+        <Field label="虚拟 IP / 主机名">
+          <input className="mono" placeholder="10.126.126.5" value={f.host} onChange={(e) => set({ host: e.target.value })} />
+        </Field>
+        <Field label="端口">
+          <input className="mono" placeholder={String(kind.port)} value={f.port} onChange={(e) => set({ port: e.target.value })} />
+        </Field>
       </div>
-      <div className="modal-body">
-        <label className="field">
-          <span className="field-label">名称</span>
-          <input ref={nameRef} placeholder="例如：NAS 管理页" value={f.name} onChange={(e) => set({ name: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">类型</span>
-          <select value={f.kind} onChange={(e) => set({ kind: e.target.value, port: portAfterKind(f.port, f.kind, e.target.value) })}>
-            {SERVICE_KINDS.map((k) => (
-              <option key={k.id} value={k.id}>
-                {k.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field-label">通过哪个实例进网</span>
-          <select value={f.instanceId} onChange={(e) => set({ instanceId: e.target.value })}>
-            {tunRows.map((r) => (
-              <option key={r.id} value={r.id}>
-                {r.name}（{r.network_name}）
-              </option>
-            ))}
-          </select>
-        </label>
-        <div className="form-grid">
-          <label className="field">
-            <span className="field-label">虚拟 IP / 主机名</span>
-            <input className="mono" placeholder="10.126.126.5" value={f.host} onChange={(e) => set({ host: e.target.value })} />
-          </label>
-          <label className="field">
-            <span className="field-label">端口</span>
-            <input className="mono" placeholder={String(kind.port)} value={f.port} onChange={(e) => set({ port: e.target.value })} />
-          </label>
-        </div>
-        {f.kind === 'ssh' || f.kind === 'rdp' ? (
-          <label className="field">
-            <span className="field-label">登录名（可选）</span>
-            <input placeholder={f.kind === 'ssh' ? 'root' : 'Administrator'} value={f.username} onChange={(e) => set({ username: e.target.value })} />
-          </label>
-        ) : null}
-        <label className="field">
-          <span className="field-label">备注（可选）</span>
-          <input placeholder="这是干什么用的、账号找谁要" value={f.note} onChange={(e) => set({ note: e.target.value })} />
-        </label>
-        <p className="dim small">{kind.hint}。</p>
-        {error ? <div className="banner banner-error">{error}</div> : null}
-      </div>
-      <div className="modal-foot">
-        <button type="button" className="btn btn-primary" disabled={saving || !serviceMaySave(f)} onClick={save}>
-          {saving ? '保存中…' : '保存'}
-        </button>
-        <button type="button" className="btn" onClick={onClose}>
-          取消
-        </button>
-      </div>
-    </Modal>
+      {f.kind === 'ssh' || f.kind === 'rdp' ? (
+        <Field label="登录名（可选）">
+          <input placeholder={f.kind === 'ssh' ? 'root' : 'Administrator'} value={f.username} onChange={(e) => set({ username: e.target.value })} />
+        </Field>
+      ) : null}
+      <Field label="备注（可选）">
+        <input placeholder="这是干什么用的、账号找谁要" value={f.note} onChange={(e) => set({ note: e.target.value })} />
+      </Field>
+      <p className="dim small">{kind.hint}。</p>
+      {error ? <div className="banner banner-error">{error}</div> : null}
+    </BookFormDialog>
   );
 }
 
@@ -168,21 +145,24 @@ export function ServicesView({ shell }) {
       {tunRows.length === 0 ? <div className="note">还没有 TUN 实例。服务要挂在一个进入虚拟网的实例上，先去「新建实例」建一个。</div> : null}
       {error ? <div className="banner banner-error">{error}</div> : null}
       {info ? <div className="banner banner-info">{info}</div> : null}
-      {loading ? (
-        <div className="panel dim">正在读取服务…</div>
-      ) : list.length === 0 ? (
-        <div className="panel book-empty">
-          <h3>还没有服务</h3>
-          <p className="dim">
+      <BookBody
+        loading={loading}
+        loadingText="正在读取服务…"
+        empty={list.length === 0}
+        emptyTitle="还没有服务"
+        emptyText={
+          <>
             把常用入口存成书签：NAS 管理页、办公室远程桌面、开发机 SSH。
             <br />
             下次进网点一下就能打开，不用再记 IP。
-          </p>
+          </>
+        }
+        emptyAction={
           <button type="button" className="btn btn-primary" disabled={tunRows.length === 0} onClick={() => setForm({ mode: 'new' })}>
             新建第一个服务
           </button>
-        </div>
-      ) : (
+        }
+      >
         <div className="svc-grid">
           {list.map((s) => {
             const kind = kindOf(s.kind);
@@ -239,7 +219,7 @@ export function ServicesView({ shell }) {
             );
           })}
         </div>
-      )}
+      </BookBody>
       {form ? (
         <ServiceForm
           editing={form.mode === 'edit' ? form.service : null}

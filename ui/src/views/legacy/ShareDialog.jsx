@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { QRCode, api, formatError } from '../../theme/index.js';
 import { copyText } from '../../focus/index.js';
-import { Modal } from './Modal.jsx';
+import { Modal, ModalHead } from './Modal.jsx';
 
 const KIND_TEXT = { tun: 'TUN 组网', relay: '仅中转', proxy: '无 TUN 代理' };
 
@@ -57,12 +57,7 @@ export function ShareDialog({ row, onClose }) {
   const peers = row.peers?.length ?? 0;
   return (
     <Modal onClose={onClose} labelledBy="share-title" className="share-dialog">
-      <div className="modal-head">
-        <h2 id="share-title">分享「{row.name}」</h2>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>
-          关闭
-        </button>
-      </div>
+      <ModalHead id="share-title" title={`分享「${row.name}」`} onClose={onClose} />
       <div className="modal-body">
         <dl className="kv">
           <dt>网络名</dt>

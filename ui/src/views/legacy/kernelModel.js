@@ -1,4 +1,5 @@
 // The kernel center's own size and date texts and its smoothed download speed.
+import { smoothedSpeed } from '../../theme/downloadSpeed.js';
 
 export function sizeText(bytes) {
   const n = Number(bytes) || 0;
@@ -19,16 +20,8 @@ export function usedByText(kernel) {
 
 /** The next speed state for a progress payload seen at `now`: {speed, prevAt, prevBytes}. */
 export function nextSpeed(state, payload, now) {
-  let speed = state.speed;
-  if (payload.stage === '下载中…') {
-    if (state.prevAt !== null && now > state.prevAt && payload.downloaded >= state.prevBytes) {
-      const instant = ((payload.downloaded - state.prevBytes) / (now - state.prevAt)) * 1000;
-      speed = speed === 0 ? instant : 0.6 * speed + 0.4 * instant;
-    }
-  } else {
-    speed = 0;
-  }
-  return { speed, prevAt: now, prevBytes: payload.downloaded };
+  const prev = state.prevAt === null ? null : { at: state.prevAt, downloaded: state.prevBytes };
+  return { speed: smoothedSpeed(state.speed, prev, payload, now), prevAt: now, prevBytes: payload.downloaded };
 }
 
 /** The bar's fill in percent. */
