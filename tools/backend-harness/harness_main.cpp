@@ -149,11 +149,16 @@ int main(int argc, char** argv) {
     const auto args_it = req.find("args");
     const std::string args = args_it == req.end() ? std::string() : config::dump_json(*args_it);
     if (req.contains("dispatch")) {
-      auto r = ipc::dispatch(*shared, text_field(req, "dispatch"),
-                             args_it == req.end() ? JsonValue(nullptr) : *args_it);
-      print_reply(*shell, tag,
-                  r ? commands::Reply{true, config::dump_json(*r)}
-                    : commands::Reply{false, config::dump_json(config::to_json_value(r.error()))});
+      commands::Reply reply;
+      try {
+        auto r = ipc::dispatch(*shared, text_field(req, "dispatch"),
+                               args_it == req.end() ? JsonValue(nullptr) : *args_it);
+        reply = r ? commands::Reply{true, config::dump_json(*r)}
+                  : commands::Reply{false, config::dump_json(config::to_json_value(r.error()))};
+      } catch (const std::exception& e) {
+        reply = {false, config::json_string(std::string("harness: dispatch threw: ") + e.what())};
+      }
+      print_reply(*shell, tag, reply);
       continue;
     }
     const std::string name = text_field(req, "cmd");

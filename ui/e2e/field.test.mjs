@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, useHarness } from './harness.mjs';
-import { detail, network, openField, peer, row, summary } from './fieldHost.mjs';
+import { detail, network, peer, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
 
@@ -38,15 +38,7 @@ async function checkTrap(page, sel) {
   assert.equal(await activeInside(page, sel), true, 'a focus behind the dialog came back');
 }
 
-async function withField(answers, opts, fn) {
-  const p = await openField(h, answers, opts);
-  try {
-    await fn(p, p.page);
-    assert.deepEqual(await p.violations(), []);
-  } finally {
-    await p.close();
-  }
-}
+const withField = (answers, opts, fn) => runOnField(h, answers, opts, fn);
 
 describe('field canvas', () => {
   it('demo mode: cards in status-then-name order with their labels, the hub and the legend', async () => {

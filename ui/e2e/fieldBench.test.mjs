@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useHarness } from './harness.mjs';
-import { detail, network, openField, row, summary } from './fieldHost.mjs';
+import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
 
@@ -41,16 +41,7 @@ function answers(more = {}) {
   };
 }
 
-async function withField(ans, fn) {
-  const p = await openField(h, ans);
-  try {
-    await p.page.locator('.f3-hub').waitFor();
-    await fn(p, p.page);
-    assert.deepEqual(await p.violations(), []);
-  } finally {
-    await p.close();
-  }
-}
+const withField = (ans, fn) => runOnField(h, ans, { waitForHub: true }, fn);
 
 async function openInstanceBench(page) {
   await page.locator('.f3-device', { hasText: 'nas-box' }).click();

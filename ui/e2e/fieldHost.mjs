@@ -1,4 +1,5 @@
 // Fixtures and a controllable fake host for the default interface's browser tests.
+import assert from 'node:assert/strict';
 import { callsOf, openPage } from './harness.mjs';
 
 // Runs after the harness's fake host: answers from window.__answers (which tests may
@@ -80,4 +81,20 @@ export async function openField(h, answers, { width = 1360, height = 880, theme 
   p.callsOf = (name) => callsOf(p, name);
   p.emit = (event, payload) => p.page.evaluate(([e, v]) => window.__emit(e, v), [event, payload]);
   return p;
+}
+
+/**
+ * One test on a fresh field page: fn(p, page) runs on it, then the page must have
+ * seen no policy violation; the page is closed either way. waitForHub waits for the
+ * hub card before fn.
+ */
+export async function runOnField(h, answers, { waitForHub = false, ...opts }, fn) {
+  const p = await openField(h, answers, opts);
+  try {
+    if (waitForHub) await p.page.locator('.f3-hub').waitFor();
+    await fn(p, p.page);
+    assert.deepEqual(await p.violations(), []);
+  } finally {
+    await p.close();
+  }
 }

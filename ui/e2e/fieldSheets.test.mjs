@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { useHarness } from './harness.mjs';
-import { detail, network, openField, row, summary } from './fieldHost.mjs';
+import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
 
@@ -27,16 +27,7 @@ function answers(more = {}) {
   };
 }
 
-async function withField(ans, opts, fn) {
-  const p = await openField(h, ans, opts);
-  try {
-    await p.page.locator('.f3-hub').waitFor();
-    await fn(p, p.page);
-    assert.deepEqual(await p.violations(), []);
-  } finally {
-    await p.close();
-  }
-}
+const withField = (ans, opts, fn) => runOnField(h, ans, { ...opts, waitForHub: true }, fn);
 
 const link = (payload) => `qrb://${Buffer.from(JSON.stringify(payload)).toString('base64url')}`;
 const primary = (page) => page.locator('.f3-setup .f3-modal-foot .f3-btn-primary');

@@ -454,11 +454,17 @@ bool CommandTable::invoke(const Request& request, Responder respond) {
   }
   if (is_background(*cmd)) {
     // The task owns the request's text and a reference to the state; the caller is free at once.
-    impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
-                       bytes = request.bytes_payload, backend, respond = std::move(respond)] {
-      Arguments a(name, Request{name, args, bytes});
-      respond(guarded(name, [&] { return impl->run_background(c, name, a, backend.get()); }));
-    });
+    auto reply_to = std::make_shared<Responder>(std::move(respond));
+    try {
+      impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
+                         bytes = request.bytes_payload, backend, reply_to] {
+        Arguments a(name, Request{name, args, bytes});
+        (*reply_to)(guarded(name, [&] { return impl->run_background(c, name, a, backend.get()); }));
+      });
+    } catch (const std::exception& e) {
+      // No thread for the task: the request is still answered, once.
+      (*reply_to)(rejected(ApiError::internal().with_detail(name + ": " + e.what())));
+    }
     return true;
   }
   Arguments a(name, request);

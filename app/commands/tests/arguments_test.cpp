@@ -11,8 +11,8 @@ namespace qrb::commands::testing {
 namespace {
 
 struct Case {
-  const char* request;
-  const char* reply;
+  std::string request;
+  std::string reply;
 };
 
 class ArgumentsTest : public HarnessTest {
@@ -157,6 +157,47 @@ TEST_F(ArgumentsTest, APayloadThatIsNotJsonNamesTheParserAndStaysValidText) {
   ASSERT_TRUE(parsed) << refused.json;
   EXPECT_EQ(parsed->get<std::string>().rfind("invalid args `targets` for command `probe_endpoints`: ", 0),
             0u);
+}
+
+}  // namespace
+}  // namespace qrb::commands::testing
+
+namespace qrb::commands::testing {
+namespace {
+
+// One row per family for each path: the first argument that fails, named in both wordings.
+TEST_F(ArgumentsTest, EveryFamilyRefusesItsArgumentsOnBothPaths) {
+  const std::string refused_hint = R"(","hint":"对照 api 定义检查字段名与类型","message":"参数 `)";
+  expect_all({
+      {R"({"cmd":"remove_acl_rule","args":{}})",
+       R"(err "invalid args `ruleId` for command `remove_acl_rule`: command remove_acl_rule missing required key ruleId")"},
+      {R"({"dispatch":"remove_acl_rule","args":{}})",
+       R"(err {"code":"B1005","detail":"missing key `ruleId`","hint":"检查调用方入参结构","message":"缺少参数 `ruleId`"})"},
+      {R"({"cmd":"upsert_acl_rule","args":{"ruleId":null,"input":{"name":"a"}}})",
+       R"(err "invalid args `input` for command `upsert_acl_rule`: missing field `action`")"},
+      {R"({"dispatch":"upsert_acl_rule","args":{"ruleId":3,"input":{"name":"a"}}})",
+       R"(err {"code":"B1005","detail":"missing field `action`)" + refused_hint + R"(input` 结构不合法"})"},
+      {R"({"cmd":"update_settings","args":{"input":{"logRetainDays":-1}}})",
+       R"(err "invalid args `input` for command `update_settings`: invalid value: integer `-1`, expected u32")"},
+      {R"({"dispatch":"update_settings","args":{"input":null}})",
+       R"(err {"code":"B1005","detail":"invalid type: null, expected struct UpdateSettingsInput)" +
+           refused_hint + R"(input` 结构不合法"})"},
+      {R"({"cmd":"probe_kernel","args":{"version":42}})",
+       R"(err "invalid args `version` for command `probe_kernel`: invalid type: integer `42`, expected a string")"},
+      {R"({"dispatch":"probe_kernel","args":{"version":42}})",
+       R"(err {"code":"B1005","detail":"invalid type: integer `42`, expected a string)" + refused_hint +
+           R"(version` 结构不合法"})"},
+      {R"({"cmd":"update_service","args":{"input":{}}})",
+       R"(err "invalid args `serviceId` for command `update_service`: command update_service missing required key serviceId")"},
+      {R"({"dispatch":"update_service","args":{"serviceId":"s","input":{"name":"x"}}})",
+       R"(err {"code":"B1005","detail":"missing field `kind`)" + refused_hint + R"(input` 结构不合法"})"},
+      {R"({"cmd":"open_service","args":{"serviceId":false}})",
+       R"(err "invalid args `serviceId` for command `open_service`: invalid type: boolean `false`, expected a string")"},
+      {R"({"dispatch":"instance_metrics","args":{"instanceId":""}})",
+       R"(err {"code":"B1005","hint":"检查调用方入参","message":"参数 `instanceId` 不能为空"})"},
+      {R"({"cmd":"dispatch_cmd","args":{"name":7}})",
+       R"(err "invalid args `name` for command `dispatch_cmd`: invalid type: integer `7`, expected a string")"},
+  });
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ TEST_F(KernelCommands, LocalViewsAndRefusals) {
             R"(err {"code":"B1005","hint":"检查调用方入参","message":"参数 `version` 不能为空"})");
 }
 
+TEST_F(KernelCommands, ImportProbesTheNewKernel) {
+  const std::string kit = QRB_STANDIN_DIR;
+  auto r = call(R"({"cmd":"import_kernel","args":{"input":{"version":"2.9.0","corePath":")" + kit +
+                R"(/easytier-core","cliPath":")" + kit + R"(/easytier-cli"}}})");
+  EXPECT_EQ(r.rfind(R"(ok {"version":"2.9.0","channel":"local",)", 0), 0u) << r;
+  EXPECT_NE(r.find(R"("capabilities":["--)"), std::string::npos) << r;  // probed
+  EXPECT_EQ(
+      call(R"({"dispatch":"import_kernel","args":{"input":{"version":"2.9.1"}}})"),
+      R"(err {"code":"B1005","detail":"missing field `corePath`","hint":"对照 api 定义检查字段名与类型","message":"参数 `input` 结构不合法"})");
+}
+
 TEST_F(KernelCommands, TableDownloadsInTheBackgroundWithProgressEvents) {
   publish("v2.4.5", R"({"pace_ms": 30})");
   h().write_line(R"({"cmd":"download_kernel","args":{"input":{"version":"2.4.5"}},"tag":"dl","wait":false})");

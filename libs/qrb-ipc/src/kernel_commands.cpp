@@ -15,7 +15,12 @@ KernelOpResult<kernel::KernelView> import_kernel(SharedBackend& backend,
                                                  const kernel::ImportKernelInput& input) {
   auto s = backend.lock();
   KernelSide k(*s);
-  return kernel::import_kernel(k.backend, input, s.outside());
+  // The probe of the new kernel is a child program: it runs without the lock.
+  return kernel::import_kernel(k.backend, input, [&](const std::function<void()>& probe) {
+    s.unlock();
+    probe();
+    s.relock();
+  });
 }
 
 KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& backend,
@@ -25,9 +30,9 @@ KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& 
   return kernel::uninstall_kernel(k.backend, version);
 }
 
+// The probe reads only the kernel's own folder and runs the kernel: no lock is needed, and
+// none is held while the child runs. The store and runner are never replaced after start-up.
 KernelOpResult<std::vector<std::string>> probe_kernel(SharedBackend& backend, std::string_view version) {
-  // The probe runs the kernel's programs and waits for them: not under the lock (the kernel
-  // side outlives every call, as for the download).
   KernelSide k(backend.unguarded());
   return kernel::probe_kernel(k.backend, version);
 }

@@ -85,6 +85,20 @@ export function LabelRow({ label, span, children }) {
   );
 }
 
+/** One option per instance, named "name（network）"; `none` (a text) stands alone when there is no instance. */
+export function InstanceOptions({ rows, none }) {
+  return (
+    <>
+      {none && rows.length === 0 ? <option value="">{none}</option> : null}
+      {rows.map((r) => (
+        <option key={r.id} value={r.id}>
+          {`${r.name}（${r.network_name}）`}
+        </option>
+      ))}
+    </>
+  );
+}
+
 /** The loading line, the empty line, or the rows. */
 export function BookRows({ loading, loadingText, emptyText, items, children }) {
   if (loading) return <p className="f3-empty-line">{loadingText}</p>;

@@ -6,7 +6,7 @@ import { formatLatency, formatRate, formatTimestamp } from '../../theme/format.j
 import { copyText } from '../../focus/index.js';
 import { BrandMark, Icon } from './Icons.jsx';
 import { InstanceEditor } from './InstanceEditor.jsx';
-import { Modal } from './Modal.jsx';
+import { Modal, WorkspaceHead } from './Modal.jsx';
 import { LogTailPanel, RoutesPanel } from './Panels.jsx';
 import { INSTANCE_TABS, kindLabel, natLabel, nodeIdShort, trendPath } from './benchModel.js';
 import { useInstanceDetail } from './useInstanceDetail.js';
@@ -346,25 +346,20 @@ export function InstanceWorkbench(props) {
   return (
     <>
       <Modal open={open} onClose={onClose} layer="sheet" className="f3-workspace f3-bench" labelledBy="f3-ibench-title" initialFocusRef={closeRef}>
-        <header className="f3-ws-head">
-          <div>
-            <div className="f3-eyebrow">
-              <BrandMark size={16} />
-              实例工作台
-            </div>
-            <h2 id="f3-ibench-title">{row ? row.name : '实例不存在'}</h2>
-            <p className="f3-sub">{row ? `${row.state_label} · ${networkName} · ${row.ipv4 || kindLabel(row.kind)}` : '实例可能已被删除或移出当前网络。'}</p>
-          </div>
-          <div className="f3-ws-tools">
-            <button type="button" className="f3-btn" title="分享 / 邀请设备" disabled={!id} onClick={() => props.onShare(id)}>
-              <Icon name="share" size={16} />
-              分享
-            </button>
-            <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭实例工作台" onClick={onClose}>
-              <Icon name="close" />
-            </button>
-          </div>
-        </header>
+        <WorkspaceHead
+          eyebrow={<><BrandMark size={16} />实例工作台</>}
+          titleId="f3-ibench-title"
+          title={row ? row.name : '实例不存在'}
+          sub={row ? `${row.state_label} · ${networkName} · ${row.ipv4 || kindLabel(row.kind)}` : '实例可能已被删除或移出当前网络。'}
+          closeLabel="关闭实例工作台"
+          closeRef={closeRef}
+          onClose={onClose}
+        >
+          <button type="button" className="f3-btn" title="分享 / 邀请设备" disabled={!id} onClick={() => props.onShare(id)}>
+            <Icon name="share" size={16} />
+            分享
+          </button>
+        </WorkspaceHead>
         <Tabs tabs={INSTANCE_TABS} value={tab} onChange={setTab} label="实例工作台分区" />
         <div className="f3-ws-body">
           <div className="f3-ws-content">{body}</div>

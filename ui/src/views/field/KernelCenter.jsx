@@ -5,11 +5,23 @@ import { api } from '../../theme/api.js';
 import { subscribe } from '../../theme/backend.js';
 import { formatError } from '../../theme/errors.js';
 import { formatBytes } from '../../theme/format.js';
-import { BrandMark, Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
+import { BrandMark } from './Icons.jsx';
+import { Modal, WorkspaceHead } from './Modal.jsx';
 import { barFill, dateOnly, defaultVersion, nextSpeed, originName, referenceCount, uninstallState } from './kernelModel.js';
 
 const CLEAR_MS = 2500;
+
+function SectionHead({ title, note, children }) {
+  return (
+    <header className="f3-section-head">
+      <div>
+        <h3>{title}</h3>
+        <p className="f3-note">{note}</p>
+      </div>
+      {children}
+    </header>
+  );
+}
 
 function useKernelLists() {
   const [installed, setInstalled] = useState({ rows: [], loading: false, error: null });
@@ -200,26 +212,19 @@ export function KernelCenter({ open, onClose, notify }) {
 
   return (
     <Modal open={open} onClose={onClose} layer="sheet" className="f3-workspace f3-kernels" labelledBy="f3-kernel-title" initialFocusRef={closeRef}>
-      <header className="f3-ws-head">
-        <div>
-          <div className="f3-eyebrow">
-            <BrandMark size={16} />
-            内核
-          </div>
-          <h2 id="f3-kernel-title">内核中心</h2>
-          <p className="f3-sub">
-            {rows.length} 个版本 · 默认 {defaultVersion(rows)}
-          </p>
-        </div>
-        <div className="f3-ws-tools">
-          <button type="button" className="f3-btn" disabled={busy || listLoading} onClick={loadBoth}>
-            {listLoading ? '刷新中…' : '刷新'}
-          </button>
-          <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭内核中心" onClick={onClose}>
-            <Icon name="close" />
-          </button>
-        </div>
-      </header>
+      <WorkspaceHead
+        eyebrow={<><BrandMark size={16} />内核</>}
+        titleId="f3-kernel-title"
+        title="内核中心"
+        sub={`${rows.length} 个版本 · 默认 ${defaultVersion(rows)}`}
+        closeLabel="关闭内核中心"
+        closeRef={closeRef}
+        onClose={onClose}
+      >
+        <button type="button" className="f3-btn" disabled={busy || listLoading} onClick={loadBoth}>
+          {listLoading ? '刷新中…' : '刷新'}
+        </button>
+      </WorkspaceHead>
       <div className="f3-ws-body">
         <div className="f3-stats">
           <div className="f3-stat">
@@ -241,12 +246,7 @@ export function KernelCenter({ open, onClose, notify }) {
         </div>
 
         <section className="f3-section">
-          <header className="f3-section-head">
-            <div>
-              <h3>已安装内核</h3>
-              <p className="f3-note">默认内核供新实例继承；实例级内核在「编辑配置」里选择。</p>
-            </div>
-          </header>
+          <SectionHead title="已安装内核" note="默认内核供新实例继承；实例级内核在「编辑配置」里选择。" />
           {installed.error ? <p className="f3-callout is-error">{installed.error}</p> : null}
           {verify ? (
             <p className={`f3-callout ${verify.ok ? 'is-ok' : 'is-error'}`} data-testid="verify-result">
@@ -276,15 +276,11 @@ export function KernelCenter({ open, onClose, notify }) {
         </section>
 
         <section className="f3-section">
-          <header className="f3-section-head">
-            <div>
-              <h3>在线下载</h3>
-              <p className="f3-note">从 EasyTier Releases 拉取；已安装的版本可以重新下载覆盖。</p>
-            </div>
+          <SectionHead title="在线下载" note="从 EasyTier Releases 拉取；已安装的版本可以重新下载覆盖。">
             <button type="button" className="f3-btn" disabled={remote.loading || busy} onClick={loadRemote}>
               {remote.loading ? '刷新中…' : '刷新列表'}
             </button>
-          </header>
+          </SectionHead>
           {progress ? (
             <div className="f3-progress" data-testid="download-progress">
               <div className="f3-progress-line">
@@ -341,12 +337,7 @@ export function KernelCenter({ open, onClose, notify }) {
         </section>
 
         <section className="f3-section">
-          <header className="f3-section-head">
-            <div>
-              <h3>本地导入</h3>
-              <p className="f3-note">填 core-cli 的绝对路径；暂不提供文件选择器。</p>
-            </div>
-          </header>
+          <SectionHead title="本地导入" note="填 core-cli 的绝对路径；暂不提供文件选择器。" />
           <form
             className="f3-import"
             onSubmit={(e) => {

@@ -4,9 +4,7 @@ import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { ROLES, defaultInstanceId, invitedText, memberInput, roleRow } from './benchModel.js';
-import { BookEditor, BookRows, EditorHead, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
-
-const instanceLabel = (r) => `${r.name}（${r.network_name}）`;
+import { BookEditor, BookRows, EditorHead, InstanceOptions, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 export function MemberBookPanel({ allInstances, currentInstances, notify }) {
   const { items: members, setItems: setMembers, loading, error, setError, load } = useBookList(api.members);
@@ -116,11 +114,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
           <LabelRow label="绑定网络（可选）">
             <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => setForm((f) => ({ ...f, instanceId: e.target.value }))}>
               <option value="">不绑定</option>
-              {all.map((r) => (
-                <option key={r.id} value={r.id}>
-                  {instanceLabel(r)}
-                </option>
-              ))}
+              <InstanceOptions rows={all} />
             </select>
           </LabelRow>
           <LabelRow label="备注（可选）">
@@ -134,12 +128,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
           <div className="f3-form">
             <LabelRow label="用哪个实例邀请">
               <select className="f3-input f3-select" value={invite.instanceId} onChange={(e) => setInvite((i) => ({ ...i, instanceId: e.target.value, link: null }))}>
-                {all.length === 0 ? <option value="">没有可用实例</option> : null}
-                {all.map((r) => (
-                  <option key={r.id} value={r.id}>
-                    {instanceLabel(r)}
-                  </option>
-                ))}
+                <InstanceOptions rows={all} none="没有可用实例" />
               </select>
             </LabelRow>
             <div className="f3-field-row">

@@ -42,18 +42,48 @@ export function Modal({ open, onClose, closable = true, layer = 'dialog', classN
   );
 }
 
+function HeadText({ eyebrow, danger = false, titleId, title, sub }) {
+  return (
+    <div>
+      {eyebrow ? <div className={`f3-eyebrow${danger ? ' is-danger' : ''}`}>{eyebrow}</div> : null}
+      <h2 id={titleId}>{title}</h2>
+      <p className="f3-sub">{sub}</p>
+    </div>
+  );
+}
+
+function CloseButton({ label, closeRef, disabled, onClose }) {
+  return (
+    <button type="button" ref={closeRef} className="f3-icon-btn" aria-label={label} disabled={disabled} onClick={onClose}>
+      <Icon name="close" />
+    </button>
+  );
+}
+
 /** The dialog's eyebrow (optional), title, subtitle and close button. */
-export function ModalHead({ eyebrow, danger = false, titleId, title, sub, closeLabel = '关闭', closeRef, closeDisabled, onClose }) {
+export function ModalHead({ closeLabel = '关闭', closeRef, closeDisabled, onClose, ...text }) {
   return (
     <header className="f3-modal-head">
-      <div>
-        {eyebrow ? <div className={`f3-eyebrow${danger ? ' is-danger' : ''}`}>{eyebrow}</div> : null}
-        <h2 id={titleId}>{title}</h2>
-        <p className="f3-sub">{sub}</p>
-      </div>
-      <button type="button" ref={closeRef} className="f3-icon-btn" aria-label={closeLabel} disabled={closeDisabled} onClick={onClose}>
-        <Icon name="close" />
-      </button>
+      <HeadText {...text} />
+      <CloseButton label={closeLabel} closeRef={closeRef} disabled={closeDisabled} onClose={onClose} />
+    </header>
+  );
+}
+
+/** A workspace's head: the same texts, then its tools (if any) beside the close button. */
+export function WorkspaceHead({ closeLabel, closeRef, onClose, children, ...text }) {
+  const close = <CloseButton label={closeLabel} closeRef={closeRef} onClose={onClose} />;
+  return (
+    <header className="f3-ws-head">
+      <HeadText {...text} />
+      {children ? (
+        <div className="f3-ws-tools">
+          {children}
+          {close}
+        </div>
+      ) : (
+        close
+      )}
     </header>
   );
 }

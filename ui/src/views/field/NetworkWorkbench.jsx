@@ -8,7 +8,7 @@ import { BrandMark, Icon } from './Icons.jsx';
 import { InstanceRowActions } from './InstanceRowActions.jsx';
 import { LocalRulesPanel } from './LocalRulesPanel.jsx';
 import { MemberBookPanel } from './MemberBookPanel.jsx';
-import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
+import { ErrorAlert, Modal, ModalHead, WorkspaceHead } from './Modal.jsx';
 import { LogTailPanel, RoutesPanel } from './Panels.jsx';
 import { ServiceBookmarksPanel } from './ServiceBookmarksPanel.jsx';
 import { Tabs } from './InstanceWorkbench.jsx';
@@ -204,25 +204,20 @@ export function NetworkWorkbench(props) {
   return (
     <>
       <Modal open={open} onClose={onClose} layer="sheet" className="f3-workspace f3-bench f3-nbench" labelledBy="f3-nbench-title" initialFocusRef={closeRef}>
-        <header className="f3-ws-head">
-          <div>
-            <div className="f3-eyebrow">
-              <BrandMark size={16} />
-              网络工作台
-            </div>
-            <h2 id="f3-nbench-title">{network ? network.name : '还没有网络'}</h2>
-            <p className="f3-sub">{network ? `${network.total} 个实例 · ${network.running} 个运行 · ${hub.proto}` : '创建一张网络后，这里会出现实例、成员与服务。'}</p>
-          </div>
-          <div className="f3-ws-tools">
-            <button type="button" className="f3-btn" title="分享 / 邀请设备" disabled={!primary} onClick={props.onShare}>
-              <Icon name="share" size={16} />
-              分享
-            </button>
-            <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭网络工作台" onClick={onClose}>
-              <Icon name="close" />
-            </button>
-          </div>
-        </header>
+        <WorkspaceHead
+          eyebrow={<><BrandMark size={16} />网络工作台</>}
+          titleId="f3-nbench-title"
+          title={network ? network.name : '还没有网络'}
+          sub={network ? `${network.total} 个实例 · ${network.running} 个运行 · ${hub.proto}` : '创建一张网络后，这里会出现实例、成员与服务。'}
+          closeLabel="关闭网络工作台"
+          closeRef={closeRef}
+          onClose={onClose}
+        >
+          <button type="button" className="f3-btn" title="分享 / 邀请设备" disabled={!primary} onClick={props.onShare}>
+            <Icon name="share" size={16} />
+            分享
+          </button>
+        </WorkspaceHead>
         <Tabs tabs={NETWORK_TABS} value={tab} onChange={setTab} label="网络工作台分区" />
         <div className="f3-ws-body">
           <div className="f3-ws-content">{body}</div>

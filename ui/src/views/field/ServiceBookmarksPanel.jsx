@@ -4,7 +4,7 @@ import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { SERVICE_KINDS, portForKind, serviceDefaultPort, serviceInput, serviceKindHint, serviceKindLabel, serviceValid } from './benchModel.js';
-import { BookEditor, BookRows, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
+import { BookEditor, BookRows, InstanceOptions, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 export function ServiceBookmarksPanel({ currentInstances, notify }) {
   const { items: services, setItems: setServices, loading, error, setError, load } = useBookList(api.listServices);
@@ -108,12 +108,7 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
           </LabelRow>
           <LabelRow label="通过哪个实例">
             <select className="f3-input f3-select" value={form.instanceId} onChange={(e) => set('instanceId', e.target.value)}>
-              {tun.length === 0 ? <option value="">没有 TUN 实例</option> : null}
-              {tun.map((r) => (
-                <option key={r.id} value={r.id}>
-                  {r.name}（{r.network_name}）
-                </option>
-              ))}
+              <InstanceOptions rows={tun} none="没有 TUN 实例" />
             </select>
           </LabelRow>
           <LabelRow label="端口">

@@ -5,8 +5,8 @@ import { api } from '../../theme/api.js';
 import { errorCode, formatError } from '../../theme/errors.js';
 import { checkForUpdate, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/updates.js';
 import { AddressBookSection, useProbe } from './AddressBookSection.jsx';
-import { BrandMark, Icon } from './Icons.jsx';
-import { Modal } from './Modal.jsx';
+import { BrandMark } from './Icons.jsx';
+import { Modal, WorkspaceHead } from './Modal.jsx';
 import { SECTIONS, clampDays, clockHM, exportLine, isDirty, secretStrengthLabel, settingsPatch, uaVersions } from './settingsModel.js';
 
 // The chosen section outlives the sheet while the page lives.
@@ -428,15 +428,7 @@ export function SettingsDrawer(props) {
         <div className="f3-side-foot">网络现场 · 默认界面</div>
       </nav>
       <div className="f3-set-main">
-        <header className="f3-ws-head">
-          <div>
-            <h2>{label}</h2>
-            <p className="f3-sub">{SUBTITLES[section]}</p>
-          </div>
-          <button type="button" ref={closeRef} className="f3-icon-btn" aria-label="关闭设置" onClick={onClose}>
-            <Icon name="close" />
-          </button>
-        </header>
+        <WorkspaceHead title={label} sub={SUBTITLES[section]} closeLabel="关闭设置" closeRef={closeRef} onClose={onClose} />
         <div className="f3-set-body">{content}</div>
       </div>
     </Modal>
