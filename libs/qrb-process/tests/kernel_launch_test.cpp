@@ -30,9 +30,10 @@ bool eventually(F f, int ms = 3000) {
   return f();
 }
 
-class LaunchTest : public testkit::TempDir {
+// A folder for the kernel's working folder and log, without a spawner of its own.
+class LaunchFolder : public testkit::TempDir {
  protected:
-  LaunchTest() : TempDir("qrb-launch-") {}
+  LaunchFolder() : TempDir("qrb-launch-") {}
 
   LaunchSpec shell(std::string script) {
     return LaunchSpec{"/bin/sh", {"-c", std::move(script)}, root_, root_ / "logs" / "core-1.log", {}};
@@ -54,7 +55,10 @@ class LaunchTest : public testkit::TempDir {
     });
     return pid;
   }
+};
 
+class LaunchTest : public LaunchFolder {
+ protected:
   Spawner spawner_;
 };
 
@@ -153,7 +157,9 @@ TEST_F(LaunchTest, DroppingTheRecordEndsTheGroup) {
   EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
 }
 
-TEST_F(LaunchTest, TheKernelAndEverythingItStartedDieWithTheProgram) {
+// No spawner in this process: a fork copies only the calling thread, and the child must not
+// inherit a lock another thread held at that moment (the child makes threads of its own).
+TEST_F(LaunchFolder, TheKernelAndEverythingItStartedDieWithTheProgram) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const fs::path log = root_ / "logs" / "core-1.log";
