@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "qrb/ipc/backend_lifecycle.hpp"
+#include "bench_kit.hpp"
 #include "qrb/ipc/collector.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/kernel/install.hpp"
@@ -26,11 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qrb;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 struct Stats {
   double median = 0, p95 = 0, mean = 0;
@@ -83,11 +80,8 @@ struct NullSink final : ipc::EventSink {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  char tmpl[] = "/tmp/qrb-bench-XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
-  ::setenv("QUORBEL_HOME_OVERRIDE", root.c_str(), 1);
-  const fs::path home = root / ".quorbel";
-  config::ConfigStore store(home);
+  const bench::BenchHome home("qrb-bench-");
+  config::ConfigStore store(home.home());
   if (!store.ensure_layout()) return 1;
   const fs::path kit = QRB_STANDIN_DIR;
   if (!kernel::install_imported_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4",
@@ -96,15 +90,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot install the stand-in kernel\n");
     return 1;
   }
-  ipc::BackendOptions options;
-  options.manager.secrets = store.secret_store(root / "secret.key");
-  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
-  auto backend = ipc::backend_init(std::move(options));
-  if (!backend) {
-    std::fprintf(stderr, "backend: %s\n", backend.error().to_string().c_str());
-    return 1;
-  }
-  ipc::SharedBackend& b = **backend;
+  auto backend = home.start_backend(store);
+  if (!backend) return 1;
+  ipc::SharedBackend& b = *backend;
 
   std::vector<std::string> ids;
   for (int i = 0; i < 50; ++i) {
@@ -200,7 +188,6 @@ int main(int argc, char** argv) {
   std::printf("  the stop took %.0f ms; ratio during/calm (p95) %.2fx, worst %.1f ms\n", stop_ms,
               during.p95 / std::max(calm.p95, 0.001), during.n ? during.p95 : 0.0);
 
-  backend->reset();
-  fs::remove_all(root);
+  backend.reset();
   return 0;
 }

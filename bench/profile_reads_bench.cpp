@@ -6,50 +6,28 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <string>
 #include <vector>
 
-#include "qrb/ipc/backend_lifecycle.hpp"
+#include "bench_kit.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qrb;
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using bench::median_ms;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 61;
-  char tmpl[] = "/tmp/qrb-bench-reads-XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
-  ::setenv("QUORBEL_HOME_OVERRIDE", root.c_str(), 1);
-  config::ConfigStore store(root / ".quorbel");
+  const bench::BenchHome home("qrb-bench-reads-");
+  config::ConfigStore store(home.home());
   if (!store.ensure_layout()) return 1;
-  ipc::BackendOptions options;
-  options.manager.secrets = store.secret_store(root / "secret.key");
-  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
-  auto backend = ipc::backend_init(std::move(options));
-  if (!backend) {
-    std::fprintf(stderr, "backend: %s\n", backend.error().to_string().c_str());
-    return 1;
-  }
-  ipc::SharedBackend& b = **backend;
+  auto backend = home.start_backend(store);
+  if (!backend) return 1;
+  ipc::SharedBackend& b = *backend;
   const config::ConfigStore counted = b.lock()->store;  // shares the read counter
 
   bool within = true;
@@ -85,7 +63,6 @@ int main(int argc, char** argv) {
   std::printf(
       "one instance's view at 50 instances: %llu profile reads (goal: at most 51, each profile once)\n",
       static_cast<unsigned long long>(view_reads));
-  backend->reset();
-  fs::remove_all(root);
+  backend.reset();
   return within && view_reads <= 51 ? 0 : 2;
 }

@@ -186,146 +186,147 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
 }
 
 Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* bp) {
-  ipc::SharedBackend& b = *bp;  // only dereferenced by commands that take state
+  // `bp` is null for commands that take no state; only the others dereference it (binding a
+  // reference to a missing backend up front would itself be undefined).
   switch (c) {
     case C::ListInstances:
-      return answer(ipc::list_instances(b));
+      return answer(ipc::list_instances(*bp));
     case C::GetInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::get_instance(b, id));
+      return answer(ipc::get_instance(*bp, id));
     }
     case C::CreateInstance: {
       QRB_ARG(auto in, a.record<ipc::CreateInstanceInput>("input"));
-      return answer(ipc::create_instance(b, in));
+      return answer(ipc::create_instance(*bp, in));
     }
     case C::UpdateInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
       QRB_ARG(auto patch, a.record<ipc::UpdateInstanceInput>("patch"));
-      return answer(ipc::update_instance(b, id, patch));
+      return answer(ipc::update_instance(*bp, id, patch));
     }
     case C::StartInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::start_instance(b, id));
+      return answer(ipc::start_instance(*bp, id));
     }
     case C::StopInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::stop_instance(b, id));
+      return answer(ipc::stop_instance(*bp, id));
     }
     case C::RestartInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::restart_instance(b, id));
+      return answer(ipc::restart_instance(*bp, id));
     }
     case C::RemoveInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::remove_instance(b, id));
+      return answer(ipc::remove_instance(*bp, id));
     }
     case C::InstanceDirPath: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_dir_path(b, id));
+      return answer(ipc::instance_dir_path(*bp, id));
     }
     case C::PreflightInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::preflight_instance(b, id));
+      return answer(ipc::preflight_instance(*bp, id));
     }
     case C::ShareInstance: {
       QRB_ARG(auto id, a.text("instanceId"));
       QRB_ARG(bool secret, a.flag("includeSecret"));
-      return answer(ipc::share_instance(b, id, secret));
+      return answer(ipc::share_instance(*bp, id, secret));
     }
     case C::InstanceDetail: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_detail(b, id));
+      return answer(ipc::instance_detail(*bp, id));
     }
     case C::InstanceLog: {
       QRB_ARG(auto id, a.text("instanceId"));
       QRB_ARG(auto lines, a.optional_count("lines"));
-      return answer(ipc::instance_log(b, id, lines));
+      return answer(ipc::instance_log(*bp, id, lines));
     }
     case C::InstanceMetrics: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return {true, config::to_json_compact(ipc::instance_metrics(b, id))};
+      return {true, config::to_json_compact(ipc::instance_metrics(*bp, id))};
     }
     case C::InstanceTopology: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_topology(b, id));
+      return answer(ipc::instance_topology(*bp, id));
     }
     case C::InstanceNode: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_node(b, id));
+      return answer(ipc::instance_node(*bp, id));
     }
     case C::InstanceRoutes: {
       QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_routes(b, id));
+      return answer(ipc::instance_routes(*bp, id));
     }
     case C::DashboardSummary: {
       QRB_ARG(bool fast, a.flag("fast"));
-      return answer(ipc::dashboard_summary(b, fast));
+      return answer(ipc::dashboard_summary(*bp, fast));
     }
     case C::PurgeEvents:
-      return answer(ipc::purge_events(b));
+      return answer(ipc::purge_events(*bp));
     case C::ExportDiagnostics:
-      return answer(ipc::export_diagnostics(b));
+      return answer(ipc::export_diagnostics(*bp));
     case C::OpenDiagnosticsDir: {
-      const std::string dir = ipc::diagnostics_dir(b);  // under the lock; the tool starts after it
+      const std::string dir = ipc::diagnostics_dir(*bp);  // under the lock; the tool starts after it
       if (auto r = shell.open_folder(dir); !r) return tool_failure(r.error());
       return null_reply();
     }
     case C::ListKernels:
-      return answer(ipc::list_kernels(b));
+      return answer(ipc::list_kernels(*bp));
     case C::ImportKernel: {
       QRB_ARG(auto in, a.record<kernel::ImportKernelInput>("input"));
-      return answer(ipc::import_kernel(b, in));
+      return answer(ipc::import_kernel(*bp, in));
     }
     case C::UninstallKernel: {
       QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::uninstall_kernel(b, v));
+      return answer(ipc::uninstall_kernel(*bp, v));
     }
     case C::ProbeKernel: {
       QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::probe_kernel(b, v));
+      return answer(ipc::probe_kernel(*bp, v));
     }
     case C::VerifyKernel: {
       QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::verify_kernel(b, v));
+      return answer(ipc::verify_kernel(*bp, v));
     }
     case C::SetDefaultKernel: {
       QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::set_default_kernel(b, v));
+      return answer(ipc::set_default_kernel(*bp, v));
     }
     case C::ListServers:
-      return answer(ipc::list_servers(b));
+      return answer(ipc::list_servers(*bp));
     case C::AddServer: {
       QRB_ARG(auto in, a.record<ipc::AddServerInput>("input"));
-      return answer(ipc::add_server(b, in));
+      return answer(ipc::add_server(*bp, in));
     }
     case C::UpdateServer: {
       QRB_ARG(auto id, a.text("serverId"));
       QRB_ARG(auto in, a.record<ipc::UpdateServerInput>("input"));
-      return answer(ipc::update_server(b, id, in));
+      return answer(ipc::update_server(*bp, id, in));
     }
     case C::RemoveServer: {
       QRB_ARG(auto id, a.text("serverId"));
-      return answer(ipc::remove_server(b, id));
+      return answer(ipc::remove_server(*bp, id));
     }
     case C::ListServices:
-      return answer(ipc::list_services(b));
+      return answer(ipc::list_services(*bp));
     case C::AddService: {
       QRB_ARG(auto in, a.record<ipc::AddServiceInput>("input"));
-      return answer(ipc::add_service(b, in));
+      return answer(ipc::add_service(*bp, in));
     }
     case C::UpdateService: {
       QRB_ARG(auto id, a.text("serviceId"));
       QRB_ARG(auto in, a.record<ipc::AddServiceInput>("input"));
-      return answer(ipc::update_service(b, id, in));
+      return answer(ipc::update_service(*bp, id, in));
     }
     case C::RemoveService: {
       QRB_ARG(auto id, a.text("serviceId"));
-      return answer(ipc::remove_service(b, id));
+      return answer(ipc::remove_service(*bp, id));
     }
     case C::OpenService:
     case C::ServiceCopyText: {
       QRB_ARG(auto id, a.text("serviceId"));
-      auto svc = ipc::find_service(b, id);  // the lock is released before any tool starts
+      auto svc = ipc::find_service(*bp, id);  // the lock is released before any tool starts
       if (!svc) return rejected(svc.error());
       const std::string_view kind = config::wire_name(svc->kind);
       if (c == C::ServiceCopyText)
@@ -335,57 +336,57 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
       return {true, config::json_string(*opened)};
     }
     case C::ListMembers:
-      return answer(ipc::list_members(b));
+      return answer(ipc::list_members(*bp));
     case C::UpsertMember: {
       QRB_ARG(auto id, a.optional_text("memberId"));
       QRB_ARG(auto in, a.record<ipc::UpsertMemberInput>("input"));
-      return answer(ipc::upsert_member(b, as_view(id), in));
+      return answer(ipc::upsert_member(*bp, as_view(id), in));
     }
     case C::RemoveMember: {
       QRB_ARG(auto id, a.text("memberId"));
-      return answer(ipc::remove_member(b, id));
+      return answer(ipc::remove_member(*bp, id));
     }
     case C::InviteMember: {
       QRB_ARG(auto member, a.text("memberId"));
       QRB_ARG(auto inst, a.text("instanceId"));
       QRB_ARG(bool secret, a.flag("includeSecret"));
-      return answer(ipc::invite_member(b, member, inst, secret));
+      return answer(ipc::invite_member(*bp, member, inst, secret));
     }
     case C::ListNetworks:
-      return answer(ipc::list_networks(b));
+      return answer(ipc::list_networks(*bp));
     case C::UpsertNetwork: {
       QRB_ARG(auto in, a.record<ipc::UpsertNetworkInput>("input"));
-      return answer(ipc::upsert_network(b, in));
+      return answer(ipc::upsert_network(*bp, in));
     }
     case C::ListAclRules:
-      return answer(ipc::list_acl_rules(b));
+      return answer(ipc::list_acl_rules(*bp));
     case C::UpsertAclRule: {
       QRB_ARG(auto id, a.optional_text("ruleId"));
       QRB_ARG(auto in, a.record<ipc::UpsertAclRuleInput>("input"));
-      return answer(ipc::upsert_acl_rule(b, as_view(id), in));
+      return answer(ipc::upsert_acl_rule(*bp, as_view(id), in));
     }
     case C::RemoveAclRule: {
       QRB_ARG(auto id, a.text("ruleId"));
-      return answer(ipc::remove_acl_rule(b, id));
+      return answer(ipc::remove_acl_rule(*bp, id));
     }
     case C::PreviewAcl:
-      return answer(ipc::preview_acl(b));
+      return answer(ipc::preview_acl(*bp));
     case C::ApplyAcl:
-      return answer(ipc::apply_acl(b));
+      return answer(ipc::apply_acl(*bp));
     case C::SystemInfo:
-      return answer(ipc::system_info(b));
+      return answer(ipc::system_info(*bp));
     case C::GetSettings:
-      return answer(ipc::get_settings(b));
+      return answer(ipc::get_settings(*bp));
     case C::UpdateSettings: {
       QRB_ARG(auto in, a.record<ipc::UpdateSettingsInput>("input"));
-      return answer(ipc::update_settings(b, in));
+      return answer(ipc::update_settings(*bp, in));
     }
     case C::ListenerDefaults:
       return {true, config::to_json_compact(ipc::listener_defaults())};
     case C::DispatchCmd: {
       QRB_ARG(auto cmd, a.text("name"));
       QRB_ARG(auto args, a.optional_json("args"));
-      auto r = ipc::dispatch(b, cmd, std::move(args));
+      auto r = ipc::dispatch(*bp, cmd, std::move(args));
       if (!r) return rejected(r.error());
       return {true, config::dump_json(*r)};
     }

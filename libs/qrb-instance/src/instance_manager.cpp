@@ -42,27 +42,22 @@ Result<std::vector<InstanceConfig>, ManagerError> InstanceManager::load_instance
   return std::move(list).value();
 }
 
-std::optional<ProcessInfo> InstanceManager::table_process_info(std::string_view id) {
+std::optional<ProcessInfo> InstanceManager::started_process_info(std::string_view id) const {
   auto it = processes_.find(id);
-  if (it == processes_.end()) return process_info(id);
+  if (it == processes_.end()) return std::nullopt;
   const auto& kp = it->second;
   return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
 }
 
-std::optional<ProcessInfo> InstanceManager::table_process_info(const InstanceConfig& c) {
-  if (processes_.count(c.id)) return table_process_info(c.id);
-  return process_info(c);
-}
-
 std::optional<ProcessInfo> InstanceManager::process_info(std::string_view id) {
-  if (processes_.count(id)) return table_process_info(id);
+  if (auto started = started_process_info(id)) return started;
   auto c = store_.load_instance(id);
   if (!c) return std::nullopt;
   return process_info(*c);
 }
 
 std::optional<ProcessInfo> InstanceManager::process_info(const InstanceConfig& c) {
-  if (processes_.count(c.id)) return table_process_info(c.id);
+  if (auto started = started_process_info(c.id)) return started;
   const auto& rt = c.runtime;
   if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, c.id, rt.pid)) return std::nullopt;
   return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(c.id)), false};

@@ -64,7 +64,7 @@ InstanceView build_instance_view(BackendState& state, const config::InstanceConf
   v.health = health;
   v.health_label = label;
   v.has_secret = !config::is_blank(c.network.secret_ref);
-  if (auto info = state.manager->table_process_info(c))
+  if (auto info = state.manager->process_info(c))
     v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};
   v.dir = platform::display_path(state.store.instance_dir(c.id));
   for (const auto& [a, b] : conflicts) {

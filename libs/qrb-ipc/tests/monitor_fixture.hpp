@@ -66,7 +66,7 @@ class MonitorTest : public BackendTest {
   }
   std::uint32_t pid_of(const std::string& id) {
     auto s = backend_->lock();
-    auto info = s->manager->table_process_info(id);
+    auto info = s->manager->process_info(id);
     return info ? info->pid : 0;
   }
 

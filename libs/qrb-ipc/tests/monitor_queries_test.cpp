@@ -96,9 +96,11 @@ TEST_F(Queries, DashboardSamplesOnlyWhatIsStaleAndCountsEachRowOnce) {
   clock_.advance(3000);
   EXPECT_EQ(sampling(true), (C{0, 1, 0, 1}));   // fast: never polled
   EXPECT_EQ(sampling(false), (C{1, 0, 0, 1}));  // stale: polled
-  clock_.advance(2500);
-  EXPECT_EQ(sampling(false), (C{0, 1, 0, 1}));  // 2500 ms old is still fresh
-  clock_.advance(1);
+  // The clock also runs in real time, so the fresh side of the 2500 ms line keeps a margin
+  // for a slow (sanitized or loaded) run.
+  clock_.advance(2300);
+  EXPECT_EQ(sampling(false), (C{0, 1, 0, 1}));  // not yet 2500 ms old: still fresh
+  clock_.advance(201);
   EXPECT_EQ(sampling(false), (C{1, 0, 0, 1}));
   clock_.advance(3000);
   cli_->fail_with(rpc::RpcError::unreachable());

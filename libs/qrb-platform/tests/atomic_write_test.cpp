@@ -11,29 +11,18 @@
 #include <vector>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace qrb::platform;
 
 namespace {
 
-class AtomicWrite : public ::testing::Test {
+class AtomicWrite : public qrb::testkit::TempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrb-atomic-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  AtomicWrite() : TempDir("qrb-atomic-") {}
 
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
-    return out;
-  }
-  static std::string slurp(const fs::path& p) {
-    std::error_code ec;
-    return read_file(p, ec);
-  }
+  std::set<std::string> names() const { return entries(root_); }
   // Each writer's text names its writer and round and is long enough to take several writes.
   static std::string version(int writer, int round) {
     std::string head = std::to_string(writer) + ":" + std::to_string(round) + ":";
@@ -45,14 +34,12 @@ class AtomicWrite : public ::testing::Test {
     if (a == std::string::npos || b == std::string::npos) return false;
     return text == version(std::stoi(text.substr(0, a)), std::stoi(text.substr(a + 1, b - a - 1)));
   }
-
-  fs::path dir_;
 };
 
 TEST_F(AtomicWrite, ReplacesTheTargetWithItsModeAndLeavesNothingBeside) {
-  const fs::path target = dir_ / "servers.qrb.toml";
+  const fs::path target = root_ / "servers.qrb.toml";
   // Names an earlier build used for its temporary files are somebody else's now: left alone.
-  ASSERT_FALSE(write_file_atomic(dir_ / "servers.qrb.tmp", "stale", kDefaultFileMode));
+  ASSERT_FALSE(write_file_atomic(root_ / "servers.qrb.tmp", "stale", kDefaultFileMode));
   for (unsigned mode : {kPrivateFileMode, kDefaultFileMode}) {
     ::umask(077);
     ASSERT_FALSE(write_file_atomic(target, "text " + std::to_string(mode), mode));
@@ -63,28 +50,28 @@ TEST_F(AtomicWrite, ReplacesTheTargetWithItsModeAndLeavesNothingBeside) {
     EXPECT_EQ(st.st_mode & 0777, mode);
   }
   EXPECT_EQ(names(), (std::set<std::string>{"servers.qrb.toml", "servers.qrb.tmp"}));
-  EXPECT_EQ(slurp(dir_ / "servers.qrb.tmp"), "stale");
+  EXPECT_EQ(slurp(root_ / "servers.qrb.tmp"), "stale");
 }
 
 TEST_F(AtomicWrite, EveryFailureNamesItsPlaceKeepsTheTargetAndRemovesTheTemporaryFile) {
   // A folder that does not exist: nothing could be created in it.
-  auto missing = write_file_atomic(dir_ / "none" / "f.toml", "x", kDefaultFileMode);
+  auto missing = write_file_atomic(root_ / "none" / "f.toml", "x", kDefaultFileMode);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing.ec, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(missing.path, dir_ / "none");
+  EXPECT_EQ(missing.path, root_ / "none");
   // A folder in the target's place: the rename fails after the text was written.
-  fs::create_directories(dir_ / "book.toml" / "inside");
-  auto over_folder = write_file_atomic(dir_ / "book.toml", "x", kDefaultFileMode);
+  fs::create_directories(root_ / "book.toml" / "inside");
+  auto over_folder = write_file_atomic(root_ / "book.toml", "x", kDefaultFileMode);
   ASSERT_TRUE(over_folder);
-  EXPECT_EQ(over_folder.path, dir_ / "book.toml");
-  EXPECT_TRUE(fs::is_directory(dir_ / "book.toml" / "inside"));
+  EXPECT_EQ(over_folder.path, root_ / "book.toml");
+  EXPECT_TRUE(fs::is_directory(root_ / "book.toml" / "inside"));
   EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
 }
 
 // Many writers of one file at once: a reader only ever meets one writer's whole text, the last
 // rename wins whole, and no temporary file is left.
 TEST_F(AtomicWrite, ConcurrentThreadsNeverTearTheFileOrLeaveTemporaryFiles) {
-  const fs::path target = dir_ / "book.toml";
+  const fs::path target = root_ / "book.toml";
   ASSERT_FALSE(write_file_atomic(target, version(0, 0), kDefaultFileMode));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0}, failures{0};
@@ -110,7 +97,7 @@ TEST_F(AtomicWrite, ConcurrentThreadsNeverTearTheFileOrLeaveTemporaryFiles) {
 // Several first writers race: exactly one file appears, whole, holding one writer's text, and no
 // temporary file is left; later calls leave it alone.
 TEST_F(AtomicWrite, ExclusiveCreateHasOneWinnerAndLeavesNothingElse) {
-  const fs::path target = dir_ / "secret.key";
+  const fs::path target = root_ / "secret.key";
   std::vector<std::error_code> results(8);
   std::vector<std::thread> racers;
   for (int w = 0; w < 8; ++w)
@@ -136,7 +123,7 @@ TEST_F(AtomicWrite, ExclusiveCreateHasOneWinnerAndLeavesNothingElse) {
 }
 
 TEST_F(AtomicWrite, TwoProcessesWritingOneFileNeverTearIt) {
-  const fs::path target = dir_ / "book.toml";
+  const fs::path target = root_ / "book.toml";
   ASSERT_FALSE(write_file_atomic(target, version(0, 0), kDefaultFileMode));
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -14,32 +14,21 @@
 #include <thread>
 #include <vector>
 
+#include "qrb/testing/temp_dir.hpp"
+
 namespace qrb::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SecretProtectorTest : public ::testing::Test {
+class SecretProtectorTest : public testkit::TempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrb-protector-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  SecretProtectorTest() : TempDir("qrb-protector-") {}
   fs::path key() const { return root_ / "data/quorbel/secret.key"; }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
   }
-  static void spit(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path root_;
 };
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }

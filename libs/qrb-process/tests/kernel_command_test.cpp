@@ -12,6 +12,7 @@
 #include "qrb/process/kernel_launch.hpp"
 #include "qrb/process/process_control.hpp"
 #include "qrb/testing/ports.hpp"
+#include "qrb/testing/temp_dir.hpp"
 
 namespace qrb::process {
 namespace {
@@ -109,16 +110,11 @@ TEST(KernelCommand, OnlyUpperCaseEtVariablesAreWithheld) {
 
 using testkit::ephemeral_port;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class StandInLaunch : public ::testing::Test {
+class StandInLaunch : public testkit::TempDir {
  protected:
+  StandInLaunch() : TempDir("qrb-standin-") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/qrb-standin-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    TempDir::SetUp();
     store_entry_ = root_ / "kernels" / "easytier-2.6.4";
     fs::create_directories(store_entry_);
     fs::copy_file(fs::path(QRB_STANDIN_DIR) / "easytier-core", store_entry_ / "core");
@@ -129,7 +125,7 @@ class StandInLaunch : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("QRB_STANDIN_RUN");
-    fs::remove_all(root_);
+    TempDir::TearDown();
   }
   // Waits until the stand-in has its control port open, then returns its log lines.
   std::vector<std::string> lines_once_listening(const fs::path& log) {
@@ -151,7 +147,7 @@ class StandInLaunch : public ::testing::Test {
     return {};
   }
 
-  fs::path root_, store_entry_, instance_;
+  fs::path store_entry_, instance_;
   Spawner spawner_;
 };
 

@@ -13,16 +13,12 @@
 #include "qrb/process/group_keeper.hpp"
 #include "qrb/process/process_control.hpp"
 #include "qrb/testing/clocks.hpp"
+#include "qrb/testing/temp_dir.hpp"
 
 namespace qrb::process {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Polls for a condition for up to `ms`.
 template <class F>
@@ -34,16 +30,13 @@ bool eventually(F f, int ms = 3000) {
   return f();
 }
 
-class LaunchTest : public ::testing::Test {
+// A folder for the kernel's working folder and log, without a spawner of its own.
+class LaunchFolder : public testkit::TempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrb-launch-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  LaunchFolder() : TempDir("qrb-launch-") {}
 
   LaunchSpec shell(std::string script) {
-    return LaunchSpec{"/bin/sh", {"-c", std::move(script)}, dir_, dir_ / "logs" / "core-1.log", {}};
+    return LaunchSpec{"/bin/sh", {"-c", std::move(script)}, root_, root_ / "logs" / "core-1.log", {}};
   }
   std::uint32_t wait_exit(ChildProcess& c) {
     std::optional<std::uint32_t> code;
@@ -62,8 +55,10 @@ class LaunchTest : public ::testing::Test {
     });
     return pid;
   }
+};
 
-  fs::path dir_;
+class LaunchTest : public LaunchFolder {
+ protected:
   Spawner spawner_;
 };
 
@@ -79,7 +74,7 @@ TEST_F(LaunchTest, OutputGoesToAppendedLogInWorkingFolderWithoutWithheldVariable
     EXPECT_EQ(kp->rpc_port, 15890);
     EXPECT_EQ(wait_exit(kp->child), 0u);  // stdin is empty: cat returns at once
   }
-  std::string once = fs::canonical(dir_).string() + "\nto-stderr\net_lower_test=y\n";
+  std::string once = fs::canonical(root_).string() + "\nto-stderr\net_lower_test=y\n";
   EXPECT_EQ(slurp(spec.log_path), once + once);
   ::unsetenv("ET_SECRET_TEST");
   ::unsetenv("et_lower_test");
@@ -100,28 +95,28 @@ TEST_F(LaunchTest, ExitCodesAndSignalDeaths) {
 
 TEST_F(LaunchTest, LaunchFailuresNameTheirStep) {
   auto missing = shell("true");
-  missing.program = dir_ / "no-such-core";
+  missing.program = root_ / "no-such-core";
   auto r = spawn_kernel(spawner_, missing, 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "failed to spawn easytier-core: No such file or directory (os error 2)");
 
   auto bad_dir = shell("true");
-  bad_dir.working_dir = dir_ / "gone";
+  bad_dir.working_dir = root_ / "gone";
   r = spawn_kernel(spawner_, bad_dir, 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), InstanceError::Kind::Spawn);
 
-  std::ofstream(dir_ / "plain-file") << "x";
+  std::ofstream(root_ / "plain-file") << "x";
   auto bad_folder = shell("true");
-  bad_folder.log_path = dir_ / "plain-file" / "logs" / "core.log";
+  bad_folder.log_path = root_ / "plain-file" / "logs" / "core.log";
   r = spawn_kernel(spawner_, bad_folder, 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), InstanceError::Kind::Io);
-  EXPECT_EQ(r.error().path(), (dir_ / "plain-file" / "logs").string());
+  EXPECT_EQ(r.error().path(), (root_ / "plain-file" / "logs").string());
 
   auto log_is_folder = shell("true");
-  fs::create_directories(dir_ / "logs" / "core-dir.log");
-  log_is_folder.log_path = dir_ / "logs" / "core-dir.log";
+  fs::create_directories(root_ / "logs" / "core-dir.log");
+  log_is_folder.log_path = root_ / "logs" / "core-dir.log";
   r = spawn_kernel(spawner_, log_is_folder, 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(),
@@ -162,10 +157,12 @@ TEST_F(LaunchTest, DroppingTheRecordEndsTheGroup) {
   EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
 }
 
-TEST_F(LaunchTest, TheKernelAndEverythingItStartedDieWithTheProgram) {
+// No spawner in this process: a fork copies only the calling thread, and the child must not
+// inherit a lock another thread held at that moment (the child makes threads of its own).
+TEST_F(LaunchFolder, TheKernelAndEverythingItStartedDieWithTheProgram) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const fs::path log = dir_ / "logs" / "core-1.log";
+  const fs::path log = root_ / "logs" / "core-1.log";
   pid_t program = ::fork();
   if (program == 0) {
     // A stand-in for the whole application: its own spawner, one kernel, then it is killed.

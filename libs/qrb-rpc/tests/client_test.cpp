@@ -9,28 +9,24 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qrb/testing/temp_dir.hpp"
+
 namespace qrb::rpc {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CliTest : public ::testing::Test {
+class CliTest : public testkit::TempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrb-cli-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  CliTest() : TempDir("qrb-cli-") {}
 
   // A stand-in control tool written as a shell script.
   RpcContext tool(const std::string& body) {
-    fs::path p = dir_ / "cli";
+    fs::path p = root_ / "cli";
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(p, fs::perms::owner_all);
     return RpcContext{p, "127.0.0.1", 15890, 800};
   }
-
-  fs::path dir_;
 };
 
 TEST_F(CliTest, PassesExactlyTheFiveArguments) {
@@ -38,7 +34,7 @@ TEST_F(CliTest, PassesExactlyTheFiveArguments) {
   ProcessCliRunner runner;
   auto rows = rpc_peers(ctx, runner);
   ASSERT_TRUE(rows.has_value()) << rows.error().to_string();
-  std::ifstream in(dir_ / "argv");
+  std::ifstream in(root_ / "argv");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "-o\njson\n-p\n127.0.0.1:15890\npeer\n");
 }
@@ -95,13 +91,13 @@ TEST_F(CliTest, ToolPastTheDeadlineIsKilled) {
   EXPECT_TRUE(r.error().portal_unreachable());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
   pid_t pid = 0;
-  std::ifstream(dir_ / "pid") >> pid;
+  std::ifstream(root_ / "pid") >> pid;
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
 }
 
 TEST_F(CliTest, MissingToolIsASpawnFailure) {
-  RpcContext ctx{dir_ / "absent", "127.0.0.1", 1, 800};
+  RpcContext ctx{root_ / "absent", "127.0.0.1", 1, 800};
   ProcessCliRunner runner;
   auto r = run_cli(ctx, "node", runner);
   ASSERT_FALSE(r.has_value());
@@ -136,7 +132,7 @@ TEST_F(CliTest, RunawayToolsEndBoundedly) {
     EXPECT_EQ(r.error().to_string().rfind(c.text_start, 0), 0u) << r.error().to_string().substr(0, 200);
   }
   pid_t escaped = 0;
-  std::ifstream(dir_ / "escaped") >> escaped;
+  std::ifstream(root_ / "escaped") >> escaped;
   if (escaped > 0) ::kill(escaped, SIGKILL);  // it left our reach on purpose
 }
 

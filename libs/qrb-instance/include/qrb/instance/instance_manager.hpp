@@ -76,12 +76,11 @@ class InstanceManager {
   Result<config::InstanceConfig, ManagerError> load_instance_config(std::string_view id) const;
   Result<std::vector<config::InstanceConfig>, ManagerError> load_instance_configs() const;
 
-  std::optional<ProcessInfo> table_process_info(std::string_view id);
+  // A kernel this program started, else one of an earlier run known by its recorded pid.
   std::optional<ProcessInfo> process_info(std::string_view id);
   bool is_running(std::string_view id);
   // The same, from a profile the caller already read (its recorded pid), so a command reads
   // each profile once.
-  std::optional<ProcessInfo> table_process_info(const config::InstanceConfig& config);
   std::optional<ProcessInfo> process_info(const config::InstanceConfig& config);
   bool is_running(const config::InstanceConfig& config);
   std::vector<std::string> running_instance_ids();
@@ -117,6 +116,7 @@ class InstanceManager {
  private:
   InstanceManager(config::ConfigStore store, PortAllocator ports,
                   std::unique_ptr<config::SecretStore> secrets);
+  std::optional<ProcessInfo> started_process_info(std::string_view id) const;
 
   // Declared first so it is destroyed last: its thread's end kills the kernels it started.
   std::unique_ptr<process::Spawner> spawner_;

@@ -1,0 +1,53 @@
+#pragma once
+// A throw-away folder for one test, with small file helpers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace qrb::testkit {
+
+class TempDir : public ::testing::Test {
+ protected:
+  // The folder is made under /tmp as `<prefix>XXXXXX`, so a stray one shows whose it was.
+  explicit TempDir(std::string prefix = "qrb-test-") : prefix_(std::move(prefix)) {}
+
+  void SetUp() override {
+    std::string tmpl = "/tmp/" + prefix_ + "XXXXXX";
+    const char* made = ::mkdtemp(tmpl.data());
+    ASSERT_NE(made, nullptr) << "cannot make a folder like " << tmpl;
+    root_ = made;
+  }
+  void TearDown() override {
+    // A test may have taken its own rights away to provoke a failure.
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void spit(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // The names in a folder, to show that nothing was left beside a file.
+  static std::set<std::string> entries(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+
+  std::filesystem::path root_;
+
+ private:
+  std::string prefix_;
+};
+
+}  // namespace qrb::testkit
