@@ -389,6 +389,52 @@ describe('toasts', () => {
   });
 });
 
+describe('workbench and narrow windows', () => {
+  it('tabs move with the arrow keys, Home and End, and show their panels', async () => {
+    const p = await lab('#/lab/networks');
+    const { page } = p;
+    try {
+      const selected = () => page.locator('[role="tab"][aria-selected="true"]').getAttribute('id');
+      const focused = () => page.evaluate(() => document.activeElement?.id);
+      await page.getByRole('tab', { name: /概览/ }).focus();
+      assert.equal(await page.getByRole('tabpanel').getByText('3/3 实例 · 9 在线节点').count(), 1);
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForFunction(() => document.activeElement?.id === 'v2-wb-tab-settings');
+      assert.equal(await selected(), 'v2-wb-tab-settings');
+      await page.getByText('「设置」将在 Phase 2 迁入').waitFor();
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.activeElement?.id === 'v2-wb-tab-instances');
+      assert.deepEqual(await rowNames(page), ['home-lan', 'game-relay', 'office-nas', 'lab-proxy', 'macbook']);
+      await page.keyboard.press('End');
+      await page.waitForFunction(() => document.activeElement?.id === 'v2-wb-tab-settings');
+      assert.equal(await focused(), 'v2-wb-tab-settings');
+      assert.deepEqual(await page.locator('[role="tab"]').evaluateAll((ts) => ts.map((t) => t.tabIndex)), [-1, -1, -1, -1, -1, 0]);
+      // A network card's "进入" brings the overview tab back.
+      await page.locator('.v2-net-card', { hasText: 'Office' }).getByRole('button', { name: '进入' }).click();
+      assert.equal(await selected(), 'v2-wb-tab-overview');
+    } finally {
+      await finish(p);
+    }
+  });
+
+  it('below 1200 px the inspector lies over the page and its scrim closes it', async () => {
+    const p = await lab('#/lab/instances');
+    const { page } = p;
+    try {
+      await page.setViewportSize({ width: 1000, height: 800 });
+      await page.locator('tr[data-key="home-lan"] td').first().click();
+      await page.waitForFunction(() => document.querySelector('.v2-inspector').getAnimations().length === 0);
+      const box = await page.locator('.v2-inspector').boundingBox();
+      assert.deepEqual([box.x + box.width, box.width], [1000, 360]);
+      await page.mouse.click(100, 400);
+      assert.equal(await page.locator('.v2-inspector').count(), 0);
+    } finally {
+      await finish(p);
+    }
+  });
+});
+
 describe('lab theme', () => {
   it('cycles its own preference and leaves the interface theme alone', async () => {
     const p = await lab('#/lab/settings', { colorScheme: 'dark' });
