@@ -6,7 +6,7 @@ import { routeFromHash } from './route.js';
 const views = {
   field: lazy(() => import('./views/FieldApp.jsx')),
   legacy: lazy(() => import('./views/App.jsx')),
-  lab: lazy(() => import('./views/UiLab.jsx')),
+  lab: lazy(() => import('./views/lab/UiLab.jsx')),
 };
 
 function InterfaceRoot() {

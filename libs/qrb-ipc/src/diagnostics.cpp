@@ -57,8 +57,10 @@ fs::path fresh_package(const fs::path& dir, std::uint64_t ms) {
 }  // namespace
 
 std::string mask_secrets(std::string_view line, const std::vector<std::string>& secrets) {
+  // A quoted value runs to its closing quote past escaped quotes (a secret may hold a `"`); an
+  // unclosed one is masked to the end of the line.
   static const std::regex keyed(
-      R"re((network_secret|local_private_key)("?\s*[=:]\s*)("[^"]*"|'[^']*'|[^\s,}]+))re");
+      R"re((network_secret|local_private_key)("?\s*[=:]\s*)("(?:[^"\\]|\\.)*"?|'[^']*'?|[^\s,}]+))re");
   std::string out = std::regex_replace(std::string(line), keyed, "$1$2\"***\"");
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;

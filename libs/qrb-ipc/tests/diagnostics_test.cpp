@@ -173,6 +173,10 @@ TEST(MaskSecrets, KeyedValuesAndKnownSecrets) {
       {R"({"network_secret":"x","name":"n"})", R"({"network_secret":"***","name":"n"})"},
       {"peer said hunter2 twice: hunter2", "peer said *** twice: ***"},
       {"nothing to hide", "nothing to hide"},
+      // Escaped quotes inside the value do not end it early.
+      {R"(network_secret = "a\"\n[flags] b = c")", R"(network_secret = "***")"},
+      {R"({"network_secret":"p\"q","name":"n"})", R"({"network_secret":"***","name":"n"})"},
+      {R"(network_secret = "cut off \" here)", R"(network_secret = "***")"},
   };
   for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.line, secrets), c.want) << c.line;
 }
