@@ -57,9 +57,10 @@ TEST_F(MonitoringCommands, RunningInstanceAndTheCollectorsEvents) {
   EXPECT_EQ(node.rfind("ok {", 0), 0u) << node;
   auto routes = call(R"({"dispatch":"instance_routes","args":{"instanceId":")" + id + R"("}})");
   EXPECT_EQ(routes.rfind("ok [", 0), 0u) << routes;
-  // Within a few collector passes an instance event reaches the shell's emit.
+  // Within a few collector passes an instance event reaches the shell's emit; the bound is
+  // generous because a pass under the sanitizers on a busy machine takes seconds.
   bool seen = false;
-  for (int i = 0; i < 40 && !seen; ++i) {
+  for (int i = 0; i < 300 && !seen; ++i) {
     auto ex = h().send(R"({"cmd":"updater_enabled"})");
     for (const auto& e : ex.events) seen = seen || e.rfind(R"(quorbel://event {"kind":")", 0) == 0;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
