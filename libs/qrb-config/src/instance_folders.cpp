@@ -1,6 +1,7 @@
 // Load, save, list, create and delete of the instance folders under instances/.
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "qrb/config/book.hpp"
 #include "qrb/config/config_store.hpp"
@@ -101,7 +102,19 @@ StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   if (!direct)
     return fail(StoreError::message("refusing to delete " + platform::display_path(dir) +
                                     ": not a direct child of instances/"));
+  // The profile goes last: a removal that fails half-way (directory order differs between file
+  // systems) leaves an instance that still lists and can be deleted again.
   std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec) return fail(StoreError::io(dir, ec));
+  const fs::path profile = instance_file(id);
+  for (const auto& entry : entries) {
+    if (entry == profile) continue;
+    fs::remove_all(entry, ec);
+    if (ec) return fail(StoreError::io(entry, ec));
+  }
   fs::remove_all(dir, ec);
   if (ec) return fail(StoreError::io(dir, ec));
   return {};

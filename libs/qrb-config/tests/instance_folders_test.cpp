@@ -73,6 +73,24 @@ TEST_F(InstanceFoldersTest, UnsafeIdsAreRefusedBeforeAnyFileIsTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "instances"), fs::directory_iterator()), 1);
 }
 
+// A removal that fails half-way keeps the profile whatever the directory order, so the
+// instance still loads and a second delete finishes the job.
+TEST_F(InstanceFoldersTest, FailedDeleteKeepsTheProfileForASecondTry) {
+  ASSERT_TRUE(store().create_instance_dir(profile("i3", "n")));
+  for (const char* name : {"a.log", "b.log", "pinned.log", "z.log"})
+    spit(home() / "instances/i3/logs" / name, "x");
+  spit(home() / "instances/i3/zz-extra", "x");
+  const std::string pinned = (home() / "instances/i3/logs/pinned.log").string();
+  if (std::system(("chattr +i '" + pinned + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this file system keeps no immutable flag";
+  auto failed = store().delete_instance_dir("i3");
+  ASSERT_EQ(std::system(("chattr -i '" + pinned + "'").c_str()), 0);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(store().load_instance("i3")) << "the profile outlives a failed delete";
+  ASSERT_TRUE(store().delete_instance_dir("i3"));
+  EXPECT_FALSE(fs::exists(home() / "instances/i3"));
+}
+
 TEST_F(InstanceFoldersTest, FolderWithoutProfileIsNoInstance) {
   fs::create_directories(home() / "instances/i2/logs");
   spit(home() / "instances/i2/logs/core-1.log", "x");
