@@ -264,10 +264,15 @@ describe('new-instance dialog', () => {
     const { page } = p;
     try {
       const dialog = page.getByRole('dialog', { name: '新建实例' });
-      await page.getByRole('button', { name: '新建实例' }).click();
+      const overflow = () => page.evaluate(() => document.body.style.overflow);
+      const opener = page.getByRole('button', { name: '新建实例' });
+      await opener.click();
       await page.waitForFunction(() => document.activeElement?.placeholder === 'home-lan');
+      assert.equal(await overflow(), 'hidden');
       await page.keyboard.press('Escape');
       assert.equal(await dialog.count(), 0);
+      assert.equal(await overflow(), '');
+      assert.equal(await opener.evaluate((b) => b === document.activeElement), true, 'focus returns to the opener');
 
       await page.getByRole('button', { name: '新建实例' }).click();
       await dialog.getByLabel('网络密钥').fill('s3cret');

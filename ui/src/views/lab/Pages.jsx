@@ -265,7 +265,7 @@ function Diagnostics({ lab }) {
 }
 
 function Components({ lab }) {
-  const [confirmOpen, setConfirmOpen] = useState(false);
+  const { compConfirm: confirmOpen, setCompConfirm: setConfirmOpen } = lab;
   const f = lab.compForm;
   const setF = lab.setCompForm;
   const submit = () => {

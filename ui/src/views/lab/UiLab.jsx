@@ -55,6 +55,7 @@ function Lab({ theme, setTheme }) {
   const [settings, setSettings] = useState({ autostart: true, resume: true, reducedMotion: false, retention: '7' });
   const [compForm, setCompForm] = useState({ name: '', error: '', remember: true, start: true });
   const [serverName, setServerName] = useState('');
+  const [compConfirm, setCompConfirm] = useState(false);
   const [userFolded, setUserFolded] = useState(false);
   const [systemOpen, setSystemOpen] = useState(true);
   const narrow = useMedia('(max-width: 1199px)');
@@ -100,6 +101,8 @@ function Lab({ theme, setTheme }) {
     setCompForm,
     serverName,
     setServerName,
+    compConfirm,
+    setCompConfirm,
     copy: async (text, what) => {
       if (await copyText(text)) toast.push({ tone: 'success', title: `已复制${what}`, description: text });
       else toast.push({ tone: 'error', title: '复制失败', description: '剪贴板权限可能被系统拒绝。' });
