@@ -5,6 +5,7 @@
 
 #include "harness_client.hpp"
 #include "qrb/config/json_codec.hpp"
+#include "qrb/testing/mount_namespaces.hpp"
 
 namespace qrb::commands::testing {
 namespace {
@@ -80,6 +81,7 @@ class AclApplyInNamespace : public HarnessTest {
  protected:
   void SetUp() override {
     HarnessTest::SetUp();
+    QRB_SKIP_WITHOUT_MOUNT_NAMESPACES();
     ns_ = "qrbacl" + std::to_string(::getpid());
     ASSERT_EQ(std::system(("ip netns add " + ns_).c_str()), 0);
   }

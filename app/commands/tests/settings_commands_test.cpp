@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "harness_client.hpp"
+#include "qrb/testing/mount_namespaces.hpp"
 
 namespace qrb::commands::testing {
 namespace {
@@ -54,6 +55,7 @@ TEST_F(SettingsCommands, FailedAutostartSavesNothing) {
 TEST_F(SettingsCommands, AutostartIsSwitchedBackWhenTheSettingsCannotBeSaved) {
   // The settings file, mounted read-only over itself in a mount namespace of the harness's own,
   // can be read but not replaced.
+  QRB_SKIP_WITHOUT_MOUNT_NAMESPACES();
   start();
   ASSERT_EQ(call(R"({"cmd":"get_settings"})").rfind("ok ", 0), 0u);  // writes the defaults
   harness_.reset();
@@ -89,6 +91,7 @@ TEST_F(SettingsCommands, SystemInfoAndTheDefaultKernel) {
 
 TEST_F(SettingsCommands, ListenerDefaultsProposeAFreePort) {
   // Run in a network namespace of its own, where the test decides which ports are taken.
+  QRB_SKIP_WITHOUT_MOUNT_NAMESPACES();
   const std::string ns = "qrbld" + std::to_string(::getpid());
   ASSERT_EQ(std::system(("ip netns add " + ns).c_str()), 0);
   start({}, {"ip", "netns", "exec", ns});

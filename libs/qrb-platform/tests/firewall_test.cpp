@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qrb/testing/mount_namespaces.hpp"
+
 namespace qrb::platform {
 namespace {
 
@@ -76,6 +78,7 @@ class NamespaceRunner final : public ProgramRunner {
 class FirewallApply : public ::testing::Test {
  protected:
   void SetUp() override {
+    QRB_SKIP_WITHOUT_MOUNT_NAMESPACES();
     ns_ = "qrbfw" + std::to_string(::getpid());
     ASSERT_EQ(std::system(("ip netns add " + ns_).c_str()), 0);
   }

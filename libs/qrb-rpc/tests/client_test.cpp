@@ -126,7 +126,8 @@ TEST_F(CliTest, RunawayToolsEndBoundedly) {
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     auto r = run_cli(tool(c.body), "peer", runner);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.body;
+    // Well under the 30 s the hanging cases would take, with room for a sanitized build.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25)) << c.body;
     ASSERT_FALSE(r.has_value()) << c.body;
     EXPECT_EQ(r.error().kind, c.kind) << c.body << ": " << r.error().to_string();
     EXPECT_EQ(r.error().to_string().rfind(c.text_start, 0), 0u) << r.error().to_string().substr(0, 200);
