@@ -41,7 +41,7 @@ Result<SystemInfo, ApiError> system_info_locked(BackendState& s) {
   info.recommended_kernel_version = g->recommended_kernel_version;
   info.kernel_download_enabled = g->kernel_download_enabled;
   info.instance_count = configs->size();
-  info.running_count = s.manager->running_instance_ids().size();
+  info.running_count = s.manager->running_instance_ids(*configs).size();
   return info;
 }
 
