@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace qrb::platform {
 namespace {
 
@@ -27,8 +29,11 @@ bool port_is_free(std::uint16_t port) {
 }
 
 std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t count) {
-  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p <= 65535; ++p)
-    if (port_is_free(static_cast<std::uint16_t>(p))) return static_cast<std::uint16_t>(p);
+  // Past the top the remaining attempts test 65535 again: a port freed meanwhile is still found.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto p = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t(first) + i, 65535));
+    if (port_is_free(p)) return p;
+  }
   return std::nullopt;
 }
 
