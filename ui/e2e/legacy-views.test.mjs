@@ -215,6 +215,30 @@ describe('books and kernels in demo mode', () => {
     }
   });
 
+  it('services: copying says whether the address reached the clipboard', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.url });
+      await nav(page, '服务').click();
+      const ssh = page.locator('.svc-card', { hasText: '开发机 SSH' });
+      await ssh.getByRole('button', { name: '复制' }).click();
+      await page.locator('.banner-info').getByText('已复制 开发机 SSH 的地址').waitFor();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'ssh -p 22 dev@10.126.126.31');
+      // Both ways onto the clipboard refused.
+      await page.evaluate(() => {
+        navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+        document.execCommand = () => false;
+      });
+      await ssh.getByRole('button', { name: '复制' }).click();
+      await page.locator('.banner-error').getByText('复制失败，请手动选择').waitFor();
+      assert.equal(await page.locator('.banner-info').count(), 0);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('members: invite with the bound instance and the new time', async () => {
     const p = await legacy();
     const { page } = p;

@@ -119,8 +119,11 @@ export function ServicesView({ shell }) {
   const open = (s) => op(s, async () => setInfo(String(await api.openService(s.id))));
   const copy = (s) =>
     op(s, async () => {
-      await copyText(String(await api.serviceCopyText(s.id)));
-      setInfo(`已复制 ${s.name} 的地址`);
+      if (await copyText(String(await api.serviceCopyText(s.id)))) setInfo(`已复制 ${s.name} 的地址`);
+      else {
+        setInfo('');
+        setError('复制失败，请手动选择');
+      }
     });
   const remove = (s) => {
     if (!window.confirm(`删除服务「${s.name}」？\n\n只删这条书签，不影响实例和网络。`)) return;
