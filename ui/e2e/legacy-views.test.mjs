@@ -84,6 +84,45 @@ describe('create wizard', () => {
   }
 });
 
+describe('instance editor', () => {
+  const KERNELS = [
+    { version: '2.7.1', channel: 'prerelease', is_stable: false },
+    { version: '2.6.4', channel: 'stable', is_stable: true },
+  ];
+  // [case, the instance's version, the choice shown, all choices, the version saved unchanged]
+  const cases = [
+    ['no version', undefined, '默认（随全局）', ['默认（随全局）', '2.7.1（prerelease）', '2.6.4（stable）'], undefined],
+    ['a version not installed', '2.5.0', '2.5.0', ['2.5.0', '2.7.1（prerelease）', '2.6.4（stable）'], '2.5.0'],
+    ['an installed version', '2.6.4', '2.6.4（stable）', ['2.7.1（prerelease）', '2.6.4（stable）'], '2.6.4'],
+  ];
+  for (const [name, version, shown, choices, sent] of cases) {
+    it(`shows the kernel it saves for ${name}`, async () => {
+      const beta = instance('beta', { state: 'stopped', kernel_version: version });
+      const w = world({ list_kernels: { ok: KERNELS }, list_servers: { ok: [] }, update_instance: { ok: beta } });
+      w.answers.list_instances.ok[1] = beta;
+      const p = await legacy({ host: w.answers });
+      const { page } = p;
+      try {
+        await nav(page, '实例详情').click();
+        await page.locator('.side-row', { hasText: 'beta' }).getByRole('button', { name: '编辑' }).click();
+        const d = page.getByRole('dialog', { name: '编辑 beta' });
+        const select = d.getByLabel('内核版本');
+        await select.locator('option').nth(choices.length - 1).waitFor({ state: 'attached' });
+        assert.deepEqual(await select.locator('option').allTextContents(), choices);
+        assert.equal(await select.evaluate((s) => s.selectedOptions[0].textContent), shown);
+        await d.getByRole('button', { name: '保存修改' }).click();
+        await page.waitForFunction(() => !document.querySelector('.inst-dialog'));
+        const [call] = await callsOf(p, 'update_instance');
+        assert.equal(call.args.patch.kernelVersion, sent);
+        assert.equal('kernelVersion' in call.args.patch, sent !== undefined);
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    });
+  }
+});
+
 describe('instance detail', () => {
   it('follows metrics and topology events of the selected instance', async () => {
     const samples = [

@@ -130,10 +130,15 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
       <input type="password" autoComplete="new-password" placeholder={isNew ? '网络密钥' : '不修改'} value={form.secret} onChange={(e) => set({ secret: e.target.value })} />
     </Field>
   );
+  // An edited instance whose version is not installed (or that has none) keeps it as a
+  // choice; without it the list would show its first version while saving the old one.
+  const ownKernel = editing ? (editing.kernel_version ?? '') : '';
+  const keepOwn = !isNew && !kernels.some((k) => k.version === ownKernel);
   const kernelField = (
     <Field label="内核版本" help="切换后下次启动生效；只列本机已安装的内核">
       <select value={form.kernelVersion} onChange={(e) => set({ kernelVersion: e.target.value })}>
-        {isNew ? <option value="">默认（随全局）</option> : null}
+        {isNew || (keepOwn && ownKernel === '') ? <option value="">默认（随全局）</option> : null}
+        {keepOwn && ownKernel !== '' ? <option value={ownKernel}>{ownKernel}</option> : null}
         {kernels.map((k) => (
           <option key={k.version} value={k.version}>
             {kernelText(k)}
