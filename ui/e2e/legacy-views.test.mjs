@@ -170,6 +170,33 @@ describe('instance detail', () => {
     }
   });
 
+  it('fits the topology with room to spare: no node at the edge or under the zoom buttons', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      await page.locator('.react-flow__node').nth(3).waitFor();
+      await page.waitForTimeout(300);
+      const { canvas, controls, nodes } = await page.evaluate(() => {
+        const box = (e) => e.getBoundingClientRect().toJSON();
+        return {
+          canvas: box(document.querySelector('.topo-canvas .react-flow')),
+          controls: box(document.querySelector('.topo-canvas .react-flow__controls')),
+          nodes: [...document.querySelectorAll('.topo-canvas .react-flow__node')].map(box),
+        };
+      });
+      const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      for (const n of nodes) {
+        assert.ok(n.left - canvas.left >= 16 && canvas.right - n.right >= 16, `node ${JSON.stringify(n)} keeps clear of the sides of ${JSON.stringify(canvas)}`);
+        assert.ok(n.top - canvas.top >= 16 && canvas.bottom - n.bottom >= 16, `node ${JSON.stringify(n)} keeps clear of the top and bottom of ${JSON.stringify(canvas)}`);
+        assert.equal(overlaps(n, controls), false, 'no node lies under the zoom buttons');
+      }
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('removes a stopped instance after asking and leaves nothing selected', async () => {
     const p = await legacy({ host: world({ remove_instance: { ok: null } }).answers });
     const { page } = p;

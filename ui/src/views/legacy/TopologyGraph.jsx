@@ -68,6 +68,10 @@ function layout(self, peers) {
   return { nodes, edges };
 }
 
+// React Flow reads a bare number as pixels; a tenth of the box on each side leaves
+// the quarter of room around the graph that the fraction 0.25 used to mean.
+const FIT = { padding: '10%' };
+
 // When peers come or go the graph is fitted again, so a new node never lands outside.
 function RefitOnCount({ count }) {
   const flow = useReactFlow();
@@ -77,7 +81,7 @@ function RefitOnCount({ count }) {
       first.current = false;
       return undefined;
     }
-    const frame = requestAnimationFrame(() => flow.fitView({ padding: 0.25 }));
+    const frame = requestAnimationFrame(() => flow.fitView(FIT));
     return () => cancelAnimationFrame(frame);
   }, [count, flow]);
   return null;
@@ -98,7 +102,7 @@ export function TopologyGraph({ self, peers, colorMode }) {
       onNodesChange={onNodesChange}
       onEdgesChange={onEdgesChange}
       fitView
-      fitViewOptions={{ padding: 0.25 }}
+      fitViewOptions={FIT}
       proOptions={{ hideAttribution: true }}
       nodesConnectable={false}
       edgesFocusable={false}
