@@ -84,6 +84,40 @@ describe('create wizard', () => {
   }
 });
 
+// Boxes of the elements a selector finds inside the open instance dialog.
+const boxesIn = (page, selector) => page.locator('.inst-dialog').evaluate((d, s) => [...d.querySelectorAll(s)].map((e) => ({ text: e.textContent, ...e.getBoundingClientRect().toJSON() })), selector);
+
+describe('wizard layout', () => {
+  it('keeps each network-mode choice on one line beside a small radio, in the wizard and the edit dialog', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await page.getByRole('button', { name: '新建实例' }).first().click();
+      const d = page.getByRole('dialog', { name: '新建实例' });
+      await d.locator('.scenario', { hasText: '仅开 SOCKS5 代理' }).click();
+      await d.getByPlaceholder('home-lan').fill('socks');
+      await d.locator('input[type=password]').fill('pw');
+      await d.getByRole('button', { name: '下一步' }).click();
+      const oneLine = async () => {
+        const labels = await boxesIn(page, '.radio-row .radio');
+        assert.deepEqual(labels.map((l) => l.text), ['TUN 组网', '无 TUN 代理', '仅中转']);
+        for (const l of labels) assert.ok(l.height < 26, `"${l.text}" stays on one line (${l.height} px high)`);
+        for (const r of await boxesIn(page, '.radio-row input')) assert.ok(r.width < 24, `a radio is ${r.width} px wide`);
+      };
+      await oneLine();
+      // The narrower edit dialog, where the choices share half its width.
+      await d.getByRole('button', { name: '取消' }).click();
+      await nav(page, '实例详情').click();
+      await page.locator('.side-row', { hasText: 'game-relay' }).getByRole('button', { name: '编辑' }).click();
+      await page.getByRole('dialog', { name: '编辑 game-relay' }).waitFor();
+      await oneLine();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe('instance editor', () => {
   const KERNELS = [
     { version: '2.7.1', channel: 'prerelease', is_stable: false },
