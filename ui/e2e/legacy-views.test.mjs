@@ -116,6 +116,38 @@ describe('wizard layout', () => {
       await p.close();
     }
   });
+
+  it('lays the advanced flags out in two columns, each label above its box or beside its check', async () => {
+    const p = await legacy();
+    const { page } = p;
+    try {
+      await page.getByRole('button', { name: '新建实例' }).first().click();
+      const d = page.getByRole('dialog', { name: '新建实例' });
+      await d.locator('.scenario', { hasText: '创建新网络' }).click();
+      await d.getByPlaceholder('home-lan').fill('first');
+      await d.locator('input[type=password]').fill('pw');
+      await d.getByRole('button', { name: '下一步' }).click();
+      await d.getByRole('button', { name: '下一步' }).click();
+      await d.getByRole('button', { name: '更多高级设置 ↓' }).click();
+      const groups = await page.locator('.inst-dialog .adv-group-body').evaluateAll((bodies) =>
+        bodies.map((b) => [...b.children].map((c) => ({ text: c.textContent, ...c.getBoundingClientRect().toJSON() }))),
+      );
+      assert.equal(groups.length, 5);
+      for (const items of groups) {
+        const columns = new Set(items.map((i) => Math.round(i.left)));
+        assert.ok(columns.size <= 2, `${items.map((i) => i.text).join(' | ')} sit in ${columns.size} columns`);
+      }
+      for (const s of await boxesIn(page, '.adv-switch')) assert.ok(s.height < 26, `"${s.text}" stays on one line (${s.height} px high)`);
+      const fields = await page.locator('.inst-dialog .adv-field:not(.adv-secret), .inst-dialog .adv-secret label').evaluateAll((all) =>
+        all.map((f) => ({ text: f.firstElementChild.textContent, label: f.firstElementChild.getBoundingClientRect().bottom, control: f.lastElementChild.getBoundingClientRect().top })),
+      );
+      assert.ok(fields.length >= 5);
+      for (const f of fields) assert.ok(f.label <= f.control, `"${f.text}" stands above its box`);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
 });
 
 describe('instance editor', () => {
