@@ -78,6 +78,32 @@ describe('legacy shell in demo mode', () => {
     }
   });
 
+  it('keeps every figure inside its card in the smallest window', async () => {
+    const big = world();
+    Object.assign(big.answers.dashboard_summary.ok.totals, { tx_bps: 9.9e6, rx_bps: 9.9e6, online: 12, p2p: 9, relay: 3, unknown: 3, avg_latency_ms: 118 });
+    for (const [name, options] of [['demo', {}], ['large figures', { host: big.answers }]]) {
+      const p = await legacy(options);
+      const { page } = p;
+      try {
+        await page.setViewportSize({ width: 960, height: 620 });
+        await page.locator('.kpi-strip .kpi-value').first().waitFor();
+        await page.waitForFunction(() => /B\/s/.test(document.querySelectorAll('.kpi-strip .kpi-value')[2]?.textContent ?? ''));
+        const spills = await page.locator('.kpi-strip .kpi').evaluateAll((cards) =>
+          cards.flatMap((card) => {
+            const c = card.getBoundingClientRect();
+            return [...card.querySelectorAll('.kpi-value > span, .kpi-label, .kpi-foot')]
+              .filter((e) => e.getBoundingClientRect().right > c.right - 1 || e.getBoundingClientRect().left < c.left)
+              .map((e) => e.textContent);
+          }),
+        );
+        assert.deepEqual(spills, [], `${name}: nothing runs past its card`);
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    }
+  });
+
   it('cycles the theme system → light → dark → system and stores it', async () => {
     const p = await legacy({ colorScheme: 'dark' });
     const { page } = p;
