@@ -440,6 +440,47 @@ describe('workbench and narrow windows', () => {
   });
 });
 
+// WCAG contrast of an element's text against its own background, both solid.
+function textContrast(e) {
+  const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+  const lum = (c) => {
+    const [r, g, b] = rgb(c).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const st = getComputedStyle(e);
+  const [a, b] = [lum(st.color), lum(st.backgroundColor)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+}
+
+describe('lab danger colours', () => {
+  for (const [name, colorScheme, clicks] of [
+    ['light', 'light', 0],
+    ['dark by the system', 'dark', 0],
+    ['dark chosen', 'light', 2],
+  ]) {
+    it(`keep their text readable: ${name}`, async () => {
+      const p = await lab('#/lab/components', { colorScheme });
+      const { page } = p;
+      try {
+        // Colours are read at rest, not halfway through a transition.
+        await page.emulateMedia({ reducedMotion: 'reduce' });
+        for (let i = 0; i < clicks; i++) await page.locator('.v2-topbar [aria-label^="外观："]').click();
+        if (clicks) assert.equal(await page.locator('.ui-v2').getAttribute('data-v2-theme'), 'dark');
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        for (const selector of ['.v2-btn--danger', '.v2-bell-count']) {
+          const ratio = await page.locator(selector).first().evaluate(textContrast);
+          assert.ok(ratio >= 4.5, `${selector} text contrast ${ratio.toFixed(2)}`);
+        }
+      } finally {
+        await finish(p);
+      }
+    });
+  }
+});
+
 describe('lab theme', () => {
   it('cycles its own preference and leaves the interface theme alone', async () => {
     const p = await lab('#/lab/settings', { colorScheme: 'dark' });
