@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "qrb/testing/temp_home.hpp"
 
@@ -86,6 +88,26 @@ TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
   auto missing = run_elevated(request());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().detail().starts_with("pkexec runas failed: ")) << missing.error();
+}
+
+TEST_F(Elevation, TheElevatedCopyOutlivesUsWithWritableOutputs) {
+  // The copy reports in, then writes to both outputs once this side has moved on.
+  auto copy = root_ / "chatty.sh";
+  tool(copy,
+       "for a in \"$@\"; do case \"$a\" in --quorbel-report-to=*) p=\"${a#--quorbel-report-to=}\";; esac; "
+       "done\n"
+       "/usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
+       "s.send(b\"ready\\n\")' \"$p\"\n"
+       "sleep 0.3\necho out\necho err >&2\ntouch " +
+           (root_ / "still-running").string() + "\n");
+  tool(bin_ / "pkexec", "exec \"$@\"\n");
+  auto req = request();
+  req.program = copy.string();
+  ASSERT_TRUE(run_elevated(req));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(root_ / "still-running") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(root_ / "still-running")) << "the copy died writing its output";
 }
 
 TEST(ElevationArgv, EnvProgramThenTheCopyWithItsArguments) {
