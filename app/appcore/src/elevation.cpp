@@ -141,7 +141,16 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
       return fail(ProcessError::job_object("pkexec runas failed rc=" + std::to_string(rc)));
     }
   }
-  reap_later();
+  // Nobody answered in time: end the prompt, so a late consent starts no second copy beside
+  // this one. A copy that already runs elevated is beyond our signals; it is reaped whenever.
+  const bool ended = ::kill(pid, SIGKILL) == 0;
+  ::killpg(pid, SIGKILL);
+  if (ended) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  } else {
+    reap_later();
+  }
   return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "qrb/testing/temp_home.hpp"
@@ -90,6 +92,24 @@ TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
   EXPECT_TRUE(missing.error().detail().starts_with("pkexec runas failed: ")) << missing.error();
 }
 
+// True while `pid` exists and is not a zombie.
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_within(int pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 TEST_F(Elevation, TheElevatedCopyOutlivesUsWithWritableOutputs) {
   // The copy reports in, then writes to both outputs once this side has moved on.
   auto copy = root_ / "chatty.sh";
@@ -108,6 +128,26 @@ TEST_F(Elevation, TheElevatedCopyOutlivesUsWithWritableOutputs) {
   while (!fs::exists(root_ / "still-running") && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(root_ / "still-running")) << "the copy died writing its output";
+}
+
+TEST_F(Elevation, AnUnansweredPromptIsEndedAtTheLimit) {
+  // A prompt that would be answered after the limit: it and what it started must end, and the
+  // copy must never start.
+  tool(bin_ / "pkexec",
+       "sleep 30 &\necho $$ $! > " + (root_ / "pids").string() + "\nwait\nREPORT=1 exec \"$@\"\n");
+  auto req = request();
+  req.wait = std::chrono::milliseconds(500);
+  auto r = run_elevated(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "job object error: pkexec runas failed rc=timeout");
+  std::istringstream pids(slurp(root_ / "pids"));
+  int prompt = 0, child = 0;
+  pids >> prompt >> child;
+  ASSERT_GT(prompt, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ends_within(prompt, std::chrono::seconds(5)));
+  EXPECT_TRUE(ends_within(child, std::chrono::seconds(5)));
+  EXPECT_FALSE(fs::exists(root_ / "copy-args"));
 }
 
 TEST(ElevationArgv, EnvProgramThenTheCopyWithItsArguments) {
