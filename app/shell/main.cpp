@@ -27,12 +27,20 @@ namespace {
 
 qrb::appcore::AppLog* g_log = nullptr;  // for Qt's fatal messages only
 
+constexpr int kShellFailed = 101;
+
+// The window toolkit could not build or run the application: one PANIC line, the same text on
+// standard error, and the exit code that says so.
+[[noreturn]] void shell_failed(const std::string& description) {
+  const auto text = "Quorbel 事件循环异常退出: " + description;
+  if (g_log) g_log->line("PANIC", text);
+  std::cerr << text << "\n";
+  std::_Exit(kShellFailed);
+}
+
 void qt_messages(QtMsgType type, const QMessageLogContext& where, const QString& text) {
-  if (type == QtFatalMsg && g_log)
-    g_log->line("PANIC", std::string(where.file ? where.file : "?") + ":" + std::to_string(where.line) +
-                             ": " + text.toStdString());
   std::cerr << qPrintable(qFormatLogMessage(type, where, text)) << "\n";
-  if (type == QtFatalMsg) std::abort();
+  if (type == QtFatalMsg) shell_failed(text.toStdString());
 }
 
 struct ContextJob {
@@ -41,7 +49,12 @@ struct ContextJob {
 
 void* build_context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  job->ctx = qrb::context::build_context(qrb::context::embedded_assets());
+  // A failure must not end the process from this thread: main reports it with its own exit code.
+  try {
+    job->ctx = qrb::context::build_context(qrb::context::embedded_assets());
+  } catch (...) {
+    job->ctx.reset();
+  }
   return nullptr;
 }
 
@@ -67,6 +80,8 @@ int main(int argc, char** argv) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   qrb::shell::AssetScheme::register_scheme();
 
+  // From the start: a toolkit that cannot even open the display ends with the shell's exit code.
+  qInstallMessageHandler(qt_messages);
   std::vector<std::string> args(argv, argv + argc);
   // An elevated copy tells the copy that started it that it runs, then waits for it to end.
   qrb::appcore::report_in(args);
@@ -89,7 +104,6 @@ int main(int argc, char** argv) {
            static_cast<long>(::getpid()));
   qrb::appcore::install_panic_hook(log);
   g_log = &log;
-  qInstallMessageHandler(qt_messages);
 
   auto backend = qrb::ipc::backend_init();
   if (!backend) {
@@ -106,15 +120,20 @@ int main(int argc, char** argv) {
   if (!build_context_on_own_thread(job)) {
     log.line("PANIC", "main.cpp: failed to start the context creation thread");
     std::cerr << "failed to start the context creation thread\n";
-    return 101;
+    return kShellFailed;
   }
   if (!job.ctx) {
     std::cerr << "the generated application context failed during creation\n";
-    return 101;
+    return kShellFailed;
   }
 
-  qrb::shell::Shell shell(*job.ctx, state, log, guard);
-  shell.setup();
-  int code = QApplication::exec();
-  return code;
+  try {
+    qrb::shell::Shell shell(*job.ctx, state, log, guard);
+    shell.setup();
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    shell_failed(e.what());
+  } catch (...) {
+    shell_failed("unknown failure");
+  }
 }
