@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "qrb/appcore/tray_model.hpp"
 #include "qrb/ipc/backend_state.hpp"
@@ -47,6 +48,11 @@ class Tray : public QObject {
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<QMenu> menu_;
   std::thread loop_;
+  struct Action {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Action> actions_;  // GUI thread only; joined before the tray goes
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
