@@ -102,6 +102,15 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   await waitFor('the menu to list both', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
   assert.equal(tooltip(), 'Quorbel · 1 个实例运行中');
 
+  // An open menu is left as it is across refreshes; once closed, it is rebuilt.
+  const before = panel('layout').items.map((i) => i.id);
+  panel('about-to-show');
+  await sleep(2600);
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu was replaced');
+  panel('event', 0, 'closed');
+  await waitFor('the menu to be rebuilt after closing', () =>
+    JSON.stringify(panel('layout').items.map((i) => i.id)) !== JSON.stringify(before), { timeout: 5000 });
+
   // Hidden to the tray, the tooltip says it still runs; the show item brings the window back.
   assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
   await waitFor('the background tooltip', () => tooltip() === 'Quorbel · 仍在后台运行，右键可退出', { timeout: 5000 });
