@@ -14,6 +14,7 @@
 #include "qrb/appcore/app_log.hpp"
 #include "qrb/appcore/elevation.hpp"
 #include "qrb/appcore/home_owner.hpp"
+#include "qrb/appcore/instance_guard.hpp"
 #include "qrb/appcore/takeover.hpp"
 #include "qrb/config/config_store.hpp"
 #include "qrb/context/app_context.hpp"
@@ -94,12 +95,12 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorbel/icons/quorbel-256.png")));
 
   // Checked before anything reads the home folder: a second launch must not touch the snapshot
-  // of running instances that the first copy owns.
-  qrb::shell::SingleInstance guard;
+  // of running instances that the first copy owns. The guard is that of the home's user.
+  auto home = qrb::config::resolve_home_dir();
+  qrb::shell::SingleInstance guard(qrb::appcore::served_user(home ? std::optional(*home) : std::nullopt));
   if (guard.hand_over(QApplication::arguments(), QDir::currentPath())) return 0;
 
   qrb::appcore::AppLog log(qrb::platform::system_clock());
-  auto home = qrb::config::resolve_home_dir();
   log.init(home ? std::optional(*home) : std::nullopt, qrb::process::is_elevated(),
            static_cast<long>(::getpid()));
   qrb::appcore::install_panic_hook(log);
@@ -130,7 +131,10 @@ int main(int argc, char** argv) {
   try {
     qrb::shell::Shell shell(*job.ctx, state, log, guard);
     shell.setup();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A successor may be starting (an elevated restart): it must not hand itself over to us.
+    guard.close();
+    return code;
   } catch (const std::exception& e) {
     shell_failed(e.what());
   } catch (...) {
