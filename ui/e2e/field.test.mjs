@@ -244,6 +244,51 @@ describe('field panels and keys', () => {
       await page.locator('.f3-bell-dot').waitFor();
     });
   });
+
+  it('a long network name wraps in its value; labels and times keep to one line', async () => {
+    const name = 'a-network-name-long-enough-to-fill-every-row-it-is-shown-in-64ch';
+    const hub = row('hub', name, 'running', { ipv4: '10.0.0.1' });
+    const recent = [{ at_ms: Date.now() - 5000, level: 'error', kind: 'fault', instance_id: 'hub', instance_name: name, text: '启动失败：监听端口被占用' }];
+    const answers = homeAnswers({
+      more: {
+        dashboard_summary: { ok: summary([hub], recent) },
+        list_networks: { ok: [network(name, [hub])] },
+        get_instance: { ok: { id: 'hub', name, network_name: name, kind: 'tun', dhcp: true, listeners: { tcp: 11010, udp: 11010, wg: 0, ws: false }, peers: [], proxy_networks: [] } },
+      },
+    });
+    // Texts laid out on more than one line.
+    const wrapped = (page, sel) =>
+      page.locator(sel).evaluateAll((els) =>
+        els
+          .filter((e) => {
+            const r = document.createRange();
+            r.selectNodeContents(e);
+            return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size > 1;
+          })
+          .map((e) => e.textContent),
+      );
+    await withField(answers, { width: 960, height: 620, waitForHub: true }, async (p, page) => {
+      await page.getByRole('button', { name: '通知' }).click();
+      await page.locator('.f3-notice-line time').waitFor();
+      assert.deepEqual(await wrapped(page, '.f3-notice-line time, .f3-notice-line .f3-tag'), []);
+      await page.keyboard.press('Escape');
+
+      await page.locator('.f3-device').first().click();
+      await page.locator('.f3-inspector').getByText(name).waitFor();
+      assert.deepEqual(await wrapped(page, '.f3-inspector .f3-kv dt'), []);
+      assert.deepEqual(await wrapped(page, '.f3-inspector .f3-kv dd'), [name], 'the value wraps instead');
+      await page.keyboard.press('Escape');
+
+      // The configuration cards stand in two columns on a wide window.
+      await page.setViewportSize({ width: 1360, height: 880 });
+      await page.keyboard.press('Control+k');
+      await page.getByRole('combobox').fill('实例工作台');
+      await page.keyboard.press('Enter');
+      await page.locator('.f3-bench').getByRole('tab', { name: '配置' }).click();
+      await page.locator('.f3-bench .f3-kv dd', { hasText: name }).first().waitFor();
+      assert.deepEqual(await wrapped(page, '.f3-bench .f3-kv dt'), []);
+    });
+  });
 });
 
 describe('field dialogs', () => {

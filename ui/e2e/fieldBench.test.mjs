@@ -91,6 +91,59 @@ describe('instance workbench', () => {
     });
   });
 
+  it('a running instance: figures, the trend chart, polling while open, and the failed-poll warning', async () => {
+    const runningNas = { ...nas, state: 'running', state_label: '运行中', ipv4: '10.0.0.5' };
+    const samples = [
+      { at_ms: 1, tx_bytes: 0, rx_bytes: 1000 },
+      { at_ms: 2, tx_bytes: 50, rx_bytes: 1500 },
+      { at_ms: 3, tx_bytes: 100, rx_bytes: 3000 },
+    ];
+    const nasDetail = (rate) => ({
+      ...detail([{ key: 'id:2' }, { key: 'id:3' }]),
+      metrics: { samples, capacity: 300, rate, avg_latency_ms: 12 },
+      topology: { peers: [{ key: 'id:2' }, { key: 'id:3' }], diff: { online: 2, p2p: 1, relay: 1, unknown: 0 } },
+    });
+    const ans = answers({ dashboard_summary: { ok: summary([hub, runningNas, other]) }, instance_detail: { ok: nasDetail({ rx_bps: 1536, tx_bps: 512 }) } });
+    await runOnField(h, ans, { waitForHub: true, clock: true }, async (p, page) => {
+      await openInstanceBench(page);
+      const sheet = page.locator('.f3-bench');
+      await sheet.getByText('每 1.5 秒采样一次；窗口隐藏时暂停。').waitFor();
+      await sheet.locator('.f3-trend').waitFor();
+      const figures = () => sheet.locator('.f3-stat strong').allTextContents();
+      assert.deepEqual(await figures(), ['1.5 kB/s', '512 B/s', '12.0 ms', '2']);
+      assert.equal(await sheet.locator('.f3-trend path[stroke="var(--f3-accent)"]').getAttribute('d'), 'M 0.0 186.0 L 360.0 140.5 L 720.0 4.0');
+      assert.equal(await sheet.locator('.f3-trend path[stroke="var(--f3-warning-fill)"]').getAttribute('d'), 'M 0.0 186.0 L 360.0 95.0 L 720.0 4.0');
+      await sheet.getByText('3 个采样 · 容量 300').waitFor();
+      assert.deepEqual(await sheet.locator('.f3-chips .f3-pill').allTextContents(), ['直连 1', '中继 1']);
+      await sheet.getByText('2 个对端 · 采样瞬时值，不是计费流量').waitFor();
+
+      const polls = async () => (await p.callsOf('instance_detail')).filter((c) => c.args.instanceId === 'nas').length;
+      const first = await polls();
+      await page.clock.fastForward(3000);
+      await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.name === 'instance_detail' && c.args.instanceId === 'nas').length >= n, first + 2);
+
+      // A failed poll keeps the last figures and chart and says so until a poll succeeds.
+      const warning = sheet.getByText('最近一次采样失败，正在等待下一次。');
+      await p.setAnswer('instance_detail', { err: { code: 'B1900', message: '读取失败', hint: '' } });
+      await page.clock.fastForward(1500);
+      await warning.waitFor();
+      assert.deepEqual(await figures(), ['1.5 kB/s', '512 B/s', '12.0 ms', '2']);
+      assert.equal(await sheet.locator('.f3-trend').count(), 1);
+      await p.setAnswer('instance_detail', { ok: nasDetail({ rx_bps: 3072, tx_bps: 512 }) });
+      await page.clock.fastForward(1500);
+      await warning.waitFor({ state: 'detached' });
+      assert.equal((await figures())[0], '3.0 kB/s');
+
+      // Closed, the workbench asks no more.
+      await sheet.getByRole('button', { name: '关闭实例工作台' }).click();
+      await sheet.waitFor({ state: 'detached' });
+      const closed = await polls();
+      await page.clock.fastForward(4500);
+      await page.waitForTimeout(100);
+      assert.equal(await polls(), closed);
+    });
+  });
+
   it('configuration: cards, chips, the editor’s patch without the secret, delete', async () => {
     const saved = { ...nasView, name: 'nas-renamed' };
     await withField(answers({ update_instance: { ok: saved }, remove_instance: { ok: null } }), async (p, page) => {
@@ -184,6 +237,48 @@ describe('network workbench', () => {
       await sheet.getByRole('button', { name: '关闭网络工作台' }).click();
       await openNetworkTab(page);
       assert.equal(await page.locator('.f3-nbench .f3-ws-tab.is-active').textContent(), '概览');
+    });
+  });
+
+  it('routes and logs tabs: the primary instance’s table and log tail; without a primary they ask for one', async () => {
+    const routes = [{ ipv4: '10.0.0.7', hostname: 'peer-7', proxy_cidrs: [], next_hop_ipv4: '10.0.0.7', next_hop_hostname: 'peer-7', cost: 'p2p', path_len: 1, path_latency_ms: 3 }];
+    const log = { path: '/home/u/.quorbel/instances/hub/logs/core.log', lines: ['started', 'peer up'], truncated: false };
+    await withField(answers({ instance_routes: { ok: routes }, instance_log: { ok: log }, open_logs_dir: { ok: null } }), async (p, page) => {
+      await openNetworkTab(page, '路由');
+      const sheet = page.locator('.f3-nbench');
+      await sheet.locator('.f3-routes li').first().waitFor();
+      assert.equal(await sheet.locator('.f3-panel-head .f3-note').first().textContent(), 'home-hub · 运行中');
+      assert.deepEqual(await sheet.locator('.f3-routes li span').allTextContents(), ['10.0.0.7', '下一跳 peer-7', '路径 1 跳', '延迟 3.0 ms', '直连']);
+      await sheet.getByRole('button', { name: '刷新' }).click();
+      await page.waitForFunction(() => window.__hostCalls.filter((c) => c.name === 'instance_routes').length === 2);
+      assert.deepEqual((await p.callsOf('instance_routes')).map((c) => c.args), [{ instanceId: 'hub' }, { instanceId: 'hub' }]);
+
+      await sheet.getByRole('tab', { name: '日志' }).click();
+      await sheet.locator('.f3-log-lines').waitFor();
+      assert.equal(await sheet.locator('.f3-panel-head .f3-note').first().textContent(), 'home-hub · 最近 300 行');
+      assert.equal(await sheet.locator('.f3-log-lines').textContent(), 'started\npeer up');
+      assert.equal(await sheet.locator('.f3-log .f3-note').textContent(), '/home/u/.quorbel/instances/hub/logs/core.log');
+      assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'hub', lines: 300 }]);
+      await sheet.getByRole('button', { name: '打开日志目录' }).click();
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'open_logs_dir'));
+      // A refused tail shows in the panel and as a toast.
+      await p.setAnswer('instance_log', { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } });
+      await sheet.getByRole('button', { name: '刷新' }).click();
+      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1005 暂无日志 — 启动实例后会自动生成日志' }).waitFor();
+      await page.getByRole('alert').filter({ hasText: 'B1005 暂无日志' }).waitFor();
+    });
+
+    const empty = { key: 'empty', name: 'empty', instance_ids: [], total: 0, running: 0, cidr: null };
+    await withField(answers({ dashboard_summary: { ok: summary([]) }, list_networks: { ok: [empty] } }), async (p, page) => {
+      await openNetworkTab(page, '路由');
+      const sheet = page.locator('.f3-nbench');
+      await sheet.getByText('先启动一个实例，才能看到路由表。').waitFor();
+      assert.equal(await sheet.locator('.f3-panel-head .f3-note').first().textContent(), '当前网络还没有主实例');
+      assert.equal(await sheet.getByRole('button', { name: '刷新' }).isDisabled(), true);
+      await sheet.getByRole('tab', { name: '日志' }).click();
+      await sheet.getByText('先启动一个实例，才能看到日志。').waitFor();
+      assert.equal(await sheet.getByRole('button', { name: '刷新' }).isDisabled(), true);
+      assert.deepEqual([(await p.callsOf('instance_routes')).length, (await p.callsOf('instance_log')).length], [0, 0]);
     });
   });
 

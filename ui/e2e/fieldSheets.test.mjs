@@ -393,3 +393,44 @@ describe('kernel center', () => {
     });
   });
 });
+
+describe('sheet margins', () => {
+  // Distance of each sheet from the window's edges, by window width.
+  const widths = [1360, 1100, 960, 540];
+  const sheets = [
+    ['kernel center', '.f3-kernels', (page) => palette(page, '内核中心'), [22, 22, 16, 8]],
+    ['settings', '.f3-settings', (page) => page.getByRole('button', { name: '设置' }).click(), [22, 16, 16, 16]],
+    ['instance workbench', '.f3-bench:not(.f3-nbench)', (page) => palette(page, '实例工作台'), [22, 22, 22, 22]],
+    ['network workbench', '.f3-nbench', (page) => palette(page, '网络工作台'), [22, 22, 22, 22]],
+  ];
+  async function palette(page, text) {
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  }
+  it('each sheet keeps its own margin as the window narrows', async () => {
+    await withField(answers(), {}, async (p, page) => {
+      for (const [name, sel, open, margins] of sheets) {
+        await page.setViewportSize({ width: 1360, height: 880 });
+        await open(page);
+        const sheet = page.locator(sel);
+        await sheet.waitFor();
+        await sheet.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+        const seen = [];
+        for (const width of widths) {
+          await page.setViewportSize({ width, height: 700 });
+          seen.push(
+            await sheet.evaluate((el) => {
+              const r = el.getBoundingClientRect();
+              const edges = [r.left, r.top, window.innerWidth - r.right, window.innerHeight - r.bottom].map(Math.round);
+              return new Set(edges).size === 1 ? edges[0] : edges.join('/');
+            }),
+          );
+        }
+        assert.deepEqual(seen, margins, name);
+        await page.keyboard.press('Escape');
+        await sheet.waitFor({ state: 'detached' });
+      }
+    });
+  });
+});

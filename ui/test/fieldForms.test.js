@@ -140,6 +140,9 @@ describe('instance editor patch', () => {
     ['70000', 0, 0],
     [' 2000 ', 11010, 2000],
     ['0', 11010, 0],
+    ['0x10', 11010, 11010],
+    ['1e3', 11010, 11010],
+    ['0b1', 0, 0],
   ])('listener %j reads as %i → %i', (text, fallback, port) => {
     expect(readPort(text, fallback)).toBe(port);
   });

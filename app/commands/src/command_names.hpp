@@ -1,74 +1,32 @@
 #pragma once
-// The 63 command names and their exact, byte-wise match.
+// The 63 command names and their exact, byte-wise match: the backend's commands and the ones
+// the program itself answers (window, shell and tools).
 #include <optional>
 #include <string_view>
+
+#include "qrb/ipc/command_names.hpp"
+
+// X(Identifier, "wire_name") for each command the program answers beside the backend's.
+#define QRB_PROGRAM_COMMANDS(X)                 \
+  X(OpenDiagnosticsDir, "open_diagnostics_dir") \
+  X(OpenService, "open_service")                \
+  X(ServiceCopyText, "service_copy_text")       \
+  X(ProbeEndpoints, "probe_endpoints")          \
+  X(DispatchCmd, "dispatch_cmd")                \
+  X(QuitApp, "quit_app")                        \
+  X(QuitAndStopAll, "quit_and_stop_all")        \
+  X(RestartElevated, "restart_elevated")        \
+  X(HideMainWindow, "hide_main_window")         \
+  X(UpdaterEnabled, "updater_enabled")          \
+  X(OpenReleasesPage, "open_releases_page")     \
+  X(OpenLogsDir, "open_logs_dir")
 
 namespace qrb::commands {
 
 enum class Command {
-  ListInstances,
-  GetInstance,
-  CreateInstance,
-  UpdateInstance,
-  StartInstance,
-  StopInstance,
-  RestartInstance,
-  RemoveInstance,
-  InstanceDirPath,
-  PreflightInstance,
-  ShareInstance,
-  InstanceDetail,
-  InstanceLog,
-  InstanceMetrics,
-  InstanceTopology,
-  InstanceNode,
-  InstanceRoutes,
-  DashboardSummary,
-  PurgeEvents,
-  ExportDiagnostics,
-  OpenDiagnosticsDir,
-  ListKernels,
-  ImportKernel,
-  DownloadKernel,
-  ListRemoteKernels,
-  UninstallKernel,
-  ProbeKernel,
-  VerifyKernel,
-  SetDefaultKernel,
-  ListServers,
-  AddServer,
-  UpdateServer,
-  RemoveServer,
-  ListServices,
-  AddService,
-  UpdateService,
-  RemoveService,
-  OpenService,
-  ServiceCopyText,
-  ListMembers,
-  UpsertMember,
-  RemoveMember,
-  InviteMember,
-  ListNetworks,
-  UpsertNetwork,
-  ListAclRules,
-  UpsertAclRule,
-  RemoveAclRule,
-  PreviewAcl,
-  ApplyAcl,
-  SystemInfo,
-  GetSettings,
-  UpdateSettings,
-  ListenerDefaults,
-  ProbeEndpoints,
-  DispatchCmd,
-  QuitApp,
-  QuitAndStopAll,
-  RestartElevated,
-  HideMainWindow,
-  UpdaterEnabled,
-  OpenReleasesPage,
-  OpenLogsDir,
+#define QRB_COMMAND_ENUM(id, name) id,
+  QRB_BACKEND_COMMANDS(QRB_COMMAND_ENUM) QRB_PROGRAM_COMMANDS(QRB_COMMAND_ENUM)
+#undef QRB_COMMAND_ENUM
 };
 
 std::optional<Command> find_command(std::string_view name);

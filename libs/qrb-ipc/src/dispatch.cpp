@@ -6,6 +6,7 @@
 #include "qrb/config/text.hpp"
 #include "qrb/ipc/acl_ops.hpp"
 #include "qrb/ipc/book_ops.hpp"
+#include "qrb/ipc/command_names.hpp"
 #include "qrb/ipc/dashboard.hpp"
 #include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/instance_ops.hpp"
@@ -46,121 +47,7 @@ using config::ApiError;
 using config::JsonValue;
 using namespace dispatch_detail;
 
-enum class Cmd {
-  ListInstances,
-  GetInstance,
-  CreateInstance,
-  UpdateInstance,
-  StartInstance,
-  StopInstance,
-  RestartInstance,
-  RemoveInstance,
-  InstanceDirPath,
-  PreflightInstance,
-  ShareInstance,
-  InstanceDetail,
-  InstanceLog,
-  InstanceMetrics,
-  InstanceTopology,
-  InstanceNode,
-  InstanceRoutes,
-  DashboardSummary,
-  PurgeEvents,
-  ExportDiagnostics,
-  ListKernels,
-  ImportKernel,
-  DownloadKernel,
-  ListRemoteKernels,
-  UninstallKernel,
-  ProbeKernel,
-  VerifyKernel,
-  SetDefaultKernel,
-  ListServers,
-  AddServer,
-  UpdateServer,
-  RemoveServer,
-  ListServices,
-  AddService,
-  UpdateService,
-  RemoveService,
-  ListMembers,
-  UpsertMember,
-  RemoveMember,
-  InviteMember,
-  ListNetworks,
-  UpsertNetwork,
-  ListAclRules,
-  UpsertAclRule,
-  RemoveAclRule,
-  PreviewAcl,
-  ApplyAcl,
-  SystemInfo,
-  GetSettings,
-  UpdateSettings,
-  ListenerDefaults,
-};
-
-constexpr std::array<std::pair<std::string_view, Cmd>, 51> kCommands{{
-    {"list_instances", Cmd::ListInstances},
-    {"get_instance", Cmd::GetInstance},
-    {"create_instance", Cmd::CreateInstance},
-    {"update_instance", Cmd::UpdateInstance},
-    {"start_instance", Cmd::StartInstance},
-    {"stop_instance", Cmd::StopInstance},
-    {"restart_instance", Cmd::RestartInstance},
-    {"remove_instance", Cmd::RemoveInstance},
-    {"instance_dir_path", Cmd::InstanceDirPath},
-    {"preflight_instance", Cmd::PreflightInstance},
-    {"share_instance", Cmd::ShareInstance},
-    {"instance_detail", Cmd::InstanceDetail},
-    {"instance_log", Cmd::InstanceLog},
-    {"instance_metrics", Cmd::InstanceMetrics},
-    {"instance_topology", Cmd::InstanceTopology},
-    {"instance_node", Cmd::InstanceNode},
-    {"instance_routes", Cmd::InstanceRoutes},
-    {"dashboard_summary", Cmd::DashboardSummary},
-    {"purge_events", Cmd::PurgeEvents},
-    {"export_diagnostics", Cmd::ExportDiagnostics},
-    {"list_kernels", Cmd::ListKernels},
-    {"import_kernel", Cmd::ImportKernel},
-    {"download_kernel", Cmd::DownloadKernel},
-    {"list_remote_kernels", Cmd::ListRemoteKernels},
-    {"uninstall_kernel", Cmd::UninstallKernel},
-    {"probe_kernel", Cmd::ProbeKernel},
-    {"verify_kernel", Cmd::VerifyKernel},
-    {"set_default_kernel", Cmd::SetDefaultKernel},
-    {"list_servers", Cmd::ListServers},
-    {"add_server", Cmd::AddServer},
-    {"update_server", Cmd::UpdateServer},
-    {"remove_server", Cmd::RemoveServer},
-    {"list_services", Cmd::ListServices},
-    {"add_service", Cmd::AddService},
-    {"update_service", Cmd::UpdateService},
-    {"remove_service", Cmd::RemoveService},
-    {"list_members", Cmd::ListMembers},
-    {"upsert_member", Cmd::UpsertMember},
-    {"remove_member", Cmd::RemoveMember},
-    {"invite_member", Cmd::InviteMember},
-    {"list_networks", Cmd::ListNetworks},
-    {"upsert_network", Cmd::UpsertNetwork},
-    {"list_acl_rules", Cmd::ListAclRules},
-    {"upsert_acl_rule", Cmd::UpsertAclRule},
-    {"remove_acl_rule", Cmd::RemoveAclRule},
-    {"preview_acl", Cmd::PreviewAcl},
-    {"apply_acl", Cmd::ApplyAcl},
-    {"system_info", Cmd::SystemInfo},
-    {"get_settings", Cmd::GetSettings},
-    {"update_settings", Cmd::UpdateSettings},
-    {"listener_defaults", Cmd::ListenerDefaults},
-}};
-
-// Exact, byte for byte; only 9 to 19 bytes can match, and the length is compared first.
-std::optional<Cmd> find_command(std::string_view name) {
-  if (name.size() < 9 || name.size() > 19) return std::nullopt;
-  for (const auto& [n, c] : kCommands)
-    if (n.size() == name.size() && n == name) return c;
-  return std::nullopt;
-}
+using Cmd = BackendCommand;
 
 using Answer = Result<JsonValue, ApiError>;
 
@@ -389,10 +276,10 @@ std::optional<std::string> take_opt_str_arg(const JsonValue& args, std::string_v
   return v->get<std::string>();
 }
 
-bool is_dispatch_name(std::string_view name) { return find_command(name).has_value(); }
+bool is_dispatch_name(std::string_view name) { return find_backend_command(name).has_value(); }
 
 Result<JsonValue, ApiError> dispatch(SharedBackend& backend, std::string_view name, JsonValue args) {
-  auto cmd = find_command(name);
+  auto cmd = find_backend_command(name);
   if (!cmd)
     return fail(
         ApiError::make("B1006", "未知命令 `" + std::string(name) + "`", "前后端版本不一致，请重新构建前端"));

@@ -25,13 +25,17 @@ export function useFocusTrap(containerRef, open, options = {}) {
     const token = pageTrapStack.push();
     const first = () => focusableIn(container)[0] ?? container;
 
-    const frame = requestAnimationFrame(() => {
-      if (!pageTrapStack.isActive(token)) return;
+    const focusInitial = () => {
+      if (!pageTrapStack.isActive(token) || container.contains(document.activeElement)) return;
       const initial = optionsRef.current.initialFocusRef?.current;
       const target =
         (initial && initial.isConnected ? initial : null) ?? container.querySelector('[data-autofocus]') ?? first();
       target.focus();
-    });
+    };
+    // At once, so keys typed right after the dialog opens land in it; again on the next frame
+    // for content that was not yet focusable.
+    focusInitial();
+    const frame = requestAnimationFrame(focusInitial);
 
     const onKey = (e) => {
       if (!pageTrapStack.isActive(token)) return;

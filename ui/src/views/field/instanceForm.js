@@ -152,8 +152,10 @@ export function editorForm(view) {
 export function readPort(text, fallback) {
   const t = trim(text);
   if (t === '') return 0;
+  // Decimal digits only: Number would also read hex, binary and exponent forms.
+  if (!/^\d+(\.\d+)?$/.test(t)) return fallback;
   const n = Number(t);
-  return Number.isInteger(n) && n >= 0 && n <= 65535 ? n : fallback;
+  return Number.isInteger(n) && n <= 65535 ? n : fallback;
 }
 
 /** The editor's patch: every key but the secret always, which goes only when typed. */
