@@ -14,6 +14,7 @@
 #include "qrb/appcore/app_log.hpp"
 #include "qrb/appcore/elevation.hpp"
 #include "qrb/appcore/home_owner.hpp"
+#include "qrb/appcore/instance_guard.hpp"
 #include "qrb/appcore/takeover.hpp"
 #include "qrb/config/config_store.hpp"
 #include "qrb/context/app_context.hpp"
@@ -27,12 +28,20 @@ namespace {
 
 qrb::appcore::AppLog* g_log = nullptr;  // for Qt's fatal messages only
 
+constexpr int kShellFailed = 101;
+
+// The window toolkit could not build or run the application: one PANIC line, the same text on
+// standard error, and the exit code that says so.
+[[noreturn]] void shell_failed(const std::string& description) {
+  const auto text = "Quorbel 事件循环异常退出: " + description;
+  if (g_log) g_log->line("PANIC", text);
+  std::cerr << text << "\n";
+  std::_Exit(kShellFailed);
+}
+
 void qt_messages(QtMsgType type, const QMessageLogContext& where, const QString& text) {
-  if (type == QtFatalMsg && g_log)
-    g_log->line("PANIC", std::string(where.file ? where.file : "?") + ":" + std::to_string(where.line) +
-                             ": " + text.toStdString());
   std::cerr << qPrintable(qFormatLogMessage(type, where, text)) << "\n";
-  if (type == QtFatalMsg) std::abort();
+  if (type == QtFatalMsg) shell_failed(text.toStdString());
 }
 
 struct ContextJob {
@@ -41,7 +50,12 @@ struct ContextJob {
 
 void* build_context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  job->ctx = qrb::context::build_context(qrb::context::embedded_assets());
+  // A failure must not end the process from this thread: main reports it with its own exit code.
+  try {
+    job->ctx = qrb::context::build_context(qrb::context::embedded_assets());
+  } catch (...) {
+    job->ctx.reset();
+  }
   return nullptr;
 }
 
@@ -67,6 +81,8 @@ int main(int argc, char** argv) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   qrb::shell::AssetScheme::register_scheme();
 
+  // From the start: a toolkit that cannot even open the display ends with the shell's exit code.
+  qInstallMessageHandler(qt_messages);
   std::vector<std::string> args(argv, argv + argc);
   // An elevated copy tells the copy that started it that it runs, then waits for it to end.
   qrb::appcore::report_in(args);
@@ -79,17 +95,16 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorbel/icons/quorbel-256.png")));
 
   // Checked before anything reads the home folder: a second launch must not touch the snapshot
-  // of running instances that the first copy owns.
-  qrb::shell::SingleInstance guard;
+  // of running instances that the first copy owns. The guard is that of the home's user.
+  auto home = qrb::config::resolve_home_dir();
+  qrb::shell::SingleInstance guard(qrb::appcore::served_user(home ? std::optional(*home) : std::nullopt));
   if (guard.hand_over(QApplication::arguments(), QDir::currentPath())) return 0;
 
   qrb::appcore::AppLog log(qrb::platform::system_clock());
-  auto home = qrb::config::resolve_home_dir();
   log.init(home ? std::optional(*home) : std::nullopt, qrb::process::is_elevated(),
            static_cast<long>(::getpid()));
   qrb::appcore::install_panic_hook(log);
   g_log = &log;
-  qInstallMessageHandler(qt_messages);
 
   auto backend = qrb::ipc::backend_init();
   if (!backend) {
@@ -106,15 +121,23 @@ int main(int argc, char** argv) {
   if (!build_context_on_own_thread(job)) {
     log.line("PANIC", "main.cpp: failed to start the context creation thread");
     std::cerr << "failed to start the context creation thread\n";
-    return 101;
+    return kShellFailed;
   }
   if (!job.ctx) {
     std::cerr << "the generated application context failed during creation\n";
-    return 101;
+    return kShellFailed;
   }
 
-  qrb::shell::Shell shell(*job.ctx, state, log, guard);
-  shell.setup();
-  int code = QApplication::exec();
-  return code;
+  try {
+    qrb::shell::Shell shell(*job.ctx, state, log, guard);
+    shell.setup();
+    const int code = QApplication::exec();
+    // A successor may be starting (an elevated restart): it must not hand itself over to us.
+    guard.close();
+    return code;
+  } catch (const std::exception& e) {
+    shell_failed(e.what());
+  } catch (...) {
+    shell_failed("unknown failure");
+  }
 }

@@ -214,10 +214,16 @@ void Shell::request_quit() {
   // A second request while the first still stops instances changes nothing: the snapshot the
   // first one saved stays the record of what ran.
   if (quitting_.exchange(true)) return;
-  std::thread([this, backend = backend_] {
-    ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); }};
-    ipc::stop_all_and_exit(backend.get(), hooks);
-  }).detach();
+  try {
+    std::thread([this, backend = backend_] {
+      ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); }};
+      ipc::stop_all_and_exit(backend.get(), hooks);
+    }).detach();
+  } catch (...) {
+    // No exit thread runs, so nothing is being stopped: a later request must be able to quit.
+    quitting_.store(false);
+    throw;
+  }
 }
 
 void Shell::delayed_exit() {

@@ -3,20 +3,18 @@
 #include <unistd.h>
 
 #include <QDataStream>
+#include <QFile>
 #include <QLocalSocket>
-
-#include "qrb/platform/private_temp.hpp"
 
 namespace qrb::shell {
 
-QString SingleInstance::server_name() {
-  // Inside the per-user private folder, so no other user can take or answer the name.
-  if (auto dir = platform::private_temp_dir())
-    return QString::fromStdString((*dir / "instance.sock").string());
-  return QStringLiteral("quorbel-instance-%1").arg(::geteuid());
+QString SingleInstance::server_name() const {
+  // Inside the served user's private folder, so no other user can take or answer the name.
+  if (auto socket = appcore::guard_socket(user_)) return QString::fromStdString(socket->string());
+  return QStringLiteral("quorbel-instance-%1").arg(user_.uid);
 }
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
+SingleInstance::SingleInstance(appcore::ServedUser user, QObject* parent) : QObject(parent), user_(user) {
   connect(&server_, &QLocalServer::newConnection, this, [this] {
     while (auto* socket = server_.nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -54,7 +52,9 @@ bool SingleInstance::hand_over(const QStringList& args, const QString& working_d
   // Nobody answers: a socket left by a copy that crashed is removed.
   QLocalServer::removeServer(name);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  server_.listen(name);
+  // An elevated copy's socket goes to the user it serves, whose launches must reach it.
+  if (server_.listen(name) && user_.uid != ::geteuid())
+    (void)::lchown(QFile::encodeName(server_.fullServerName()).constData(), user_.uid, user_.gid);
   return false;
 }
 

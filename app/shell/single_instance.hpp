@@ -1,17 +1,19 @@
 #pragma once
 // One copy per user: a later launch hands its arguments to the running copy and ends before it
-// opens a window.
+// opens a window. An elevated copy counts as a copy of the user whose home folder it works on.
 #include <QLocalServer>
 #include <QObject>
 #include <QStringList>
 #include <functional>
+
+#include "qrb/appcore/instance_guard.hpp"
 
 namespace qrb::shell {
 
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
-  explicit SingleInstance(QObject* parent = nullptr);
+  explicit SingleInstance(appcore::ServedUser user, QObject* parent = nullptr);
 
   // True when another copy runs and took the arguments; false when this copy now holds the
   // guard (or could not take it, in which case it runs unguarded).
@@ -22,9 +24,13 @@ class SingleInstance : public QObject {
     callback_ = std::move(callback);
   }
 
-  static QString server_name();
+  // Stops answering later launches: a copy on its way out hands none over.
+  void close() { server_.close(); }
+
+  QString server_name() const;
 
  private:
+  appcore::ServedUser user_;
   QLocalServer server_;
   std::function<void(QStringList, QString)> callback_;
 };

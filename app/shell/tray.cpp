@@ -19,6 +19,8 @@ Tray::~Tray() {
   }
   cv_.notify_all();
   if (loop_.joinable()) loop_.join();
+  // A start or stop still running uses this tray and its hooks: it finishes first.
+  for (auto& a : actions_) a.thread.join();
 }
 
 bool Tray::start(const QIcon& icon, std::string& error) {
@@ -68,9 +70,40 @@ void Tray::refresh() {
       Qt::QueuedConnection);
 }
 
+bool Tray::menu_open() const {
+  if (!menu_) return false;
+  if (menu_->isVisible()) return true;
+  // A panel that draws the menu itself only says when it opens and closes it; one that never
+  // says "closed" must not hold the menu back for good.
+  return opened_at_ && std::chrono::steady_clock::now() - *opened_at_ < kMenuOpenAtMost;
+}
+
 void Tray::apply(const appcore::TrayMenu& model) {
   if (!icon_) return;
+  const bool hidden = !(hooks_.window_visible && hooks_.window_visible());
+  icon_->setToolTip(QString::fromStdString(appcore::tray_tooltip(model.attention, model.running, hidden)));
+  // Replacing the menu under the user's pointer would close it (or leave the panel showing
+  // items that no longer exist): an open menu stays, and the newest refresh follows its closing.
+  if (menu_open()) {
+    pending_ = model;
+    return;
+  }
+  pending_.reset();
   auto menu = std::make_unique<QMenu>();
+  connect(menu.get(), &QMenu::aboutToShow, this, [this] { opened_at_ = std::chrono::steady_clock::now(); });
+  connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+    opened_at_.reset();
+    // Not from inside the closing menu's own signal: it is deleted by the rebuild.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!pending_) return;
+          auto latest = std::move(*pending_);
+          pending_.reset();
+          apply(latest);
+        },
+        Qt::QueuedConnection);
+  });
   for (const auto& item : model.items) {
     if (item.separator()) {
       menu->addSeparator();
@@ -84,8 +117,7 @@ void Tray::apply(const appcore::TrayMenu& model) {
   }
   icon_->setContextMenu(menu.get());
   menu_ = std::move(menu);
-  const bool hidden = !(hooks_.window_visible && hooks_.window_visible());
-  icon_->setToolTip(QString::fromStdString(appcore::tray_tooltip(model.attention, model.running, hidden)));
+  opened_at_.reset();
 }
 
 void Tray::on_item(const QString& id) {
@@ -93,8 +125,19 @@ void Tray::on_item(const QString& id) {
   if (id == QLatin1String("quit")) return hooks_.request_quit();
   auto action = appcore::parse_tray_menu_id(id.toStdString());
   if (!action || !backend_) return;
+  // Finished actions are joined here, so only the running ones are kept.
+  std::erase_if(actions_, [](Action& a) {
+    if (!a.done->load()) return false;
+    a.thread.join();
+    return true;
+  });
   // A kernel may take its time to start or stop; the tray stays responsive meanwhile.
-  std::thread([this, a = *action] { run_action(a); }).detach();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  actions_.push_back({std::thread([this, a = *action, done] {
+                        run_action(a);
+                        done->store(true);
+                      }),
+                      done});
 }
 
 void Tray::run_action(const appcore::TrayAction& a) {

@@ -1,14 +1,18 @@
 #pragma once
-// The tray icon `main`: a menu rebuilt whole on every refresh from the instance list, a tooltip
-// by attention and window visibility, a refresh every 2 s, actions on threads of their own.
+// The tray icon `main`: a menu rebuilt whole on every refresh from the instance list (held back
+// while it is open), a tooltip by attention and window visibility, a refresh every 2 s, actions
+// on threads of their own.
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "qrb/appcore/tray_model.hpp"
 #include "qrb/ipc/backend_state.hpp"
@@ -39,6 +43,7 @@ class Tray : public QObject {
 
  private:
   void apply(const appcore::TrayMenu& menu);
+  bool menu_open() const;
   void on_item(const QString& id);
   void run_action(const appcore::TrayAction& action);
 
@@ -46,7 +51,16 @@ class Tray : public QObject {
   TrayHooks hooks_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<QMenu> menu_;
+  // GUI thread only: when the shown menu was opened, and the refresh held back meanwhile.
+  static constexpr std::chrono::seconds kMenuOpenAtMost{60};
+  std::optional<std::chrono::steady_clock::time_point> opened_at_;
+  std::optional<appcore::TrayMenu> pending_;
   std::thread loop_;
+  struct Action {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Action> actions_;  // GUI thread only; joined before the tray goes
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "qrb/testing/temp_home.hpp"
 
@@ -86,6 +90,64 @@ TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
   auto missing = run_elevated(request());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().detail().starts_with("pkexec runas failed: ")) << missing.error();
+}
+
+// True while `pid` exists and is not a zombie.
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_within(int pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(Elevation, TheElevatedCopyOutlivesUsWithWritableOutputs) {
+  // The copy reports in, then writes to both outputs once this side has moved on.
+  auto copy = root_ / "chatty.sh";
+  tool(copy,
+       "for a in \"$@\"; do case \"$a\" in --quorbel-report-to=*) p=\"${a#--quorbel-report-to=}\";; esac; "
+       "done\n"
+       "/usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); "
+       "s.send(b\"ready\\n\")' \"$p\"\n"
+       "sleep 0.3\necho out\necho err >&2\ntouch " +
+           (root_ / "still-running").string() + "\n");
+  tool(bin_ / "pkexec", "exec \"$@\"\n");
+  auto req = request();
+  req.program = copy.string();
+  ASSERT_TRUE(run_elevated(req));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(root_ / "still-running") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(root_ / "still-running")) << "the copy died writing its output";
+}
+
+TEST_F(Elevation, AnUnansweredPromptIsEndedAtTheLimit) {
+  // A prompt that would be answered after the limit: it and what it started must end, and the
+  // copy must never start.
+  tool(bin_ / "pkexec",
+       "sleep 30 &\necho $$ $! > " + (root_ / "pids").string() + "\nwait\nREPORT=1 exec \"$@\"\n");
+  auto req = request();
+  req.wait = std::chrono::milliseconds(500);
+  auto r = run_elevated(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "job object error: pkexec runas failed rc=timeout");
+  std::istringstream pids(slurp(root_ / "pids"));
+  int prompt = 0, child = 0;
+  pids >> prompt >> child;
+  ASSERT_GT(prompt, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ends_within(prompt, std::chrono::seconds(5)));
+  EXPECT_TRUE(ends_within(child, std::chrono::seconds(5)));
+  EXPECT_FALSE(fs::exists(root_ / "copy-args"));
 }
 
 TEST(ElevationArgv, EnvProgramThenTheCopyWithItsArguments) {

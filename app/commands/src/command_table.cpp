@@ -412,7 +412,9 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
     case C::UpdaterEnabled:
       return {true, "true"};
     case C::OpenReleasesPage:
-      if (auto r = shell.open_url(options.releases_page_url); !r) return tool_failure(r.error());
+      // The detail is the opener's own text ("打开链接失败：…"), without the error kind's prefix.
+      if (auto r = shell.open_url(options.releases_page_url); !r)
+        return rejected(ApiError::internal().with_detail(r.error().detail()));
       return null_reply();
     case C::OpenLogsDir: {
       auto log = shell.log_file_path();

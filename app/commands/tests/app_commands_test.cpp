@@ -63,7 +63,7 @@ TEST_F(AppCommands, ToolFailuresAreInternalErrorsWithTheirText) {
       R"(err {"code":"B1900","detail":"archive error: 打开目录失败：no xdg-open","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
   EXPECT_EQ(
       call(R"({"cmd":"open_releases_page"})"),
-      R"(err {"code":"B1900","detail":"open service error: 打开链接失败：no browser","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
+      R"(err {"code":"B1900","detail":"打开链接失败：no browser","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})");
 }
 
 TEST_F(AppCommands, LogFolderIsTheLogFilesFolder) {

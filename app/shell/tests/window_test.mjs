@@ -217,3 +217,13 @@ test('the window, its page and the bridge', async () => {
   const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
   assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);
 });
+
+test('a shell that cannot open its display says so and ends with 101', async () => {
+  const { DISPLAY, WAYLAND_DISPLAY, ...rest } = env;
+  const child = spawn(bin, [], { env: { ...rest, QT_QPA_PLATFORM: 'xcb' }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const end = await new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  assert.deepEqual(end, { code: 101, signal: null }, stderr);
+  assert.match(stderr, /^Quorbel 事件循环异常退出: \S/m);
+});

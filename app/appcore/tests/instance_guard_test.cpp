@@ -1,0 +1,65 @@
+#include "qrb/appcore/instance_guard.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qrb/testing/temp_home.hpp"
+
+namespace qrb::appcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstanceGuard : public config::testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the tests run";
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    fs::create_directories(root_ / "run");
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    TempHome::TearDown();
+  }
+  static constexpr ServedUser kAlice{40123, 40124};
+};
+
+TEST_F(InstanceGuard, RootServesTheOwnerOfTheHomesFolder) {
+  auto alice = root_ / "alice";
+  fs::create_directories(alice);
+  ASSERT_EQ(::chown(alice.c_str(), kAlice.uid, kAlice.gid), 0);
+  auto own = root_ / "roots";
+  fs::create_directories(own);
+  EXPECT_EQ(served_user(alice / ".quorbel"), kAlice);
+  EXPECT_EQ(served_user(own / ".quorbel"), (ServedUser{0, ::getegid()}));
+  EXPECT_EQ(served_user(std::nullopt), (ServedUser{0, ::getegid()}));
+}
+
+TEST_F(InstanceGuard, TheServedUsersFolderIsMadeForThemAndAnyOtherIsRefused) {
+  auto socket = guard_socket(kAlice);
+  ASSERT_TRUE(socket) << socket.error();
+  EXPECT_EQ(*socket, root_ / "run" / "quorbel" / "instance.sock");
+  struct stat st {};
+  ASSERT_EQ(::lstat((root_ / "run" / "quorbel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kAlice.uid);
+  EXPECT_EQ(st.st_gid, kAlice.gid);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // Root's own folder there, or a link to one, is not the user's.
+  fs::remove(root_ / "run" / "quorbel");
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "run" / "quorbel");
+  auto linked = guard_socket(kAlice);
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().find("not a folder of its own"), std::string::npos) << linked.error();
+  fs::remove(root_ / "run" / "quorbel");
+  fs::create_directories(root_ / "run" / "quorbel");
+  auto roots = guard_socket(kAlice);
+  ASSERT_FALSE(roots);
+  EXPECT_NE(roots.error().find("owned by another user (uid 0)"), std::string::npos) << roots.error();
+}
+
+}  // namespace
+}  // namespace qrb::appcore
