@@ -45,7 +45,13 @@ Result<fs::path, PrivateTempError> private_temp_dir_for(const std::optional<std:
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  fs::path dir = private_temp_path(runtime_dir, tmp);
+  // An elevated copy is handed its user's session, whose runtime folder is that user's and
+  // not ours: then the temporary folder serves, as for a session without one.
+  std::optional<std::string> runtime = runtime_dir;
+  struct stat st {};
+  if (runtime && !runtime->empty() && ::lstat(runtime->c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    runtime.reset();
+  fs::path dir = private_temp_path(runtime, tmp);
   QRB_TRY(ensure_private_dir(dir));
   return dir;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -70,6 +71,37 @@ TEST_F(PrivateTemp, RefusesAForeignOrFakeFolder) {
   EXPECT_NE(f.error().message.find("another user"), std::string::npos);
   EXPECT_FALSE(owned_by_current_user(foreign));
   EXPECT_TRUE(owned_by_current_user(target));
+}
+
+TEST_F(PrivateTemp, AnotherUsersRuntimeFolderGivesWayToTheTemporaryOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+
+  const fs::path own = root_ / "own-run";
+  fs::create_directories(own);
+  const fs::path users = root_ / "user-run";
+  fs::create_directories(users);
+  ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+
+  auto ours = private_temp_dir_for(own.string());
+  auto theirs = private_temp_dir_for(users.string());
+  auto missing = private_temp_dir_for((root_ / "not-yet").string());
+  if (old_tmpdir)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(*ours, own / "quorbel");
+  ASSERT_TRUE(theirs) << theirs.error().message;
+  EXPECT_EQ(*theirs, tmp / ("quorbel-" + std::to_string(::geteuid())));
+  EXPECT_FALSE(fs::exists(users / "quorbel"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, root_ / "not-yet" / "quorbel");
 }
 
 }  // namespace

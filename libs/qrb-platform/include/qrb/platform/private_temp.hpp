@@ -24,7 +24,8 @@ std::filesystem::path private_temp_path(const std::optional<std::string>& runtim
 // to another user; takes away group and other access from one of ours.
 Result<void, PrivateTempError> ensure_private_dir(const std::filesystem::path& dir);
 
-// The folder for the given runtime dir (else the system temporary folder), made sure of as above.
+// The folder for the given runtime dir (else the system temporary folder, also when the runtime
+// dir belongs to another user), made sure of as above.
 Result<std::filesystem::path, PrivateTempError> private_temp_dir_for(
     const std::optional<std::string>& runtime_dir);
 // The same with XDG_RUNTIME_DIR from the environment.
