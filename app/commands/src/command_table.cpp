@@ -332,7 +332,8 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
       if (c == C::ServiceCopyText)
         return {true, config::json_string(service_address_text(kind, svc->host, svc->port, svc->username))};
       auto opened = shell.open_service_endpoint(kind, svc->host, svc->port, svc->username);
-      if (!opened) return tool_failure(opened.error());
+      // The detail is the tool's own message, without the error kind's prefix.
+      if (!opened) return rejected(ApiError::internal().with_detail(opened.error().detail()));
       return {true, config::json_string(*opened)};
     }
     case C::ListMembers:

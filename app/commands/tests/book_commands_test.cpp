@@ -69,7 +69,7 @@ TEST_F(BookCommands, ServicesAndTheirTools) {
       {R"({"cmd":"open_service","args":{"serviceId":"nope"}})",
        R"(err {"code":"B1005","hint":"可能已被删除，刷新列表后重试","message":"服务不存在"})"},
       {R"({"cmd":"open_service","args":{"serviceId":")" + custom + R"("}})",
-       R"(err {"code":"B1900","detail":"open service error: 不认识的打开方式：custom（自定义服务请用「复制地址」）","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"},
+       R"(err {"code":"B1900","detail":"不认识的打开方式：custom（自定义服务请用「复制地址」）","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"},
   });
   const std::string smb =
       id_of(R"({"cmd":"add_service","args":{"input":{"name":"share","kind":"smb","instanceId":")" + inst +
