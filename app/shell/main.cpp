@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorbel"));
   QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorbel/icons/quorbel-256.png")));
+  // Every drawn size, so the panel and the tray pick a sharp one instead of scaling the largest.
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
 
   // Checked before anything reads the home folder: a second launch must not touch the snapshot
   // of running instances that the first copy owns. The guard is that of the home's user.
