@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/private_temp.hpp"
+#include "qrb/platform/program_runner.hpp"
 #include "qrb/platform/random.hpp"
 
 namespace qrb::appcore {
@@ -52,37 +52,6 @@ struct Fd {
   }
 };
 
-// pkexec, and the elevated copy it becomes, get /dev/null for all three standard streams: the
-// copy outlives this process, and a pipe nobody reads would kill it at its first write. Its own
-// process group with a clean signal state, so a prompt left unanswered can be ended whole.
-Result<int, int> spawn_elevation_tool(const std::string& tool, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(tool.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, tool.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(rc);
-  return static_cast<int>(pid);
-}
-
 }  // namespace
 
 Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
@@ -109,7 +78,9 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     ~Unlink() { ::unlink(p.c_str()); }
   } unlink_after{path};
 
-  auto child = spawn_elevation_tool(req.pkexec, pkexec_argv(req, path));
+  // pkexec, and the elevated copy it becomes, get /dev/null for all three standard streams: the
+  // copy outlives this process. Its own process group, so a prompt left unanswered is ended whole.
+  auto child = platform::spawn_silent(req.pkexec, pkexec_argv(req, path), true);
   if (!child)
     return fail(
         ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));

@@ -1,6 +1,5 @@
 #include "qrb/appcore/system_open.hpp"
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,27 +88,15 @@ Result<void, ProcessError> open_folder(const std::filesystem::path& folder, cons
 
 Result<void, std::string> start_detached_tool(const std::string& program,
                                               const std::vector<std::string>& args) {
-  auto child = platform::spawn_piped(program, args, true, false);
+  // Its outputs go to /dev/null: nobody reads them, and a tool such as a browser it hands over to
+  // may run long after. It is reaped when it ends.
+  auto child = platform::spawn_silent(program, args, true);
   if (!child)
     return fail(std::string(std::strerror(child.error())) + " (os error " + std::to_string(child.error()) +
                 ")");
-  // Its output is read and dropped (a closed pipe would kill a chatty browser), then it is reaped.
-  std::thread([c = *child] {
-    pollfd fds[2] = {{c.out_fd, POLLIN, 0}, {c.err_fd, POLLIN, 0}};
-    int open_fds = 2;
-    char buf[4096];
-    while (open_fds > 0 && ::poll(fds, 2, -1) >= 0) {
-      for (auto& f : fds) {
-        if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (::read(f.fd, buf, sizeof buf) <= 0) {
-          ::close(f.fd);
-          f.fd = -1;
-          --open_fds;
-        }
-      }
-    }
+  std::thread([pid = *child] {
     int status = 0;
-    ::waitpid(c.pid, &status, 0);
+    ::waitpid(pid, &status, 0);
   }).detach();
   return {};
 }

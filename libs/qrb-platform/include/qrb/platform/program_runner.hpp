@@ -69,6 +69,12 @@ struct PipedChild {
 Result<PipedChild, int> spawn_piped(const std::filesystem::path& program,
                                     const std::vector<std::string>& args, bool search_path, bool stdin_pipe);
 
+// Starts `program` the same way with /dev/null for all three standard streams, for a child that
+// may outlive us and whose output nobody reads (a closed pipe would kill it at its first write).
+// Answers its pid; the caller reaps it. The error is an errno.
+Result<int, int> spawn_silent(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              bool search_path);
+
 // The same behind an interface, for code that wants a replaceable runner.
 class ProgramRunner {
  public:
