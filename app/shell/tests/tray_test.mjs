@@ -5,12 +5,11 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort, connectPage, evaluate, waitFor } from './cdp.mjs';
+import { freePort, evaluate, waitFor, programHome, hostCall, launchProgram, startInstance } from './cdp.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.QUORBEL_BIN;
@@ -18,21 +17,8 @@ assert.ok(bin && existsSync(bin), 'QUORBEL_BIN names the built program');
 assert.ok(process.env.DISPLAY, 'runs under an X server (xvfb-run)');
 const py = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
-const root = mkdtempSync(join(tmpdir(), 'qrb-tray-'));
-const home = join(root, 'home');
+const { root, env } = programHome('qrb-tray-');
 const state = join(root, 'tray-item.json');
-mkdirSync(home, { recursive: true });
-const env = {
-  ...process.env,
-  HOME: home,
-  QUORBEL_HOME_OVERRIDE: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local/share'),
-  XDG_RUNTIME_DIR: join(root, 'run'),
-  TMPDIR: root,
-};
-mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-if (process.geteuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
 
 const children = [];
 let client;
@@ -41,9 +27,7 @@ after(async () => {
   for (const c of children.reverse()) if (c.exitCode === null) c.kill('SIGKILL');
 });
 
-const host = (kind, name, args) =>
-  `window.__QUORBEL_HOST__.call(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(args ?? {})})` +
-  `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
+const host = hostCall;
 const panel = (...args) => {
   const out = execFileSync(py, [join(here, 'tray_host.py'), args[0], state, ...args.slice(1).map(String)], { env }).toString();
   return out.trim() ? JSON.parse(out) : null;
@@ -59,16 +43,10 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   children.push(spawn(py, [join(here, 'tray_host.py'), 'serve', state], { env, stdio: 'inherit' }));
   await waitFor('the tray host', () => existsSync(state + '.ready'));
 
-  const port = await freePort();
-  const proc = spawn(bin, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = await launchProgram(bin, env);
+  const { proc, exited, stderr } = run;
   children.push(proc);
-  let stderr = '';
-  proc.stderr.on('data', (d) => (stderr += d));
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  client = await connectPage(port);
-  await waitFor('the interface to render', () =>
-    evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
-  );
+  client = run.client;
   await waitFor('the tray item to register', () => existsSync(state));
 
   // No instance, the window in sight.
@@ -90,13 +68,7 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
     assert.equal(made.ok, true, JSON.stringify(made));
     ids[name] = made.v.id;
   }
-  let started;
-  for (let attempt = 0; attempt < 10; attempt++) {
-    // Other tests of the same run start kernels too: a taken control port is tried again.
-    started = await evaluate(client, host('cmd', 'start_instance', { instanceId: ids.alpha }));
-    if (started.ok || started.e?.code !== 'E2002') break;
-    await sleep(500);
-  }
+  const started = await startInstance(client, ids.alpha);
   assert.equal(started.ok, true, JSON.stringify(started));
   const running = ['显示主窗口', '—', '⏹ 停止 · alpha', '▶ 启动 · beta', '—', '退出 Quorbel'];
   await waitFor('the menu to list both', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
@@ -125,5 +97,5 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   // The quit item ends the program with 0.
   panel('event', idOf(panel('layout'), '退出 Quorbel'), 'clicked');
   const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
-  assert.deepEqual(end, { code: 0, signal: null }, stderr);
+  assert.deepEqual(end, { code: 0, signal: null }, stderr());
 });

@@ -4,12 +4,12 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
+import { writeFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort, connectPage, evaluate, waitFor } from './cdp.mjs';
+import { freePort, evaluate, waitFor, programHome, hostCall, launchProgram, startInstance } from './cdp.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.QUORBEL_BIN;
@@ -17,20 +17,7 @@ const artifacts = process.env.QUORBEL_ARTIFACTS ?? tmpdir();
 assert.ok(bin && existsSync(bin), 'QUORBEL_BIN names the built program');
 assert.ok(process.env.DISPLAY, 'runs under an X server (xvfb-run)');
 
-const root = mkdtempSync(join(tmpdir(), 'qrb-window-'));
-const home = join(root, 'home');
-mkdirSync(home, { recursive: true });
-const env = {
-  ...process.env,
-  HOME: home,
-  QUORBEL_HOME_OVERRIDE: home,
-  XDG_CONFIG_HOME: join(home, '.config'),
-  XDG_DATA_HOME: join(home, '.local/share'),
-  XDG_RUNTIME_DIR: join(root, 'run'),
-  TMPDIR: root,
-};
-mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-if (process.geteuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+const { home, env } = programHome('qrb-window-');
 
 let proc;
 let client;
@@ -44,9 +31,7 @@ function sendClose() {
   execFileSync(existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3', [join(here, 'close_window.py'), 'Quorbel'], { env });
 }
 
-const host = (kind, name, args) =>
-  `window.__QUORBEL_HOST__.call(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(args ?? {})})` +
-  `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
+const host = hostCall;
 
 let trayer;
 after(() => trayer?.kill('SIGKILL'));
@@ -56,18 +41,11 @@ test('the window, its page and the bridge', async () => {
   trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120'], { env, stdio: 'ignore' });
   trayer.on('error', (e) => assert.fail(`the tray host could not start: ${e.message}`));
   await sleep(500);
-  const port = await freePort();
-  proc = spawn(bin, [], { env: { ...env, QUORBEL_REMOTE: '1', QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  proc.stderr.on('data', (d) => (stderr += d));
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-
-  client = await connectPage(port);
-  await waitFor('the interface to render', () =>
-    evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
-  );
+  const run = await launchProgram(bin, { ...env, QUORBEL_REMOTE: '1' });
+  ({ proc, client } = run);
+  const { exited, stderr } = run;
   assert.equal(await evaluate(client, 'document.title'), 'Quorbel');
-  assert.doesNotMatch(stderr, /托盘初始化失败/, 'the tray icon docks in the tray host');
+  assert.doesNotMatch(stderr(), /托盘初始化失败/, 'the tray icon docks in the tray host');
   assert.equal(await evaluate(client, 'location.href'), 'qrbapp://localhost/index.html');
   assert.equal(await evaluate(client, `typeof window.__QUORBEL_HOST__.call`), 'function');
   // The page's own adapter is the host one, not the demo backend.
@@ -120,19 +98,13 @@ test('the window, its page and the bridge', async () => {
       input: { name, secret: 'team-secret', kind: 'relay', kernelVersion: '2.6.4', listeners: { tcp, udp, wg: 0, ws: false } },
     }));
     assert.equal(made.ok, true, JSON.stringify(made));
-    // Other tests of the same run start kernels too: a taken control port is tried again.
-    let started;
-    for (let attempt = 0; attempt < 10; attempt++) {
-      started = await evaluate(client, host('cmd', 'start_instance', { instanceId: made.v.id }));
-      if (started.ok || started.e?.code !== 'E2002') break;
-      await sleep(500);
-    }
+    const started = await startInstance(client, made.v.id);
     assert.equal(started.ok, true, JSON.stringify(started));
     pids.push(started.v.running.pid);
   }
   await waitFor('backend events', async () =>
     (await evaluate(client, `window.__events.length`)) >= 1, { timeout: 8000 }).catch(async (e) => {
-    throw new Error(e.message + '; stderr: ' + stderr);
+    throw new Error(e.message + '; stderr: ' + stderr());
   });
   const alive = (pid) => {
     try {
@@ -212,7 +184,7 @@ test('the window, its page and the bridge', async () => {
   // Quit: the exit thread stops what runs and the program ends with 0.
   await evaluate(client, host('cmd', 'quit_and_stop_all'));
   const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
-  assert.deepEqual(end, { code: 0, signal: null }, stderr);
+  assert.deepEqual(end, { code: 0, signal: null }, stderr());
   for (const pid of pids) assert.ok(!alive(pid), `kernel ${pid} was stopped`);
   const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
   assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);
