@@ -291,6 +291,41 @@ describe('field panels and keys', () => {
   });
 });
 
+describe('field theme', () => {
+  const LIGHT = 'rgb(238, 242, 239)';
+  const DARK = 'rgb(16, 19, 23)';
+  const rgb = (page) => page.locator('.ui-v3').evaluate((e) => {
+    const probe = document.createElement('div');
+    probe.style.color = getComputedStyle(e).getPropertyValue('--f3-canvas');
+    e.appendChild(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;
+  });
+  const cases = [
+    ['system on a dark system', 'system', 'dark', DARK],
+    ['system on a light system', 'system', 'light', LIGHT],
+    ['light chosen on a dark system', 'light', 'dark', LIGHT],
+    ['dark chosen on a light system', 'dark', 'light', DARK],
+  ];
+  for (const [name, theme, colorScheme, expected] of cases) {
+    it(`colours follow the chosen theme, or the system's: ${name}`, async () => {
+      await runOnField(h, homeAnswers(), { theme, colorScheme }, async (p, page) => {
+        assert.equal(await rgb(page), expected);
+        if (theme === 'system') {
+          // The system switching while the page is open is followed at once.
+          await page.emulateMedia({ colorScheme: colorScheme === 'dark' ? 'light' : 'dark' });
+          await page.waitForFunction(
+            (want) => document.querySelector('.ui-v3')?.getAttribute('data-resolved-theme') === want,
+            colorScheme === 'dark' ? 'light' : 'dark',
+          );
+          assert.equal(await rgb(page), expected === DARK ? LIGHT : DARK);
+        }
+      });
+    });
+  }
+});
+
 describe('field dialogs', () => {
   it('invite: the link without and with the secret, only the newest answer shown, copy', async () => {
     const answers = homeAnswers({ more: { share_instance: { seq: [{ ok: { link: 'qrb://first', includes_secret: false } }, { ok: { link: 'qrb://with-secret', includes_secret: true } }, { ok: { link: 'qrb://plain-again', includes_secret: false } }] } } });

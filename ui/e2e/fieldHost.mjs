@@ -61,8 +61,8 @@ export function detail(peers, extra = {}) {
 }
 
 /** A page on the fake host whose answers start from `answers` (command → {ok}|{err}). */
-export async function openField(h, answers, { width = 1360, height = 880, theme = 'light', clock = false } = {}) {
-  const p = await openPage(h, { host: {}, storage: { 'quorbel.theme': theme } });
+export async function openField(h, answers, { width = 1360, height = 880, theme = 'light', colorScheme = 'light', clock = false } = {}) {
+  const p = await openPage(h, { host: {}, storage: { 'quorbel.theme': theme }, colorScheme });
   await p.page.addInitScript(controlHost, answers);
   // A fake clock that still flows; tests jump it ahead to reach long timers.
   if (clock) await p.page.clock.install();

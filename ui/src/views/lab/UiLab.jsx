@@ -153,8 +153,16 @@ export default function UiLab() {
   const [root, setRoot] = useState(null);
   // Lab's own preference; the interface theme is left alone.
   const [theme, setTheme] = useState('system');
+  const systemDark = useMedia('(prefers-color-scheme: dark)');
+  const resolved = theme === 'system' ? (systemDark ? 'dark' : 'light') : theme;
   return (
-    <div className="ui-v2" data-route="lab" data-v2-theme={theme === 'system' ? undefined : theme} ref={setRoot}>
+    <div
+      className="ui-v2"
+      data-route="lab"
+      data-v2-theme={theme === 'system' ? undefined : theme}
+      data-v2-resolved={resolved}
+      ref={setRoot}
+    >
       <LabRootContext.Provider value={root}>
         <ToastProvider>{root ? <Lab theme={theme} setTheme={setTheme} /> : null}</ToastProvider>
       </LabRootContext.Provider>

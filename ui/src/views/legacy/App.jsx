@@ -276,7 +276,7 @@ export default function App() {
   const shell = { system, rows, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
 
   return (
-    <div className="legacy-app" data-route="legacy">
+    <div className="legacy-app" data-route="legacy" data-resolved-theme={theme.resolved}>
       <NavRail view={view} setView={setView} selected={selected} system={system} openServers={() => setServersOpen(true)} />
       <main className="appmain" data-view={view}>
         <TopBar
