@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "qrb/config/json_text.hpp"
+
 namespace qrb::context {
 namespace {
 
@@ -19,15 +21,6 @@ bool parse_number(std::string_view s, unsigned& out) {
     if (c < '0' || c > '9') return false;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -106,9 +99,9 @@ AppContext build_context(AssetTable assets) {
   ctx.csp = content_security_policy();
 
   ctx.updater = updater_settings();
-  ctx.plugin_settings_json = "{\"updater\":{\"endpoints\":[" + json_string(ctx.updater.endpoints[0]) + "," +
-                             json_string(ctx.updater.endpoints[1]) +
-                             "],\"pubkey\":" + json_string(ctx.updater.pubkey) + "}}";
+  ctx.plugin_settings_json = "{\"updater\":{\"endpoints\":[" + config::json_string(ctx.updater.endpoints[0]) +
+                             "," + config::json_string(ctx.updater.endpoints[1]) +
+                             "],\"pubkey\":" + config::json_string(ctx.updater.pubkey) + "}}";
 
   ctx.package.name = ctx.product_name;
   // A literal that must parse; a failure here is a broken build.
