@@ -29,6 +29,23 @@ export function Field({ label, help, span, children }) {
   );
 }
 
+/** The network mode: one select over the dialog's own [value, label] pairs. */
+export function KindField({ kinds, value, onChange }) {
+  return (
+    <Field label="组网模式">
+      {(id) => (
+        <select id={id} className="f3-input f3-select" value={value} onChange={(e) => onChange(e.target.value)}>
+          {kinds.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      )}
+    </Field>
+  );
+}
+
 /** The virtual address (DHCP, or nothing for a relay), the static IPv4 it may need, and a proxy's SOCKS5 port. */
 export function AddressFields({ form, set, socks5Placeholder }) {
   return (

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
-import { AddressFields, AdvancedSection, Field, KernelOptions, ServerPick, useBooks } from './FormBits.jsx';
+import { AddressFields, AdvancedSection, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
 import { BrandMark } from './Icons.jsx';
 import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 import { buildUpdatePatch, editorForm, editorValid } from './instanceForm.js';
@@ -78,17 +78,7 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
               <Field label="网络密钥">
                 {(id) => <input id={id} className="f3-input" type="password" autoComplete="new-password" placeholder="留空不轮换" value={form.secret} onChange={(e) => set('secret', e.target.value)} />}
               </Field>
-              <Field label="组网模式">
-                {(id) => (
-                  <select id={id} className="f3-input f3-select" value={form.kind} onChange={(e) => set('kind', e.target.value)}>
-                    {KINDS.map(([v, l]) => (
-                      <option key={v} value={v}>
-                        {l}
-                      </option>
-                    ))}
-                  </select>
-                )}
-              </Field>
+              <KindField kinds={KINDS} value={form.kind} onChange={(v) => set('kind', v)} />
               <Field label="内核版本" help="切换后下次启动生效；只列本机已安装的内核">
                 {(id) => (
                   <select id={id} className="f3-input f3-select" value={form.kernelVersion} onChange={(e) => set('kernelVersion', e.target.value)}>
