@@ -295,6 +295,7 @@ describe('legacy shell with the host', () => {
         window.__quorbelOnCloseAsk();
       });
       await emit(page, 'quorbel://close-ask', null);
+      await dialog.waitFor();
       assert.equal(await dialog.count(), 1);
       assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['取消', '退出并关闭所有实例', '最小化到托盘']);
       await dialog.getByRole('button', { name: '取消' }).focus();
