@@ -1,5 +1,6 @@
 // Load, save, list, create and delete of the instance folders under instances/.
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -8,22 +9,35 @@
 #include "qrb/config/instance_config.hpp"
 #include "qrb/config/toml_codec.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::config {
 
 namespace {
 
-bool profile_present(const fs::path& file) {
+// An instance is a real folder holding a real profile file: a link at either place may point
+// anywhere outside the home and is no instance of ours.
+bool profile_present(const fs::path& dir, const fs::path& file) {
+  return platform::is_real_dir(dir) && platform::is_real_file(file);
+}
+
+bool is_link(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(fs::status(file, ec)) && !ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
 }  // namespace
 
+void ConfigStore::report_skipped_link(const fs::path& path) const {
+  std::lock_guard lock(skipped_links_->mu);
+  if (!skipped_links_->seen.insert(path.native()).second) return;
+  std::fprintf(stderr, "[quorbel] %s 是符号链接，不当作实例列出\n", platform::display_path(path).c_str());
+}
+
 StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
   fs::path file = instance_file(id);
-  if (!profile_present(file)) return fail(StoreError::instance_not_found(std::string(id)));
+  if (!profile_present(instance_dir(id), file)) return fail(StoreError::instance_not_found(std::string(id)));
   ++*profile_reads_;
   QRB_ASSIGN(std::string text, read_text_file(file));
   QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(text, file));
@@ -60,8 +74,14 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(StoreError::io(root, ec));
     std::error_code kind_ec;
-    if (!it->is_directory(kind_ec) || kind_ec) continue;
-    if (!profile_present(it->path() / "instance.qrb.toml")) continue;
+    const auto kind = it->symlink_status(kind_ec).type();
+    if (kind_ec) continue;
+    const fs::path profile = it->path() / "instance.qrb.toml";
+    if (kind == fs::file_type::symlink || (kind == fs::file_type::directory && is_link(profile))) {
+      report_skipped_link(it->path());
+      continue;
+    }
+    if (kind != fs::file_type::directory || !platform::is_real_file(profile)) continue;
     std::string name = it->path().filename().native();
     if (!platform::is_utf8(name)) continue;
     // One broken folder only drops out of the list; it never hides the others.
@@ -86,14 +106,18 @@ StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& con
     return fail(StoreError::message("instance directory already exists: " + platform::display_path(dir)));
   fs::create_directories(instance_logs_dir(config.id), ec);
   if (ec) return fail(StoreError::io(dir, ec));
-  QRB_TRY(save_instance(config));
+  // The folder is this call's own: a profile that could not be written takes it away again.
+  if (auto saved = save_instance(config); !saved) {
+    (void)platform::remove_tree(dir, home_);
+    return fail(std::move(saved).error());
+  }
   return dir;
 }
 
 StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
-  if (!profile_present(instance_file(id))) return fail(StoreError::instance_not_found(std::string(id)));
   fs::path dir = instance_dir(id);
+  if (!profile_present(dir, instance_file(id))) return fail(StoreError::instance_not_found(std::string(id)));
   // Compared component by component, so "instances/./x" or "instances/x/.." never pass.
   fs::path parent = dir.parent_path();
   const fs::path root = instances_dir();
@@ -103,7 +127,9 @@ StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
     return fail(StoreError::message("refusing to delete " + platform::display_path(dir) +
                                     ": not a direct child of instances/"));
   // The profile goes last: a removal that fails half-way (directory order differs between file
-  // systems) leaves an instance that still lists and can be deleted again.
+  // systems) leaves an instance that still lists and can be deleted again. Every removal walks
+  // down from the home without following a link, so a link planted in the folder (or put in
+  // its place meanwhile) is removed itself and what it points to stays.
   std::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -112,11 +138,9 @@ StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   const fs::path profile = instance_file(id);
   for (const auto& entry : entries) {
     if (entry == profile) continue;
-    fs::remove_all(entry, ec);
-    if (ec) return fail(StoreError::io(entry, ec));
+    if (auto e = platform::remove_tree(entry, home_)) return fail(StoreError::io(entry, e));
   }
-  fs::remove_all(dir, ec);
-  if (ec) return fail(StoreError::io(dir, ec));
+  if (auto e = platform::remove_tree(dir, home_)) return fail(StoreError::io(dir, e));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "qrb/kernel/unpack.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::kernel {
 
@@ -81,10 +82,7 @@ class FolderCleanup {
   explicit FolderCleanup(std::filesystem::path dir) : dir_(std::move(dir)) {}
   FolderCleanup(const FolderCleanup&) = delete;
   FolderCleanup& operator=(const FolderCleanup&) = delete;
-  ~FolderCleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~FolderCleanup() { (void)platform::remove_tree(dir_, dir_.parent_path()); }
 
  private:
   std::filesystem::path dir_;
@@ -93,8 +91,9 @@ class FolderCleanup {
 KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::remove_all(dir, ec);
-    if (ec) return fail(KernelError::io(dir, ec));
+    // Whatever lies there, a link included, goes itself; nothing it points to is touched.
+    if (auto removed = platform::remove_tree(dir, dir.parent_path()))
+      return fail(KernelError::io(dir, removed));
   }
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(KernelError::io(dir, ec));
