@@ -12,7 +12,7 @@ namespace qrb::platform {
 Result<ExclusiveFileLock, std::error_code> ExclusiveFileLock::try_take(const std::filesystem::path& path) {
   // Read access is enough to lock, and a lock file left to root by an elevated copy can still be
   // opened by its user.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return fail(std::error_code(errno, std::generic_category()));
   struct stat st {};
   int err = 0;

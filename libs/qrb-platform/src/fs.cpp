@@ -210,7 +210,8 @@ void report_narrowed_mode(const fs::path& path) {
 
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
   ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a pipe planted in the file's place must not hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     ec = last_error();
     return {};

@@ -38,7 +38,7 @@ std::string describe(const std::filesystem::path& p, std::string_view what) {
 
 // Reads exactly one key; false with `why` when the file is missing (ENOENT) or unusable.
 bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string& why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     err = errno;
     why = describe(path, "cannot open key file") + ": " + os_error(err);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -41,6 +42,23 @@ class TempDir : public ::testing::Test {
   static std::set<std::string> entries(const std::filesystem::path& dir) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+
+  // Everything under `dir`, walked without following links: each path (relative to `dir`) with
+  // a file's bytes, "<dir>" or "-> target" for a link, to show a tree was left byte for byte.
+  static std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
+         ++it) {
+      const auto rel = it->path().lexically_relative(dir).string();
+      if (it->is_symlink())
+        out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
+      else if (it->is_directory())
+        out[rel] = "<dir>";
+      else
+        out[rel] = slurp(it->path());
+    }
     return out;
   }
 
