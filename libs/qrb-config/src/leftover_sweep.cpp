@@ -59,7 +59,7 @@ class Sweep {
       if (!is_safe_path_component(key) || fs::symlink_status(entry, ec).type() != fs::file_type::regular)
         continue;
       // Anything in the instance's place, even a link, keeps the secret.
-      if (fs::symlink_status(store_.instance_dir(key), ec).type() != fs::file_type::not_found || ec) continue;
+      if (fs::symlink_status(store_.instance_dir(key), ec).type() != fs::file_type::not_found) continue;
       remove(entry, "不属于任何实例的密钥文件");
     }
   }
