@@ -42,10 +42,11 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOn
       "secrets/gone-id.dpapi",
       "secrets/half.dpapi",
   };
-  for (const auto& rel : {std::string("servers.qrb.toml") + kSalt, std::string("runtime/ports.json") + kSalt,
-                          std::string("secrets/live.dpapi") + kSalt, std::string("instances/live/core.toml") + kSalt,
-                          std::string("kernels/easytier-2.6.4/manifest.json") + kSalt,
-                          std::string("instances/half/instance.qrb.toml") + kSalt})
+  for (const auto& rel :
+       {std::string("servers.qrb.toml") + kSalt, std::string("runtime/ports.json") + kSalt,
+        std::string("secrets/live.dpapi") + kSalt, std::string("instances/live/core.toml") + kSalt,
+        std::string("kernels/easytier-2.6.4/manifest.json") + kSalt,
+        std::string("instances/half/instance.qrb.toml") + kSalt})
     spit(h / rel, "partial");
   fs::create_directories(h / "instances/half/logs");
   fs::create_directories(h / "instances/empty/logs");
@@ -68,7 +69,8 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOn
   fs::create_symlink(outside / "x.dpapi", h / "secrets/link-orphan.dpapi");
   fs::create_symlink(outside / "a.jpg", h / (std::string("linked.toml") + kSalt));
   fs::create_directories(h / "instances/link-tmp");
-  fs::create_symlink(outside / "a.jpg", h / "instances/link-tmp" / (std::string("instance.qrb.toml") + kSalt));
+  fs::create_symlink(outside / "a.jpg",
+                     h / "instances/link-tmp" / (std::string("instance.qrb.toml") + kSalt));
 
   auto before = snapshot(h);
   const auto outside_before = snapshot(outside);

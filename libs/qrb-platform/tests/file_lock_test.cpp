@@ -1,4 +1,6 @@
 // The exclusive lock on a file: one holder at a time, let go when dropped or when its process dies.
+#include "qrb/platform/file_lock.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,7 +8,6 @@
 
 #include <filesystem>
 
-#include "qrb/platform/file_lock.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,8 @@ TEST_F(FileLock, OneHolderAtATimeWithinAndAcrossProcesses) {
 TEST_F(FileLock, NeverThroughALinkOrOnAFolder) {
   spit(root_ / "elsewhere", "x");
   fs::create_symlink(root_ / "elsewhere", root_ / "link.lock");
-  EXPECT_EQ(ExclusiveFileLock::try_take(root_ / "link.lock").error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(ExclusiveFileLock::try_take(root_ / "link.lock").error(),
+            std::errc::too_many_symbolic_link_levels);
   fs::create_directory(root_ / "dir.lock");
   EXPECT_FALSE(ExclusiveFileLock::try_take(root_ / "dir.lock"));
   EXPECT_EQ(slurp(root_ / "elsewhere"), "x");

@@ -1,4 +1,6 @@
 // Removing a tree that holds links: the links go, what they point to stays.
+#include "qrb/platform/no_follow.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/no_follow.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,8 @@ TEST_F(RemoveTree, ALinkOnTheWayStopsTheRemoval) {
   const auto before = snapshot(outside_);
   fs::create_directory_symlink(outside_, home_ / "instances");
   const auto ec = remove_tree(home_ / "instances/deep", home_);
-  EXPECT_TRUE(ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels) << ec.message();
+  EXPECT_TRUE(ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels)
+      << ec.message();
   EXPECT_EQ(snapshot(outside_), before);
   // A file on the way.
   spit(home_ / "plain", "x");
@@ -60,7 +62,8 @@ TEST_F(RemoveTree, ALinkOnTheWayStopsTheRemoval) {
 }
 
 TEST_F(RemoveTree, RefusesPathsNotBelowItsFolder) {
-  for (const fs::path& path : {home_, home_ / "..", home_ / "../outside", root_ / "outside", home_ / "a/../../outside"})
+  for (const fs::path& path :
+       {home_, home_ / "..", home_ / "../outside", root_ / "outside", home_ / "a/../../outside"})
     EXPECT_EQ(remove_tree(path, home_), std::errc::invalid_argument) << path;
   EXPECT_TRUE(fs::exists(outside_ / "photo.jpg"));
   EXPECT_TRUE(fs::exists(home_));

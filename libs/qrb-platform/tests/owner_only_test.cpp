@@ -35,8 +35,8 @@ TEST_F(OwnerOnly, AWideModeIsNarrowedOnReadWithOneLine) {
     unsigned mode;
     unsigned after;
   };
-  for (const Case& c : {Case{0644, 0600}, Case{0660, 0600}, Case{0604, 0600}, Case{0400, 0400}, Case{0600, 0600},
-                        Case{0755, 0700}}) {
+  for (const Case& c : {Case{0644, 0600}, Case{0660, 0600}, Case{0604, 0600}, Case{0400, 0400},
+                        Case{0600, 0600}, Case{0755, 0700}}) {
     spit(file, "abcd");
     fs::permissions(file, static_cast<fs::perms>(c.mode));
     ::testing::internal::CaptureStderr();
@@ -62,9 +62,10 @@ TEST_F(OwnerOnly, RefusesLinksPipesFoldersAndOversizedFiles) {
     const char* name;
     std::errc error;
   };
-  for (const Case& c : {Case{"link.dpapi", std::errc::too_many_symbolic_link_levels},
-                        Case{"pipe.dpapi", std::errc::invalid_argument}, Case{"dir.dpapi", std::errc::is_a_directory},
-                        Case{"big.dpapi", std::errc::file_too_large}}) {
+  for (const Case& c :
+       {Case{"link.dpapi", std::errc::too_many_symbolic_link_levels},
+        Case{"pipe.dpapi", std::errc::invalid_argument}, Case{"dir.dpapi", std::errc::is_a_directory},
+        Case{"big.dpapi", std::errc::file_too_large}}) {
     std::error_code ec;
     EXPECT_EQ(read_owner_only_file(root_ / c.name, 100, ec), "") << c.name;
     EXPECT_EQ(ec, c.error) << c.name;

@@ -16,8 +16,8 @@ namespace qrb::testkit {
 // file's bytes, "<dir>" or "-> target" for a link, to show a tree was left byte for byte.
 inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> out;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     const auto rel = it->path().lexically_relative(dir).string();
     if (it->is_symlink()) {
       out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
