@@ -15,10 +15,11 @@ namespace qrb::config {
 
 namespace {
 
-// An instance is a real folder holding a real profile file: a link at either place may point
-// anywhere outside the home and is no instance of ours.
+// An instance is a real folder in a real instances folder, holding a real profile file: a link
+// at any of these places may point anywhere outside the home and is no instance of ours.
 bool profile_present(const fs::path& dir, const fs::path& file) {
-  return platform::is_real_dir(dir) && platform::is_real_file(file);
+  return platform::is_real_dir(dir.parent_path()) && platform::is_real_dir(dir) &&
+         platform::is_real_file(file);
 }
 
 bool is_link(const fs::path& path) {
@@ -66,6 +67,10 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   std::vector<InstanceConfig> out;
   fs::path root = instances_dir();
   std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(root, ec))) {
+    report_skipped_link(root);
+    return out;
+  }
   fs::directory_iterator it(root, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return out;

@@ -14,8 +14,9 @@ namespace qrb::config {
 namespace {
 
 constexpr std::string_view kBadKey = "key must match [A-Za-z0-9_-]{1,64}";
-// A protected network secret is a few hundred hex digits; anything far larger is no file of ours.
-constexpr std::size_t kMaxSecretFile = 64 * 1024;
+// A protected network secret is a few hundred hex digits; a file far past any secret a person
+// types is no file of ours.
+constexpr std::size_t kMaxSecretFile = 1024 * 1024;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

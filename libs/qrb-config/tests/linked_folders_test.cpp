@@ -79,5 +79,22 @@ TEST_F(LinkedFoldersTest, DeletingAnInstanceRemovesItsLinksNotTheirTargets) {
   EXPECT_EQ(snapshot(outside), before);
 }
 
+TEST_F(LinkedFoldersTest, ALinkedInstancesFolderHoldsNoInstance) {
+  const fs::path outside = root_ / "outside";
+  spit(outside / "x/instance.qrb.toml", record_to_toml_text(profile("x", "theirs")));
+  const auto before = snapshot(outside);
+  fs::create_directories(home());
+  fs::create_directory_symlink(outside, home() / "instances");
+  ::testing::internal::CaptureStderr();
+  auto list = store().list_instances();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(lines_naming(said, (home() / "instances").string()), 1) << said;
+  EXPECT_EQ(store().load_instance("x").error().kind(), StoreError::Kind::InstanceNotFound);
+  EXPECT_EQ(store().delete_instance_dir("x").error().kind(), StoreError::Kind::InstanceNotFound);
+  EXPECT_EQ(snapshot(outside), before);
+}
+
 }  // namespace
 }  // namespace qrb::config
