@@ -54,6 +54,8 @@ function FacingEdge({ id, source, target, style, label, labelStyle, labelBgStyle
 
 const EDGE_TYPES = { facing: FacingEdge };
 
+const boxOfNode = (n) => ({ x: n.position.x, y: n.position.y, width: n.style.width, height: n.style.height });
+
 function layout(self, peers, canvas) {
   const at = (c, w) => ({ x: c.x - w / 2, y: c.y - NODE_H / 2 });
   const nodes = [
@@ -112,8 +114,7 @@ function useFit(count) {
   const fit = useCallback(() => {
     const [width, height] = size.split('x').map(Number);
     if (!width || !height) return;
-    const boxes = flow.getNodes().map((n) => ({ x: n.position.x, y: n.position.y, width: n.style.width, height: n.style.height }));
-    flow.setViewport(fitViewport(boxes, { width, height }));
+    flow.setViewport(fitViewport(flow.getNodes().map(boxOfNode), { width, height }));
   }, [flow, size]);
   useEffect(() => {
     const frame = requestAnimationFrame(fit);
@@ -131,10 +132,13 @@ function Graph({ self, peers, canvas, colorMode }) {
     setNodes((prev) => keepPositions(prev, computed.nodes));
     setEdges(computed.edges);
   }, [computed, setNodes, setEdges]);
+  // The first frame already shows the fitted graph; the fit after it only settles it.
+  const [start] = useState(() => fitViewport(computed.nodes.map(boxOfNode), canvas));
   return (
     <ReactFlow
       nodes={nodes}
       edges={edges}
+      defaultViewport={start}
       edgeTypes={EDGE_TYPES}
       onNodesChange={onNodesChange}
       onEdgesChange={onEdgesChange}
