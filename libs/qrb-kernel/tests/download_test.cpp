@@ -86,7 +86,8 @@ TEST(DownloadNames, FolderAndArchive) {
   EXPECT_EQ(archive_file_name(".."), "kernel.zip");
 }
 
-// The download with scripted programs: curl writes the archive, bsdtar writes the programs.
+// The download with scripted programs: curl hands over the archive's bytes, bsdtar writes the
+// programs.
 class ScriptedDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,8 +122,8 @@ class ScriptedDownload : public ::testing::Test {
       return FakeAnswer{.exit_code = 1};
     };
   }
-  FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
-    return {.err_chunks = std::move(chunks), .effect = [this] { write(archive_, "zip bytes"); }};
+  static FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
+    return {.out = "zip bytes", .err_chunks = std::move(chunks)};
   }
   KernelResult<InstalledKernel> run() {
     TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
@@ -160,10 +161,12 @@ TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
 
   auto curls = runner_.calls_of("curl");
   ASSERT_EQ(curls.size(), 2u);
-  const std::vector<std::string> first_tail = {"-#", "--proto",         "=https",
-                                               "-o", archive_.string(), "https://dl.test/a.zip"};
+  const std::vector<std::string> first_tail = {
+      "-#",      "--max-filesize", "1000", "--retry", "0",
+      "--proto", "=https",         "-o",   "-",       "https://dl.test/a.zip"};
   const std::vector<std::string> second_tail = {
-      "-#", "-4", "--proto", "=https", "-o", archive_.string(), "https://dl.test/a.zip"};
+      "-#", "-4", "--max-filesize",       "1000", "--retry", "0", "--proto", "=https",
+      "-o", "-",  "https://dl.test/a.zip"};
   EXPECT_EQ(std::vector<std::string>(curls[0].args.begin() + 19, curls[0].args.end()), first_tail);
   EXPECT_EQ(std::vector<std::string>(curls[1].args.begin() + 19, curls[1].args.end()), second_tail);
   auto tars = runner_.calls_of("bsdtar");

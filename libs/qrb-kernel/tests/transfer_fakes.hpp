@@ -19,6 +19,9 @@ struct FakeAnswer {
   std::string err;
   // Standard error in these pieces when the caller streams it (else `err` in one piece).
   std::vector<std::string> err_chunks;
+  // Standard output in these pieces when the caller streams it (else `out` in one piece); the
+  // pieces after one the sink refuses are not given, and the run ends killed.
+  std::vector<std::string> out_chunks;
   std::optional<std::string> start_error;
   std::function<void()> effect;  // what the program does to the file system
 };
@@ -29,7 +32,8 @@ class FakeRunner final : public TransferRunner {
   std::function<FakeAnswer(const ToolCommand&)> answer = [](const ToolCommand&) { return FakeAnswer{}; };
 
   Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds,
-                                   const ChunkSink& on_stderr = {}) override {
+                                   const ChunkSink& on_stderr = {},
+                                   const OutputSink& on_stdout = {}) override {
     calls.push_back(cmd);
     FakeAnswer a = answer(cmd);
     if (a.start_error) return fail(*a.start_error);
@@ -37,7 +41,17 @@ class FakeRunner final : public TransferRunner {
     ToolRun r;
     r.exit_code = a.exit_code;
     r.timed_out = a.timed_out;
-    r.out = a.out;
+    if (on_stdout) {
+      if (a.out_chunks.empty() && !a.out.empty()) a.out_chunks.push_back(a.out);
+      for (const auto& c : a.out_chunks) {
+        if (on_stdout(c)) continue;
+        r.stopped = true;
+        r.exit_code = 128 + 9;  // SIGKILL
+        break;
+      }
+    } else {
+      r.out = a.out;
+    }
     if (on_stderr) {
       if (a.err_chunks.empty() && !a.err.empty()) a.err_chunks.push_back(a.err);
       for (const auto& c : a.err_chunks) on_stderr(c);
