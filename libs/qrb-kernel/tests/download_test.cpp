@@ -218,6 +218,48 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
   }
 }
 
+// The body may be as long as the catalog says and no longer; a release without a size in the
+// catalog is held to the ceiling. Going past refuses the download at once: a second attempt
+// would meet the same body.
+TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
+  const std::string declared = "下载内容超过发布信息给出的大小 1000 字节，已中止";
+  struct Case {
+    const char* name;
+    std::uint64_t asset_size;
+    FakeAnswer curl;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"just the declared size", 1000, {.out_chunks = {std::string(600, 'z'), std::string(400, 'z')}}, ""},
+      {"one byte more", 1000, {.out_chunks = {std::string(600, 'z'), std::string(401, 'z')}}, declared},
+      {"length announced past it",
+       1000,
+       {.exit_code = 63, .err = "curl: (63) Maximum file size exceeded\n"},
+       declared},
+      {"no size in the catalog",
+       0,
+       {.out_chunks = {std::string(1 << 20, 'z')}, .out_repeat = (kDownloadCeiling >> 20) + 1},
+       "下载内容超过 268435456 字节的上限，已中止"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.calls.clear();
+    fs::remove_all(root_ / "kernels");
+    release_.asset_size = c.asset_size;
+    script({c.curl, archive_written()});
+    auto r = run();
+    EXPECT_EQ(runner_.calls_of("curl").size(), 1u);
+    EXPECT_FALSE(fs::exists(folder_));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().first(), "download");
+    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
+  }
+}
+
 TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
   release_.download_url = "http://dl.test/a.zip";
   script({archive_written()});

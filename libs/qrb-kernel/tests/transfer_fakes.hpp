@@ -22,6 +22,7 @@ struct FakeAnswer {
   // Standard output in these pieces when the caller streams it (else `out` in one piece); the
   // pieces after one the sink refuses are not given, and the run ends killed.
   std::vector<std::string> out_chunks;
+  std::size_t out_repeat = 1;  // the pieces are given this many times over
   std::optional<std::string> start_error;
   std::function<void()> effect;  // what the program does to the file system
 };
@@ -43,11 +44,10 @@ class FakeRunner final : public TransferRunner {
     r.timed_out = a.timed_out;
     if (on_stdout) {
       if (a.out_chunks.empty() && !a.out.empty()) a.out_chunks.push_back(a.out);
-      for (const auto& c : a.out_chunks) {
-        if (on_stdout(c)) continue;
+      for (std::size_t i = 0; i < a.out_repeat * a.out_chunks.size() && !r.stopped; ++i) {
+        if (on_stdout(a.out_chunks[i % a.out_chunks.size()])) continue;
         r.stopped = true;
         r.exit_code = 128 + 9;  // SIGKILL
-        break;
       }
     } else {
       r.out = a.out;
