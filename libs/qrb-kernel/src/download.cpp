@@ -76,6 +76,26 @@ class DownloadLock {
   std::filesystem::path path_;
 };
 
+// Removes a download folder whole. An archive can leave folders that deny their owner write or
+// search rights, which would stop the removal, so those rights are given back (to folders only,
+// found without following links) before a second try.
+void remove_tree(const std::filesystem::path& dir, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  fs::remove_all(dir, ec);
+  if (!ec) return;
+  std::error_code walk_ec;
+  if (fs::symlink_status(dir, walk_ec).type() != fs::file_type::directory) return;
+  ::chmod(dir.c_str(), S_IRWXU);
+  fs::recursive_directory_iterator it(dir, walk_ec);
+  for (; !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
+    std::error_code kind_ec;
+    // Before the iterator goes into it.
+    if (it->symlink_status(kind_ec).type() == fs::file_type::directory) ::chmod(it->path().c_str(), S_IRWXU);
+  }
+  ec.clear();
+  fs::remove_all(dir, ec);
+}
+
 // Removes the download folder when the download ends, however it ends.
 class FolderCleanup {
  public:
@@ -84,7 +104,7 @@ class FolderCleanup {
   FolderCleanup& operator=(const FolderCleanup&) = delete;
   ~FolderCleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    remove_tree(dir_, ec);
   }
 
  private:
@@ -158,7 +178,7 @@ KernelError too_large_error(const KernelRelease& release) {
 KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::remove_all(dir, ec);
+    remove_tree(dir, ec);
     if (ec) return fail(KernelError::io(dir, ec));
   }
   std::filesystem::create_directories(dir, ec);

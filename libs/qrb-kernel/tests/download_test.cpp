@@ -1,6 +1,7 @@
 #include "qrb/kernel/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -258,6 +259,39 @@ TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
     EXPECT_EQ(r.error().text(), c.error);
     EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
   }
+}
+
+// As a user without the right to override file modes, an archive whose folders deny their owner
+// write and search rights is still removed whole.
+TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kNobody = 65534;
+  const fs::path run_dir = root_ / "user-run";
+  fs::create_directories(run_dir);
+  ASSERT_EQ(::chown(run_dir.c_str(), kNobody, kNobody), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    FakeRunner runner;
+    runner.answer = [](const ToolCommand& cmd) {
+      if (cmd.program == "curl") return archive_written();
+      if (cmd.program != "bsdtar") return FakeAnswer{.exit_code = 1};
+      return FakeAnswer{.effect = [dir = fs::path(cmd.args[3])] {
+        write(dir / "top" / "inner" / "easytier-core", "core");
+        ::chmod((dir / "top" / "inner").c_str(), 0500);
+        ::chmod((dir / "top").c_str(), 0500);
+      }};
+    };
+    TransferContext ctx{runner, clock_, env_of({{"XDG_RUNTIME_DIR", run_dir.string()}})};
+    auto r = download_and_install(ctx, KernelStore(run_dir / "kernels"), release_, {});
+    ::_exit(!r && r.error().first() == "extract" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::is_directory(run_dir / "quorbel"));
+  EXPECT_FALSE(fs::exists(run_dir / "quorbel" / download_folder_name(child, "2.4.5")));
 }
 
 TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
