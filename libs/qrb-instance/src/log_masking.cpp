@@ -37,7 +37,8 @@ std::string mask_secrets(std::string_view line, const std::vector<std::string>& 
   return out;
 }
 
-std::vector<std::string> kernel_log_secrets(const config::InstanceConfig& c, std::string_view network_secret) {
+std::vector<std::string> kernel_log_secrets(const config::InstanceConfig& c,
+                                            std::string_view network_secret) {
   std::vector<std::string> out;
   add_secret(out, network_secret);
   add_secret(out, config::trim_unicode(network_secret));
