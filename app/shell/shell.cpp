@@ -21,8 +21,8 @@
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/appcore/home_owner.hpp"
-#include "qrb/config/config_store.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/platform/own_program.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
 #include "tray.hpp"
@@ -40,17 +40,11 @@ QString read_resource(const QString& path) {
   return QString::fromUtf8(f.readAll());
 }
 
-std::filesystem::path own_program() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
-
 }  // namespace
 
 Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend> backend,
              appcore::AppLog& log, SingleInstance& guard)
-    : ctx_(ctx), backend_(std::move(backend)), log_(log), guard_(guard) {
+    : ctx_(ctx), backend_(std::move(backend)), home_(backend_->lock()->home()), log_(log), guard_(guard) {
   // The page's storage (its theme) survives restarts in a named profile of its own.
   profile_ = new QWebEngineProfile(QStringLiteral("quorbel"), this);
   scheme_ = new AssetScheme(ctx_, this);
@@ -74,7 +68,8 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
                      read_resource(QStringLiteral(":/quorbel/bootstrap.js")));
   page->scripts().insert(boot);
 
-  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, own_program(),
+  std::error_code no_program;
+  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, platform::own_program(no_program),
                                                 appcore::curl_https_fetch);
   install_plugins();
 
@@ -149,7 +144,7 @@ void Shell::install_plugins() {
 void Shell::setup() {
   exit_flag_ = false;
   auto started = ipc::start_collector(
-      *backend_, 1000, 200,
+      *backend_, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs,
       std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
   if (started) {
     collector_.emplace(std::move(*started));
@@ -204,7 +199,7 @@ void Shell::hide_main_window() {
 
 void Shell::exit_app(int code) {
   // An elevated copy leaves the user's home folder writable for the next unelevated run.
-  if (auto home = config::resolve_home_dir()) appcore::give_home_to_owner(*home);
+  appcore::give_home_to_owner(home_);
   if (!QMetaObject::invokeMethod(
           qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection))
     std::_Exit(code);
