@@ -63,8 +63,22 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
   return std::string_view(*s);
 }
 
-bool is_background(Command c) {
-  return c == C::DownloadKernel || c == C::ListRemoteKernels || c == C::ProbeEndpoints;
+// The commands that answer later from a worker, each with the words its answer starts with
+// when the work throws (empty: the command's name, as for every other command).
+struct BackgroundCommand {
+  Command command;
+  std::string_view failure;
+};
+constexpr BackgroundCommand kBackgroundCommands[] = {
+    {C::DownloadKernel, "下载任务异常退出"},
+    {C::ListRemoteKernels, "远端内核目录任务异常退出"},
+    {C::ProbeEndpoints, {}},
+};
+
+const BackgroundCommand* background_command(Command c) {
+  for (const auto& b : kBackgroundCommands)
+    if (b.command == c) return &b;
+  return nullptr;
 }
 
 // Commands that take no state (and so answer without a backend).
@@ -86,16 +100,18 @@ bool is_stateless(Command c) {
 }
 
 // Nothing thrown below reaches the shell: an operation that throws answers the internal error
-// (a lock it held is released on the way out, so the next command runs normally).
+// (a lock it held is released on the way out, so the next command runs normally). Its detail
+// starts with `failure`, or with the command's name when that is empty.
 template <class F>
-Reply guarded(std::string_view name, F run) {
+Reply guarded(std::string_view name, F run, std::string_view failure = {}) {
+  const std::string what = std::string(failure.empty() ? name : failure) + ": ";
   try {
     return run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[quorbel] 命令 %s 异常退出：%s\n", std::string(name).c_str(), e.what());
-    return rejected(ApiError::internal().with_detail(std::string(name) + ": " + e.what()));
+    return rejected(ApiError::internal().with_detail(what + e.what()));
   } catch (...) {
-    return rejected(ApiError::internal().with_detail(std::string(name) + ": unknown failure"));
+    return rejected(ApiError::internal().with_detail(what + "unknown failure"));
   }
 }
 
@@ -159,23 +175,10 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
     case C::DownloadKernel: {
       QRB_ARG(auto input, a.record<kernel::DownloadKernelInput>("input"));
       auto progress = ipc::kernel_progress_emitter(shell);
-      try {
-        return answer(ipc::download_kernel(*b, input, progress));
-      } catch (const std::exception& e) {
-        return rejected(ApiError::internal().with_detail(std::string("下载任务异常退出: ") + e.what()));
-      } catch (...) {
-        return rejected(ApiError::internal().with_detail("下载任务异常退出: unknown failure"));
-      }
+      return answer(ipc::download_kernel(*b, input, progress));
     }
     case C::ListRemoteKernels:
-      try {
-        return answer(ipc::list_remote_kernels(*b));
-      } catch (const std::exception& e) {
-        return rejected(
-            ApiError::internal().with_detail(std::string("远端内核目录任务异常退出: ") + e.what()));
-      } catch (...) {
-        return rejected(ApiError::internal().with_detail("远端内核目录任务异常退出: unknown failure"));
-      }
+      return answer(ipc::list_remote_kernels(*b));
     case C::ProbeEndpoints: {
       QRB_ARG(auto targets, a.record<std::vector<ipc::ProbeTarget>>("targets"));
       return {true, config::to_json_compact(probe_endpoints(std::move(targets)))};
@@ -455,14 +458,15 @@ bool CommandTable::invoke(const Request& request, Responder respond) {
                                    "`. You must call `.manage()` before using this command"}));
     return true;
   }
-  if (is_background(*cmd)) {
+  if (const auto* background = background_command(*cmd)) {
     // The task owns the request's text and a reference to the state; the caller is free at once.
     auto reply_to = std::make_shared<Responder>(std::move(respond));
     try {
       impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
-                         bytes = request.bytes_payload, backend, reply_to] {
+                         bytes = request.bytes_payload, backend, reply_to, failure = background->failure] {
         Arguments a(name, Request{name, args, bytes});
-        (*reply_to)(guarded(name, [&] { return impl->run_background(c, name, a, backend.get()); }));
+        (*reply_to)(guarded(
+            name, [&] { return impl->run_background(c, name, a, backend.get()); }, failure));
       });
     } catch (const std::exception& e) {
       // No thread for the task: the request is still answered, once.
