@@ -20,7 +20,7 @@ Tray::~Tray() {
   cv_.notify_all();
   if (loop_.joinable()) loop_.join();
   // A start or stop still running uses this tray and its hooks: it finishes first.
-  for (auto& a : actions_) a.thread.join();
+  actions_.join_all();
 }
 
 bool Tray::start(const QIcon& icon, std::string& error) {
@@ -125,19 +125,12 @@ void Tray::on_item(const QString& id) {
   if (id == QLatin1String("quit")) return hooks_.request_quit();
   auto action = appcore::parse_tray_menu_id(id.toStdString());
   if (!action || !backend_) return;
-  // Finished actions are joined here, so only the running ones are kept.
-  std::erase_if(actions_, [](Action& a) {
-    if (!a.done->load()) return false;
-    a.thread.join();
-    return true;
-  });
   // A kernel may take its time to start or stop; the tray stays responsive meanwhile.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  actions_.push_back({std::thread([this, a = *action, done] {
-                        run_action(a);
-                        done->store(true);
-                      }),
-                      done});
+  try {
+    actions_.start([this, a = *action] { run_action(a); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "托盘操作未能开始：%s\n", e.what());
+  }
 }
 
 void Tray::run_action(const appcore::TrayAction& a) {

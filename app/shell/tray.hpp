@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/appcore/tray_model.hpp"
 #include "qrb/ipc/backend_state.hpp"
 
@@ -56,11 +57,7 @@ class Tray : public QObject {
   std::optional<std::chrono::steady_clock::time_point> opened_at_;
   std::optional<appcore::TrayMenu> pending_;
   std::thread loop_;
-  struct Action {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Action> actions_;  // GUI thread only; joined before the tray goes
+  appcore::TaskRunner actions_;  // joined before the tray goes
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;

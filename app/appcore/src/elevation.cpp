@@ -10,8 +10,8 @@
 
 #include <array>
 #include <cstring>
-#include <thread>
 
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/private_temp.hpp"
 #include "qrb/platform/program_runner.hpp"
@@ -85,12 +85,6 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     return fail(
         ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));
   const int pid = *child;
-  auto reap_later = [pid] {
-    std::thread([pid] {
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-    }).detach();
-  };
 
   const auto deadline = std::chrono::steady_clock::now() + req.wait;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -101,7 +95,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
       char buf[16] = {};
       if (conn.fd >= 0 && ::read(conn.fd, buf, sizeof buf - 1) > 0 &&
           std::string_view(buf).starts_with("ready")) {
-        reap_later();
+        reap_in_background(pid);
         return {};
       }
     }
@@ -120,7 +114,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   } else {
-    reap_later();
+    reap_in_background(pid);
   }
   return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
 }

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <list>
 
 #include "arguments.hpp"
 #include "command_names.hpp"
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/commands/endpoint_probe.hpp"
 #include "qrb/commands/service_text.hpp"
 #include "qrb/config/json_text.hpp"
@@ -134,36 +133,13 @@ struct CommandTable::Impl {
   std::mutex backend_mu;
   std::shared_ptr<ipc::SharedBackend> backend;
 
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex tasks_mu;
-  std::list<Task> tasks;
-
   std::shared_ptr<ipc::SharedBackend> managed() {
     std::lock_guard lk(backend_mu);
     return backend;
   }
 
-  // Runs `job` on a worker thread of its own; finished workers are joined as new ones start.
-  void start_task(std::function<void()> job) {
-    std::lock_guard lk(tasks_mu);
-    for (auto it = tasks.begin(); it != tasks.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = tasks.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([job = std::move(job), done] {
-      job();
-      done->store(true);
-    });
-    tasks.push_back({std::move(t), std::move(done)});
-  }
+  // The background commands' workers; the table waits for them when it goes.
+  appcore::TaskRunner tasks;
 
   Reply run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
   Reply run_background(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
@@ -438,10 +414,7 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
 CommandTable::CommandTable(ShellHooks& shell, CommandOptions options)
     : impl_(std::make_unique<Impl>(shell, std::move(options))) {}
 
-CommandTable::~CommandTable() {
-  std::lock_guard lk(impl_->tasks_mu);
-  for (auto& t : impl_->tasks) t.thread.join();
-}
+CommandTable::~CommandTable() { impl_->tasks.join_all(); }
 
 void CommandTable::manage(std::shared_ptr<ipc::SharedBackend> backend) {
   std::lock_guard lk(impl_->backend_mu);
@@ -462,8 +435,8 @@ bool CommandTable::invoke(const Request& request, Responder respond) {
     // The task owns the request's text and a reference to the state; the caller is free at once.
     auto reply_to = std::make_shared<Responder>(std::move(respond));
     try {
-      impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
-                         bytes = request.bytes_payload, backend, reply_to, failure = background->failure] {
+      impl_->tasks.start([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
+                          bytes = request.bytes_payload, backend, reply_to, failure = background->failure] {
         Arguments a(name, Request{name, args, bytes});
         (*reply_to)(guarded(
             name, [&] { return impl->run_background(c, name, a, backend.get()); }, failure));
