@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "asset_scheme.hpp"
@@ -21,6 +20,8 @@
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/appcore/home_owner.hpp"
+#include "qrb/config/json_codec.hpp"
+#include "qrb/config/json_text.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "qrb/platform/own_program.hpp"
 #include "shell_hooks.hpp"
@@ -38,6 +39,13 @@ QString read_resource(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll());
+}
+
+// A member of a request's arguments, when they are an object that has it.
+const config::JsonValue* member(const Result<config::JsonValue, std::string>& args, const char* key) {
+  if (!args || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  return it == args->end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -97,13 +105,12 @@ void Shell::install_plugins() {
   bridge_->add_plugin(
       "event|emit",
       [this](std::string_view args, Settle settle) {
-        auto j = nlohmann::json::parse(args, nullptr, false);
-        auto ev = j.is_object() && j.contains("event") && j["event"].is_string()
-                      ? j["event"].get<std::string>()
-                      : "";
-        if (ev.empty())
-          return settle({false, appcore::json_string("invalid args for command event|emit: event")});
-        bridge_->emit_event(ev, j.contains("payload") ? j["payload"].dump() : "null");
+        const auto j = config::parse_json(args);
+        const auto* event = member(j, "event");
+        if (!event || !event->is_string() || event->get_ref<const std::string&>().empty())
+          return settle({false, config::json_string("invalid args for command event|emit: event")});
+        const auto* payload = member(j, "payload");
+        bridge_->emit_event(event->get<std::string>(), payload ? config::dump_json(*payload) : "null");
         settle({true, "null"});
       },
       false);
@@ -118,24 +125,21 @@ void Shell::install_plugins() {
       "updater|check",
       [this](std::string_view, Settle settle) {
         auto r = updater_->check();
-        if (!r) return settle({false, appcore::json_string(r.error())});
+        if (!r) return settle({false, config::json_string(r.error())});
         if (!*r) return settle({true, "null"});
-        const auto& o = **r;
-        nlohmann::ordered_json j = {
-            {"version", o.version}, {"currentVersion", o.current_version}, {"body", o.notes}};
-        j["date"] = o.pub_date.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.pub_date);
-        settle({true, j.dump()});
+        settle({true, appcore::update_offer_json(**r)});
       },
       true);
   bridge_->add_plugin(
       "updater|download_and_install",
       [this](std::string_view args, Settle settle) {
-        auto j = nlohmann::json::parse(args, nullptr, false);
-        if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
-          return settle({false, appcore::json_string(
-                                    "invalid args for command updater|download_and_install: version")});
-        auto r = updater_->download_and_install(j["version"].get<std::string>());
-        if (!r) return settle({false, appcore::json_string(r.error())});
+        const auto j = config::parse_json(args);
+        const auto* version = member(j, "version");
+        if (!version || !version->is_string())
+          return settle(
+              {false, config::json_string("invalid args for command updater|download_and_install: version")});
+        auto r = updater_->download_and_install(version->get<std::string>());
+        if (!r) return settle({false, config::json_string(r.error())});
         settle({true, "null"});
       },
       true);
