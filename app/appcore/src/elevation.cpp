@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 #include "qrb/appcore/task_runner.hpp"
 #include "qrb/platform/hex.hpp"
@@ -23,6 +24,10 @@ using process::ProcessError;
 
 std::vector<std::string> pkexec_argv(const ElevationRequest& req, const std::string& report_socket) {
   std::vector<std::string> argv = {"/usr/bin/env"};
+  // The copy starts in the folder that holds the program, never in pkexec's or our own
+  // working folder (pkexec moves to root's home before it runs anything).
+  if (const auto folder = std::filesystem::path(req.program).parent_path(); !folder.empty())
+    argv.push_back("--chdir=" + folder.string());
   for (const auto& [k, v] : req.env) argv.push_back(k + "=" + v);
   argv.push_back(req.program);
   argv.insert(argv.end(), req.args.begin(), req.args.end());
