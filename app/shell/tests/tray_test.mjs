@@ -74,14 +74,21 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   await waitFor('the menu to list both', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
   assert.equal(tooltip(), 'Quorbel · 1 个实例运行中');
 
-  // An open menu is left as it is across refreshes; once closed, it is rebuilt.
+  // An open menu follows the instances in place: the row of an instance that starts changes its
+  // text where it stands, and no item is replaced or moved under the panel's pointer.
   const before = panel('layout').items.map((i) => i.id);
   panel('about-to-show');
   await sleep(2600);
-  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu was replaced');
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'a refresh with nothing new replaced items');
+  const betaStarted = await startInstance(client, ids.beta);
+  assert.equal(betaStarted.ok, true, JSON.stringify(betaStarted));
+  const both = ['显示主窗口', '—', '⏹ 停止 · alpha', '⏹ 停止 · beta', '—', '退出 Quorbel'];
+  await waitFor('the open menu to show beta running', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(both), { timeout: 8000 });
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu lost items');
   panel('event', 0, 'closed');
-  await waitFor('the menu to be rebuilt after closing', () =>
-    JSON.stringify(panel('layout').items.map((i) => i.id)) !== JSON.stringify(before), { timeout: 5000 });
+  assert.equal((await evaluate(client, host('cmd', 'stop_instance', { instanceId: ids.beta }))).ok, true);
+  await waitFor('the closed menu to show beta stopped', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the menu was rebuilt');
 
   // Hidden to the tray, the tooltip says it still runs; the show item brings the window back.
   assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
