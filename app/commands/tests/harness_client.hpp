@@ -97,6 +97,8 @@ class Harness {
       }
     }
   }
+  // The next line the harness prints, whatever it is; empty once it has ended.
+  std::string next_line() { return read_line(); }
   // Closes stdin and waits for the harness to end and its standard error to be read; its exit
   // status.
   int finish() {
