@@ -212,8 +212,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
   return status;
 }
 
-Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
-  if (m.processes().count(id)) QRB_TRY(stop_instance_runtime(m, deps, id, 1500));
+Result<void, ManagerError> delete_instance(InstanceManager& m, std::string_view id) {
+  // The caller stops the kernel first, with its lock released for the wait.
+  if (m.processes().count(id)) return fail(ManagerError::already_running(std::string(id)));
   std::optional<config::SecretRef> secret;
   if (auto c = m.load_instance_config(id)) {
     if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
@@ -232,7 +233,6 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
 Result<PollPlan, ManagerError> plan_poll(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
   if (m.in_transition(id)) return fail(ManagerError::not_running(std::string(id)));
   QRB_ASSIGN(rpc::RpcContext ctx, m.rpc_context(id));
-  deps.cli_runner();  // makes the default runner, so the copy below is never null
   return PollPlan{std::string(id), std::move(ctx), m.run_serial(id), deps.cli};
 }
 

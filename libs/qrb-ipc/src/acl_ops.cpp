@@ -128,13 +128,16 @@ Result<std::string, ApiError> preview_acl(SharedBackend& backend) {
 }
 
 Result<AclApplyResult, ApiError> apply_acl(SharedBackend& backend) {
+  // The firewall's turn is held until nft ends, so a later apply reads the book only after
+  // this one's table is in place and leaves its own, newer one last.
+  const auto turn = backend.firewall_turn();
   auto s = backend.lock();
   QRB_ASSIGN(auto script, script_of(*s));
   if (!s->runtime.elevated()) return fail(ApiError::from_kind(config::ErrorKind::PermissionRequired));
-  // nft is a child program: it runs without the backend lock (the rules are already taken, and
-  // nft replaces the table in one transaction, so two applies cannot interleave).
+  // nft is a child program: it runs without the backend lock (nft replaces the table in one
+  // transaction).
   const SystemTools tools = s->system;
-  s.unlock();
+  SharedBackend::Released released(s);
   auto applied = tools.firewall(script.rules);
   if (!applied)
     return fail(

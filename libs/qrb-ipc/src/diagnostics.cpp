@@ -131,7 +131,6 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
     auto s = backend.lock();
     home = s->home();
     clock = &s->clock();
-    s->system.transfer_runner();
     runner = s->system.transfers;
   }
   QRB_ASSIGN(SystemInfo system, system_info(backend));

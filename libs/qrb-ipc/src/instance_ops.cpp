@@ -191,7 +191,7 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
     s.notify_settled();
     if (!stopped) return fail(instance_error_to_api(std::move(stopped).error()));
   }
-  if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
+  if (auto gone = instance::delete_instance(*s->manager, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
   s->forget_run(key);
@@ -323,8 +323,8 @@ Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::st
   d.metrics = metrics_view(*s, key, source);
   if (running) {
     if (auto ctx = s->manager->rpc_context(id)) {
-      auto runner = (s->runtime.cli_runner(), s->runtime.cli);
-      s.unlock();  // the node question runs without the lock
+      const auto runner = s->runtime.cli;
+      SharedBackend::Released released(s);  // the node question runs without the lock
       if (auto node = rpc::rpc_node(*ctx, *runner)) d.node = std::move(*node);
     }
   }

@@ -26,7 +26,6 @@ struct Target {
 Result<Target, config::ApiError> target_of(BackendState& s, std::string_view id) {
   auto ctx = s.manager->rpc_context(id);
   if (!ctx) return fail(instance_error_to_api(std::move(ctx).error()));
-  s.runtime.cli_runner();
   return Target{std::move(*ctx), s.runtime.cli};
 }
 
@@ -36,10 +35,12 @@ Result<instance::PollResult, instance::ManagerError> poll_released(SharedBackend
                                                                    std::string_view id) {
   auto plan = instance::plan_poll(*g->manager, g->runtime, id);
   if (!plan) return fail(std::move(plan).error());
-  g.unlock();
-  auto fetched = instance::fetch_poll(*plan);
-  g.relock();
-  return instance::apply_poll(*g->manager, g->runtime, *plan, std::move(fetched));
+  std::optional<instance::PollFetch> fetched;
+  {
+    SharedBackend::Released released(g);
+    fetched = instance::fetch_poll(*plan);
+  }
+  return instance::apply_poll(*g->manager, g->runtime, *plan, std::move(*fetched));
 }
 
 MetricSample record_poll_sample(BackendState& s, const std::string& id, const instance::PollResult& poll) {
@@ -110,7 +111,7 @@ Result<rpc::NodeInfo, config::ApiError> instance_node(SharedBackend& backend, st
   auto g = backend.lock();
   auto target = target_of(*g, id);
   if (!target) return fail(std::move(target).error());
-  g.unlock();
+  SharedBackend::Released released(g);
   auto node = rpc::rpc_node(target->ctx, *target->runner);
   if (!node) return fail(rpc_error_to_api(node.error()));
   return std::move(node).value();
@@ -121,7 +122,7 @@ Result<std::vector<rpc::RouteView>, config::ApiError> instance_routes(SharedBack
   auto g = backend.lock();
   auto target = target_of(*g, id);
   if (!target) return fail(std::move(target).error());
-  g.unlock();
+  SharedBackend::Released released(g);
   auto routes = rpc::rpc_routes(target->ctx, *target->runner);
   if (!routes) return fail(rpc_error_to_api(routes.error()));
   return std::move(routes).value();
