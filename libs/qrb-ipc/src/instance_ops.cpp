@@ -349,7 +349,7 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   // Without a readable secret the keyed values are still masked.
   auto secret = instance::read_network_secret(*s->manager, c->id);
   const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
-  s.unlock();  // the read and the masking need no lock
+  SharedBackend::Released released(s);  // the read and the masking need no lock
   auto tail = instance::tail_lines(*newest, lines.value_or(200));
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
