@@ -8,6 +8,7 @@
 #include "qrb/config/secret_store.hpp"
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/kernel_stamp.hpp"
+#include "qrb/platform/saturating.hpp"
 #include "qrb/process/process_control.hpp"
 #include "qrb/rpc/decode.hpp"
 #include "qrb/rpc/topology.hpp"
@@ -27,11 +28,6 @@ void mark_faulted(InstanceStatus& s, ErrorKind kind) {
   s.fault = kind;
   s.rpc_unreachable = false;
   s.since = now_text();
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 // A kernel of an earlier run, known only by the pid in its profile.
@@ -282,8 +278,8 @@ Result<PollResult, ManagerError> apply_poll(InstanceManager& m, RuntimeDeps& dep
       sum += *row.latency_ms;
       ++n;
     }
-    tx = saturating_add(tx, row.tx_bytes.value_or(0));
-    rx = saturating_add(rx, row.rx_bytes.value_or(0));
+    tx = platform::saturating_add(tx, row.tx_bytes.value_or(0));
+    rx = platform::saturating_add(rx, row.rx_bytes.value_or(0));
   }
   if (n) result.avg_latency_ms = sum / static_cast<double>(n);
 

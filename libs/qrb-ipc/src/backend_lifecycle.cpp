@@ -78,16 +78,6 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
   return write_last_running(home, LastRunning{config::utc_timestamp(), std::move(ids)});
 }
 
-void restore_last_running(SharedBackend& backend) {
-  bool resume = false;
-  {
-    auto s = backend.lock();
-    auto global = s->store.load_global();
-    resume = global && global->resume_on_launch;
-  }
-  restore_last_running(backend, resume);
-}
-
 void restore_last_running(SharedBackend& backend, bool resume) {
   fs::path path;
   {

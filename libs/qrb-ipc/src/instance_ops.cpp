@@ -67,8 +67,6 @@ ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
   return build_instance_view(s, c, status, all ? instance::subnet_conflicts(*all) : ConflictPairs{});
 }
 
-std::int64_t unix_ms(BackendState& s) { return s.clock().now_unix_ms(); }
-
 }  // namespace
 
 bool is_blocking_finding(ErrorKind kind) {
@@ -182,16 +180,34 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
   return view;
 }
 
+namespace {
+
+// Stops the instance's kernel, the lock released while it ends.
+Result<instance::InstanceStatus, ApiError> stop_released(SharedBackend::Guard& s, std::string_view id) {
+  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+  s.notify_settled();
+  if (!status) return fail(instance_error_to_api(std::move(status).error()));
+  return std::move(status).value();
+}
+
+// A stop of the instance that stays: what its run gathered goes, the status it stopped in is
+// kept for the collector's comparison.
+Result<void, ApiError> stop_and_forget(SharedBackend::Guard& s, std::string_view id) {
+  QRB_ASSIGN(auto status, stop_released(s, id));
+  const std::string key(id);
+  s->forget_run(key);
+  s->last_statuses.insert_or_assign(key, std::move(status));
+  return {};
+}
+
+}  // namespace
+
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
   s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
-  if (s->manager->processes().count(id)) {
-    // Stopped here, with the lock released while the kernel ends, before the files go.
-    auto stopped = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-    s.notify_settled();
-    if (!stopped) return fail(instance_error_to_api(std::move(stopped).error()));
-  }
+  // Stopped here, before the files go: the delete refuses a kernel that still runs.
+  if (s->manager->processes().count(id)) QRB_TRY(stop_released(s, id));
   if (auto gone = instance::delete_instance(*s->manager, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
@@ -227,7 +243,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   const std::string key(id);
   s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit});
   s->last_statuses.insert_or_assign(key, *status);
-  s->poll_cooldowns.insert_or_assign(key, unix_ms(*s));
+  s->poll_cooldowns.insert_or_assign(key, static_cast<std::int64_t>(platform::stamp_ms(s->clock())));
   s->poll_failures.erase(key);
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
@@ -250,12 +266,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
   s.wait_settled(id);
-  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-  s.notify_settled();
-  if (!status) return fail(instance_error_to_api(std::move(status).error()));
-  const std::string key(id);
-  s->forget_run(key);
-  s->last_statuses.insert_or_assign(key, *status);
+  QRB_TRY(stop_and_forget(s, id));
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
   event(*s, "info", "lifecycle", id, view->name, "已停止");
@@ -266,14 +277,7 @@ ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
     s.wait_settled(id);
-    if (s->manager->is_running(id)) {
-      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-      s.notify_settled();
-      if (!status) return fail(instance_error_to_api(std::move(status).error()));
-      const std::string key(id);
-      s->forget_run(key);
-      s->last_statuses.insert_or_assign(key, *status);
-    }
+    if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
   }  // another caller may run between the stop and the start
   return start_instance(backend, id);
 }

@@ -11,10 +11,6 @@ namespace {
 
 using instance::instance_error_to_api;
 
-std::uint64_t now_ms(const BackendState& s) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(s.clock().now_unix_ms(), 0));
-}
-
 bool has_changes(const rpc::TopologyDiff& d) { return !d.upserts.empty() || !d.removed.empty(); }
 
 // The control-plane target of a running instance and the runner to ask it with.
@@ -45,7 +41,7 @@ Result<instance::PollResult, instance::ManagerError> poll_released(SharedBackend
 
 MetricSample record_poll_sample(BackendState& s, const std::string& id, const instance::PollResult& poll) {
   s.traffic_sources.insert_or_assign(id, poll.traffic_source);
-  MetricSample sample{now_ms(s), poll.tx_total, poll.rx_total, poll.avg_latency_ms};
+  MetricSample sample{platform::stamp_ms(s.clock()), poll.tx_total, poll.rx_total, poll.avg_latency_ms};
   auto [it, _] = s.metric_histories.try_emplace(id, kMetricsHistoryLimit);
   it->second.push(sample);
   return sample;
