@@ -1,5 +1,8 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -52,7 +55,7 @@ Result<std::unique_ptr<SharedBackend>, ApiError> backend_init(BackendOptions opt
     if (auto g = s->store.load_global()) global = std::move(*g);
   }
   if (global) prune_logs(*backend, global->log_retain_days);
-  restore_last_running(*backend, global && global->resume_on_launch);
+  queue_last_running(*backend, global && global->resume_on_launch);
   return backend;
 }
 
@@ -72,7 +75,11 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
     resume = global->resume_on_launch;
     home = s->home();
     ids = s->manager->running_instance_ids();
+    // Quitting while the last run is still being resumed: what was not started yet runs next time.
+    ids.insert(ids.end(), s->resume_queue.begin(), s->resume_queue.end());
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (!resume) {
     std::error_code ec;
     fs::remove(last_running_path(home), ec);
@@ -81,17 +88,7 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
   return write_last_running(home, LastRunning{config::utc_timestamp(), std::move(ids)});
 }
 
-void restore_last_running(SharedBackend& backend) {
-  bool resume = false;
-  {
-    auto s = backend.lock();
-    auto global = s->store.load_global();
-    resume = global && global->resume_on_launch;
-  }
-  restore_last_running(backend, resume);
-}
-
-void restore_last_running(SharedBackend& backend, bool resume) {
+void queue_last_running(SharedBackend& backend, bool resume) {
   fs::path path;
   {
     auto s = backend.lock();
@@ -107,24 +104,35 @@ void restore_last_running(SharedBackend& backend, bool resume) {
   }
   fs::remove(path, ec);  // a snapshot is used at most once
   if (!resume) return;
-  const auto snapshot = parse_last_running(text);
+  auto snapshot = parse_last_running(text);
   if (!snapshot) return;
+  auto s = backend.lock();
+  s->resume_queue = std::move(snapshot->ids);
+}
 
+void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
   std::size_t restored = 0;
-  for (const auto& id : snapshot->ids) {
+  while (!stop.load()) {
+    std::string id;
     {
       auto s = backend.lock();
+      if (s->resume_queue.empty()) break;
+      id = s->resume_queue.front();
       if (s->manager->is_running(id)) {
+        s->resume_queue.erase(s->resume_queue.begin());
         ++restored;
         continue;
       }
     }
+    // Off the queue only once the start returned: a snapshot taken meanwhile still names it.
     auto started = start_instance(backend, id);
+    auto s = backend.lock();
+    if (auto it = std::find(s->resume_queue.begin(), s->resume_queue.end(), id); it != s->resume_queue.end())
+      s->resume_queue.erase(it);
     if (started) {
       ++restored;
       continue;
     }
-    auto s = backend.lock();
     auto view = instance_view_by_id(*s, id);
     const std::string name = view ? view->name : id;
     record_event(s->home(), "warn", "fault", id, name,
@@ -138,7 +146,27 @@ void restore_last_running(SharedBackend& backend, bool resume) {
   }
 }
 
+void ResumeHandle::stop() {
+  std::lock_guard lock(mu_);
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread t([backend = std::move(backend), stop] {
+      ::pthread_setname_np(::pthread_self(), "quorbel-resume");
+      resume_queued(*backend, *stop);
+    });
+    return std::make_unique<ResumeHandle>(stop, std::move(t));
+  } catch (const std::system_error& e) {
+    return fail(std::string(e.what()));
+  }
+}
+
 void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
+  if (hooks.stop_resume) hooks.stop_resume();
   if (backend) {
     if (auto saved = save_last_running(*backend); !saved)
       std::fprintf(stderr, "退出前保存运行快照失败：%s\n", saved.error().to_string().c_str());

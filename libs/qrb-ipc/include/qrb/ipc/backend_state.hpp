@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qrb/config/config_store.hpp"
 #include "qrb/instance/instance_manager.hpp"
@@ -38,6 +39,8 @@ struct BackendState {
   // Peer changes a query's poll found before the collector did; its next topology event
   // carries them, since the poll already moved the peer baseline past them.
   std::map<std::string, rpc::TopologyDiff> pending_topology;
+  // Instances of the last run not yet started again (resume_queued works through them).
+  std::vector<std::string> resume_queue;
 
   const std::filesystem::path& home() const { return store.home(); }
   platform::Clock& clock() const { return *runtime.clock; }
