@@ -24,6 +24,33 @@ namespace {
 namespace fs = std::filesystem;
 using config::ApiError;
 
+constexpr std::size_t kExitStopWorkers = 8;
+
+// Each stop waits for its kernel with the lock released, so several run side by side: the exit
+// takes about as long as the slowest kernel, not the sum of them all.
+void stop_side_by_side(SharedBackend& backend, const std::vector<const InstanceView*>& running) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < running.size();) {
+      const InstanceView& v = *running[i];
+      if (auto stopped = stop_instance(backend, v.id); !stopped)
+        std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
+                     stopped.error().to_string().c_str());
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t wanted = std::min(kExitStopWorkers, running.size());
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread still stops whatever is left
+    }
+  }
+  work();
+  for (auto& t : workers) t.join();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
@@ -175,12 +202,10 @@ void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
       std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n",
                    views.error().to_string().c_str());
     } else {
-      for (const auto& v : *views) {
-        if (!v.running) continue;
-        if (auto stopped = stop_instance(*backend, v.id); !stopped)
-          std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
-                       stopped.error().to_string().c_str());
-      }
+      std::vector<const InstanceView*> running;
+      for (const auto& v : *views)
+        if (v.running) running.push_back(&v);
+      stop_side_by_side(*backend, running);
     }
   }
   if (hooks.set_exit_flag) hooks.set_exit_flag();

@@ -231,7 +231,8 @@ TEST_F(StandInLaunch, AKernelThatEndsByItselfLeavesItsLinesAndCode) {
         spawner_,
         build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log, "h", port}), port);
     ASSERT_TRUE(kp);
-    ASSERT_TRUE(stop_child(kp->child, 3000));
+    for (int i = 0; i < 300 && !has_exited(kp->child); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(has_exited(kp->child), 3u);
     EXPECT_TRUE(slurp(log).starts_with(c.line)) << slurp(log);
   }
