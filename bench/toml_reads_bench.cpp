@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_kit.hpp"
@@ -40,6 +41,18 @@ std::string read_or_die(const std::filesystem::path& file) {
     std::exit(1);
   }
   return text;
+}
+
+// The medians of `measured` and of `floor`, timed in turn sample by sample so that both meet the
+// same load of the machine.
+template <class F, class G>
+std::pair<double, double> paired_medians(int samples, F&& measured, G&& floor) {
+  std::vector<double> m, f;
+  for (int i = 0; i < samples; ++i) {
+    m.push_back(median_ms(1, measured));
+    f.push_back(median_ms(1, floor));
+  }
+  return {bench::median_of(std::move(m)), bench::median_of(std::move(f))};
 }
 
 bool report(const char* what, double ms, double floor_ms, const char* unit, double scale) {
@@ -82,31 +95,39 @@ int main(int argc, char** argv) {
 
   // One parse is a few microseconds: each sample times a batch.
   constexpr int kBatch = 2000;
-  const double floor_parse = median_ms(samples, [&] {
-    for (int i = 0; i < kBatch; ++i) g_sink = g_sink + toml::parse(text, files.front().native()).size();
-  });
-  const double parse = median_ms(samples, [&] {
-    for (int i = 0; i < kBatch; ++i) {
-      auto r = config::parse_record<config::InstanceConfig>(text, files.front());
-      if (!r) std::abort();
-      g_sink = g_sink + r->name.size();
-    }
-  });
+  const auto [parse, floor_parse] = paired_medians(
+      samples,
+      [&] {
+        for (int i = 0; i < kBatch; ++i) {
+          auto r = config::parse_record<config::InstanceConfig>(text, files.front());
+          if (!r) std::abort();
+          g_sink = g_sink + r->name.size();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kBatch; ++i) g_sink = g_sink + toml::parse(text, files.front().native()).size();
+      });
   bool within = report("one profile parse", parse / kBatch, floor_parse / kBatch, "us", 1000.0);
 
-  const double floor_list = median_ms(samples, [&] {
+  auto read_and_parse_all = [&] {
     for (const auto& f : files) g_sink = g_sink + toml::parse(read_or_die(f), f.native()).size();
-  });
-  const double list = median_ms(samples, [&] {
-    if (!ipc::list_instances(*shared)) std::abort();
-  });
+  };
+  const auto [list, floor_list] = paired_medians(
+      samples,
+      [&] {
+        if (!ipc::list_instances(*shared)) std::abort();
+      },
+      read_and_parse_all);
   within = report("list_instances, 50 instances", list, floor_list, "ms", 1.0) && within;
-  const double command = median_ms(samples, [&] {
-    if (!table.call({"list_instances", "{}"}).ok) std::abort();
-  });
+  const auto [command, command_floor] = paired_medians(
+      samples,
+      [&] {
+        if (!table.call({"list_instances", "{}"}).ok) std::abort();
+      },
+      read_and_parse_all);
   std::printf("%-40s %9.3f ms, floor %9.3f ms, %.2fx (shown, no goal)\n",
-              "  the command, with its JSON answer", command, floor_list,
-              command / std::max(floor_list, 1e-9));
+              "  the command, with its JSON answer", command, command_floor,
+              command / std::max(command_floor, 1e-9));
 
   table.manage(nullptr);
   shared.reset();

@@ -78,11 +78,18 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
       out.push_back(std::move(config).value());
   }
   if (ec) return fail(StoreError::io(root, ec));
-  std::stable_sort(out.begin(), out.end(), [](const InstanceConfig& a, const InstanceConfig& b) {
+  // Sorted through their places: a profile is a large record, moved once instead of at every step.
+  std::vector<std::size_t> order(out.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const InstanceConfig &a = out[x], &b = out[y];
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
   });
-  return out;
+  std::vector<InstanceConfig> sorted;
+  sorted.reserve(out.size());
+  for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& config) const {
