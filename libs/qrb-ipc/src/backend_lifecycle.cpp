@@ -61,13 +61,10 @@ Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::pa
   state->manager = std::move(manager).value();
   state->runtime = std::move(options.runtime);
   state->system = std::move(options.system);
-  // Downloads use it outside the lock: make it now, not on first use.
-  (void)state->system.transfer_runner();
   TimelineKernelEvents events(*state);
   const auto bundled =
       options.find_bundled_kernel ? options.find_bundled_kernel() : kernel::find_bundled_kernel();
-  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events,
-                                      state->runtime.probe_runner());
+  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events, *state->runtime.probes);
   return std::make_unique<SharedBackend>(std::move(state));
 }
 
