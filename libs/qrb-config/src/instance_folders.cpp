@@ -15,16 +15,20 @@ namespace qrb::config {
 
 namespace {
 
-// An instance is a real folder in a real instances folder, holding a real profile file: a link
-// at any of these places may point anywhere outside the home and is no instance of ours.
-bool profile_present(const fs::path& dir, const fs::path& file) {
-  return platform::is_real_dir(dir.parent_path()) && platform::is_real_dir(dir) &&
-         platform::is_real_file(file);
+bool profile_present(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::status(file, ec)) && !ec;
 }
 
 bool is_link(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+// An instance is a real folder in a real instances folder: a link at either place may point
+// anywhere outside the home and is no instance of ours.
+bool folders_are_real(const fs::path& dir) {
+  return platform::is_real_dir(dir.parent_path()) && platform::is_real_dir(dir);
 }
 
 }  // namespace
@@ -37,10 +41,21 @@ void ConfigStore::report_skipped_link(const fs::path& path) const {
 
 StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
-  fs::path file = instance_file(id);
-  if (!profile_present(instance_dir(id), file)) return fail(StoreError::instance_not_found(std::string(id)));
+  if (!folders_are_real(instance_dir(id))) return fail(StoreError::instance_not_found(std::string(id)));
+  return load_instance_file(id, instance_file(id));
+}
+
+StoreResult<InstanceConfig> ConfigStore::load_instance_file(std::string_view id, const fs::path& file) const {
+  // Opened without looking first (every list reads them all); a failure is told apart after. A
+  // profile that is a link (ELOOP) is no profile of ours.
+  std::error_code ec;
+  std::string text = platform::read_file_no_link(file, ec);
+  if (ec && (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
+             !profile_present(file)))
+    return fail(StoreError::instance_not_found(std::string(id)));
   ++*profile_reads_;
-  QRB_ASSIGN(std::string text, read_text_file(file));
+  if (ec) return fail(StoreError::io(file, ec));
+  QRB_TRY(check_utf8_text(file, text));
   QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(text, file));
   QRB_TRY(validate_instance_config(config));
   // A profile copied into another folder would be saved, started and deleted under the
@@ -67,7 +82,7 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   std::vector<InstanceConfig> out;
   fs::path root = instances_dir();
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(root, ec))) {
+  if (is_link(root)) {
     report_skipped_link(root);
     return out;
   }
@@ -79,25 +94,38 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(StoreError::io(root, ec));
     std::error_code kind_ec;
+    // The entry's own type, without following a link (the listing usually knows it already).
     const auto kind = it->symlink_status(kind_ec).type();
     if (kind_ec) continue;
-    const fs::path profile = it->path() / "instance.qrb.toml";
-    if (kind == fs::file_type::symlink || (kind == fs::file_type::directory && is_link(profile))) {
+    if (kind == fs::file_type::symlink) {
       report_skipped_link(it->path());
       continue;
     }
-    if (kind != fs::file_type::directory || !platform::is_real_file(profile)) continue;
+    if (kind != fs::file_type::directory) continue;
     std::string name = it->path().filename().native();
     if (!platform::is_utf8(name)) continue;
-    // One broken folder only drops out of the list; it never hides the others.
-    if (auto config = load_instance(name)) out.push_back(std::move(config).value());
+    // One broken folder only drops out of the list; it never hides the others. A folder without
+    // a profile is one of them: load_instance looks for the file itself.
+    if (!is_safe_path_component(name)) continue;
+    const fs::path profile = it->path() / "instance.qrb.toml";
+    if (auto config = load_instance_file(name, profile))
+      out.push_back(std::move(config).value());
+    else if (is_link(profile))
+      report_skipped_link(it->path());
   }
   if (ec) return fail(StoreError::io(root, ec));
-  std::stable_sort(out.begin(), out.end(), [](const InstanceConfig& a, const InstanceConfig& b) {
+  // Sorted through their places: a profile is a large record, moved once instead of at every step.
+  std::vector<std::size_t> order(out.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const InstanceConfig &a = out[x], &b = out[y];
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
   });
-  return out;
+  std::vector<InstanceConfig> sorted;
+  sorted.reserve(out.size());
+  for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& config) const {
@@ -122,7 +150,8 @@ StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& con
 StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
   fs::path dir = instance_dir(id);
-  if (!profile_present(dir, instance_file(id))) return fail(StoreError::instance_not_found(std::string(id)));
+  if (!folders_are_real(dir) || !platform::is_real_file(instance_file(id)))
+    return fail(StoreError::instance_not_found(std::string(id)));
   // Compared component by component, so "instances/./x" or "instances/x/.." never pass.
   fs::path parent = dir.parent_path();
   const fs::path root = instances_dir();

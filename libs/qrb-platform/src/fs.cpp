@@ -166,10 +166,11 @@ std::error_code make_private_dir(const fs::path& path) {
   return {};
 }
 
-void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
-                      std::error_code& ec) {
+namespace {
+void read_chunks_opened(const fs::path& path, int flags, const std::function<void(std::string_view)>& sink,
+                        std::error_code& ec) {
   ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
     ec = last_error();
     return;
@@ -186,6 +187,12 @@ void read_file_chunks(const fs::path& path, const std::function<void(std::string
     sink(std::string_view(buf, static_cast<size_t>(n)));
   }
   ::close(fd);
+}
+}  // namespace
+
+void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
+                      std::error_code& ec) {
+  read_chunks_opened(path, 0, sink, ec);
 }
 
 bool restrict_to_owner(int fd, std::error_code& ec) {
@@ -254,6 +261,15 @@ std::string read_file(const fs::path& path, std::error_code& ec) {
   std::string out;
   read_file_chunks(
       path, [&](std::string_view chunk) { out.append(chunk); }, ec);
+  if (ec) out.clear();
+  return out;
+}
+
+std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
+  std::string out;
+  // Without waiting: a pipe planted in the file's place must not hold the reader.
+  read_chunks_opened(
+      path, O_NOFOLLOW | O_NONBLOCK, [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
 }

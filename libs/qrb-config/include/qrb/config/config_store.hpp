@@ -161,6 +161,8 @@ class ConfigStore {
     std::set<std::string> seen;
   };
   void report_skipped_link(const fs::path& path) const;
+  // load_instance with the profile's path already made (the list has it from the folder).
+  StoreResult<InstanceConfig> load_instance_file(std::string_view id, const fs::path& file) const;
 
   fs::path home_;
   std::shared_ptr<std::atomic<std::uint64_t>> profile_reads_ =

@@ -64,6 +64,9 @@ std::error_code make_private_dir(const fs::path& path);
 // Reads a whole file; `ec` set on failure with the call's own errno (a folder gives EISDIR).
 std::string read_file(const fs::path& path, std::error_code& ec);
 
+// The same, except that a link in the file's place is not followed (ELOOP).
+std::string read_file_no_link(const fs::path& path, std::error_code& ec);
+
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
 // at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
 // owner's bits first, with one line on standard error saying so.
