@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/config/global_config.hpp"
 #include "qrb/config/instance_config.hpp"
+#include "qrb/config/member_book.hpp"
 #include "qrb/config/toml_codec.hpp"
 #include "qrb/testing/temp_home.hpp"
 
@@ -93,6 +95,24 @@ TEST_F(LinkedFoldersTest, ALinkedInstancesFolderHoldsNoInstance) {
   EXPECT_EQ(lines_naming(said, (home() / "instances").string()), 1) << said;
   EXPECT_EQ(store().load_instance("x").error().kind(), StoreError::Kind::InstanceNotFound);
   EXPECT_EQ(store().delete_instance_dir("x").error().kind(), StoreError::Kind::InstanceNotFound);
+  EXPECT_EQ(snapshot(outside), before);
+}
+
+TEST_F(LinkedFoldersTest, ALinkedBookOrSettingsFileIsRefusedAndItsTargetStays) {
+  const fs::path outside = root_ / "outside";
+  spit(outside / "theirs.toml", "[[member]]\nid = \"m1\"\n");
+  const auto before = snapshot(outside);
+  ASSERT_TRUE(store().ensure_layout());
+  for (const char* name : {"members.qrb.toml", "global.qrb.toml"}) {
+    fs::create_symlink(outside / "theirs.toml", home() / name);
+  }
+  auto members = store().load_members();
+  ASSERT_FALSE(members);
+  EXPECT_EQ(members.error().kind(), StoreError::Kind::Io);
+  EXPECT_NE(members.error().to_string().find("members.qrb.toml"), std::string::npos) << members.error();
+  auto global = store().load_global();
+  ASSERT_FALSE(global);
+  EXPECT_EQ(global.error().kind(), StoreError::Kind::Io);
   EXPECT_EQ(snapshot(outside), before);
 }
 

@@ -140,7 +140,7 @@ void queue_last_running(SharedBackend& backend, bool resume) {
   }
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
-  const std::string text = platform::read_file(path, ec);
+  const std::string text = platform::read_file_no_link(path, ec);
   if (ec) {
     std::fprintf(stderr, "[quorbel] 读取 %s 失败：%s\n", platform::display_path(path).c_str(),
                  platform::error_text(ec).c_str());

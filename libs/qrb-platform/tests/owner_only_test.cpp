@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "qrb/platform/fs.hpp"
@@ -85,6 +86,43 @@ TEST_F(OwnerOnly, AKeyFileOthersCanReadIsNarrowedOnUse) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(mode_of(key), 0600u);
   EXPECT_EQ(count(said, key.string()), 1) << said;
+}
+
+}  // namespace
+
+namespace {
+
+using HomeFileRead = OwnerOnly;
+
+// What a home file may be: only a plain file of bounded size is read.
+TEST_F(HomeFileRead, OnlyAPlainFileWithinItsBoundIsRead) {
+  spit(root_ / "plain", "text");
+  spit(root_ / "elsewhere", "theirs");
+  fs::create_symlink(root_ / "elsewhere", root_ / "link");
+  fs::create_directories(root_ / "folder");
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  {
+    // Sparse: one byte past the bound costs no disk.
+    std::FILE* f = std::fopen((root_ / "huge").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(kHomeFileMaxBytes) + 1), 0);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* name;
+    std::errc expected;
+  };
+  for (const Case& c :
+       {Case{"link", std::errc::too_many_symbolic_link_levels}, Case{"folder", std::errc::is_a_directory},
+        Case{"pipe", std::errc::invalid_argument}, Case{"huge", std::errc::file_too_large},
+        Case{"missing", std::errc::no_such_file_or_directory}}) {
+    std::error_code ec;
+    EXPECT_EQ(read_file_no_link(root_ / c.name, ec), "") << c.name;
+    EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name << ": " << ec.message();
+  }
+  std::error_code ec;
+  EXPECT_EQ(read_file_no_link(root_ / "plain", ec), "text");
+  EXPECT_FALSE(ec);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // File primitives the store builds its atomic writes on.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -64,7 +65,12 @@ std::error_code make_private_dir(const fs::path& path);
 // Reads a whole file; `ec` set on failure with the call's own errno (a folder gives EISDIR).
 std::string read_file(const fs::path& path, std::error_code& ec);
 
-// The same, except that a link in the file's place is not followed (ELOOP).
+// The most a file of the home may hold; no profile, book or record file comes near it.
+inline constexpr std::size_t kHomeFileMaxBytes = 64u << 20;
+
+// Reads a file of the home: a link in the file's place is not followed (ELOOP), only a regular
+// file is read (a folder gives EISDIR, anything else EINVAL), and past kHomeFileMaxBytes the read
+// fails with EFBIG.
 std::string read_file_no_link(const fs::path& path, std::error_code& ec);
 
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
