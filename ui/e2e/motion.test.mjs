@@ -95,7 +95,7 @@ describe('field links', () => {
 });
 
 describe('legacy health pulse', () => {
-  it('pulses after the page shows it, then rests until the pointer moves', async () => {
+  it('pulses after the page shows it, rests until the pointer moves, and a hidden dashboard stands still', async () => {
     const w = world();
     const p = await openPage(h, { host: w.answers });
     const { page } = p;
@@ -112,6 +112,16 @@ describe('legacy health pulse', () => {
       await page.mouse.move(600, 400);
       await page.mouse.move(610, 420);
       await expectStates(page, dot, 'running', 1);
+
+      // Hidden, the dashboard's clock stands still (nothing is drawn again each second); shown, it reads the time again.
+      const fresh = page.locator('.fresh');
+      await setHidden(page, true);
+      await expectStates(page, dot, 'paused', 1);
+      const before = await fresh.textContent();
+      await page.clock.fastForward(10000);
+      assert.equal(await fresh.textContent(), before);
+      await setHidden(page, false);
+      await page.waitForFunction((t) => document.querySelector('.fresh').textContent !== t, before);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
