@@ -12,6 +12,7 @@
 //   QRB_BENCH_RUNS (5), QRB_BENCH_IDLE_S (60) shorten a trial run; QRB_BENCH_VERBOSE=1 shows
 //   the programs' output.
 import { execFileSync, spawn } from 'node:child_process';
+import dgram from 'node:dgram';
 import { copyFileSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -120,11 +121,13 @@ async function cpuOver(root, seconds) {
   return { pct: pct(ticks), processes, threads };
 }
 
-function treePssKiB(root) {
+// Resident memory of the window's processes. Not PSS: that shares the web engine's pages with
+// every other web engine on the machine, so it moves with whatever else runs.
+function treeRssKiB(root) {
   let total = 0;
   for (const pid of windowTree(root).inside.keys()) {
     try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Rss:\s+(\d+) kB/m);
       if (m) total += Number(m[1]);
     } catch {}
   }
@@ -199,6 +202,20 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // ---- homes ----
 
+// A port free for TCP on 127.0.0.1 and for UDP on every address, as a kernel's listeners need.
+async function freeListenerPort() {
+  for (;;) {
+    const port = await freePort();
+    const udp = dgram.createSocket('udp4');
+    const ok = await new Promise((resolve) => {
+      udp.once('error', () => resolve(false));
+      udp.bind(port, '0.0.0.0', () => resolve(true));
+    });
+    await new Promise((r) => udp.close(r)).catch(() => {});
+    if (ok) return port;
+  }
+}
+
 // A home with the stand-in kernel, STORED instances and a snapshot that resumes RUNNING of them.
 async function prepareStoredHome() {
   const h = benchHome();
@@ -215,7 +232,7 @@ async function prepareStoredHome() {
     });
     await call('update_settings', { input: { resumeOnLaunch: true } });
     for (let i = 0; i < STORED; i++) {
-      const [tcp, udp] = [await freePort(), await freePort()];
+      const port = await freeListenerPort();
       const made = await call('create_instance', {
         input: {
           name: `node-${String(i).padStart(2, '0')}`,
@@ -223,7 +240,7 @@ async function prepareStoredHome() {
           secret: 'bench-secret',
           kind: 'relay',
           kernelVersion: '2.6.4',
-          listeners: { tcp, udp, wg: 0, ws: false },
+          listeners: { tcp: port, udp: port, wg: 0, ws: false },
         },
       });
       if (i < RUNNING) {
@@ -317,12 +334,11 @@ async function record(h) {
     await sleep(SETTLE_MS);
     const calls = await evaluate(client, 'window.__benchCalls');
     const page = await evaluate(client, STATIC_COPY);
-    const motion = await evaluate(client, `[...document.querySelectorAll('[data-motion]')].map((e) => e.dataset.motion).join(',')`);
     const scriptFile = join(h.root, 'bench-host.js');
     writeFileSync(scriptFile, replayScript(calls));
     const pageFile = join(h.root, 'bench-page.html');
     writeFileSync(pageFile, page);
-    return { calls: calls.length, scriptFile, pageFile, motion };
+    return { calls: calls.length, scriptFile, pageFile };
   } finally {
     await run.stop();
   }
@@ -341,7 +357,7 @@ async function paintRuns(h, replay, { memory }) {
       const paintMs = await firstPaint(b);
       if (memory) await sleep(SETTLE_MS);
       missing = Math.max(missing, (await evaluate(await b.page(), 'window.__benchMissing.length')) ?? 0);
-      floor.push({ paintMs, pssKiB: memory ? treePssKiB(b.proc.pid) : 0 });
+      floor.push({ paintMs, rssKiB: memory ? treeRssKiB(b.proc.pid) : 0 });
     } finally {
       await b.stop();
     }
@@ -352,7 +368,7 @@ async function paintRuns(h, replay, { memory }) {
       if (memory) await sleep(SETTLE_MS);
       else await waitFor('the resumed kernels', () => kernelCount(p.proc.pid) >= RUNNING, { timeout: 15000 }).catch(() => {});
       resumed.push(kernelCount(p.proc.pid));
-      prog.push({ paintMs, pssKiB: memory ? treePssKiB(p.proc.pid) : 0 });
+      prog.push({ paintMs, rssKiB: memory ? treeRssKiB(p.proc.pid) : 0 });
     } finally {
       await p.stop();
     }
@@ -361,8 +377,8 @@ async function paintRuns(h, replay, { memory }) {
   return {
     paint: m(prog, 'paintMs'),
     floorPaint: m(floor, 'paintMs'),
-    pss: m(prog, 'pssKiB'),
-    floorPss: m(floor, 'pssKiB'),
+    rss: m(prog, 'rssKiB'),
+    floorRss: m(floor, 'rssKiB'),
     resumed: median(resumed),
     missing,
   };
@@ -416,13 +432,29 @@ async function idleRuns(h, replay) {
       client,
       `({ focused: document.hasFocus(), motion: [...document.querySelectorAll('[data-motion]')].map((e) => e.dataset.motion).join(',') })`,
     );
+    // What the page changes while it idles: each change is a repaint of its part.
+    await evaluate(
+      client,
+      `(() => {
+        window.__benchChanges = {};
+        new MutationObserver((list) => {
+          for (const m of list) {
+            const el = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+            const name = el?.className?.baseVal ?? el?.className ?? '?';
+            window.__benchChanges[name] = (window.__benchChanges[name] ?? 0) + 1;
+          }
+        }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        return true;
+      })()`,
+    );
     const shown = await cpuOver(p.proc.pid, idleSeconds);
+    const changes = await evaluate(client, 'window.__benchChanges');
     // The emulated focus would also keep the page visible.
     await client.Emulation.setFocusEmulationEnabled({ enabled: false });
     await hideToTray(p, h.env);
     await sleep(5000);
     const hidden = await cpuOver(p.proc.pid, idleSeconds);
-    return { floor, shown, hidden, state, kernels: kernelCount(p.proc.pid) };
+    return { floor, shown, hidden, state, changes, kernels: kernelCount(p.proc.pid) };
   } finally {
     await p.stop();
   }
@@ -449,9 +481,9 @@ try {
   const e = await paintRuns(empty, emptyReplay, { memory: true });
   console.log(`empty home (bare view answering ${emptyReplay.calls} recorded calls${e.missing ? `, ${e.missing} calls not recorded` : ''}):`);
   console.log(`  first paint: program ${e.paint.toFixed(0)} ms, bare view ${e.floorPaint.toFixed(0)} ms`);
-  console.log(`  memory (PSS) after 10 s: program ${(e.pss / 1024).toFixed(1)} MiB, bare view ${(e.floorPss / 1024).toFixed(1)} MiB`);
+  console.log(`  resident memory after 10 s: program ${(e.rss / 1024).toFixed(1)} MiB, bare view ${(e.floorRss / 1024).toFixed(1)} MiB`);
   goal(`first paint ${(e.paint / e.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, e.paint <= 1.3 * e.floorPaint);
-  goal(`memory ${(e.pss / e.floorPss).toFixed(2)}x the bare view's (goal <= 1.2x)`, e.pss <= 1.2 * e.floorPss);
+  goal(`memory ${(e.rss / e.floorRss).toFixed(2)}x the bare view's (goal <= 1.2x)`, e.rss <= 1.2 * e.floorRss);
 
   const stored = await prepareStoredHome();
   const storedReplay = await record(stored);
@@ -463,7 +495,9 @@ try {
   goal(`first paint ${(s.paint / s.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, s.paint <= 1.3 * s.floorPaint);
   const idle = await idleRuns(stored, storedReplay);
   console.log(`  idle, window shown (page focused: ${idle.state.focused}, motion: ${idle.state.motion || 'none'}; ${idle.kernels} kernels up):`);
-  console.log(`    program ${idle.shown.pct.toFixed(2)} % of one core (${idle.shown.processes.join(', ')})`);
+  console.log(`    program ${idle.shown.pct.toFixed(2)} % of one core (${idle.shown.processes.join(', ')}; threads: ${idle.shown.threads.join(', ')})`);
+  const changed = Object.entries(idle.changes).sort((a, b) => b[1] - a[1]);
+  console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
   console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
   goal(
     `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(2)} % above the bare view (goal <= 3 %)`,
