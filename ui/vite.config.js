@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -15,6 +16,12 @@ const FOCUS = /src[\\/]focus[\\/]/;
 const THEME = /src[\\/]theme[\\/](?!host[\\/]).*\.jsx?$/;
 const THEME_DEPS = /node_modules[\\/](qrcode|dijkstrajs)[\\/].*\.[cm]?js(\?.*)?$/;
 
+// The program's version is declared once, as the project version of the root
+// CMakeLists.txt; the demo shows the same one the native program reports.
+const PROJECT = readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8');
+const APP_VERSION = /^project\(quorbel VERSION ([0-9]+\.[0-9]+\.[0-9]+)\b/m.exec(PROJECT)?.[1];
+if (!APP_VERSION) throw new Error('no project version in ../CMakeLists.txt');
+
 function chunkFor(id) {
   if (FLOW.test(id) || RUNTIME.test(id)) return 'flow';
   if (CHART.test(id)) return 'chart';
@@ -25,6 +32,7 @@ function chunkFor(id) {
 
 export default defineConfig({
   base: './',
+  define: { __QUORBEL_VERSION__: JSON.stringify(APP_VERSION) },
   plugins: [react()],
   build: {
     outDir: 'dist',

@@ -8,7 +8,9 @@ on every request, scripts single paths:
              "fail_status": 404,
              "file": "other/path",     serve this file of the site instead
              "redirect": "/elsewhere", answer 302 to this location
-             "pace_ms": 40}}           send the body in 16 pieces, pausing between them
+             "pace_ms": 40,            send the body in 16 pieces, pausing between them
+             "stream_bytes": 5000000,  send this many zero bytes instead of a file, in 64 KiB pieces
+             "no_length": true}}       send no Content-Length: the body ends when the connection closes
 Every request is appended to <site>/requests.log as one JSON line. Binds 127.0.0.1 only and
 writes the chosen port to --port-file once it listens.
 """
@@ -57,18 +59,28 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if "stream_bytes" in route:
+            return self.stream(route["stream_bytes"], route.get("no_length", False))
         rel = route.get("file", path).lstrip("/")
         full = os.path.realpath(os.path.join(srv.site, rel))
         if not full.startswith(os.path.realpath(srv.site) + os.sep) or not os.path.isfile(full):
             return self.answer(404, b"not found\n")
         with open(full, "rb") as f:
             body = f.read()
-        self.answer(200, body, route.get("pace_ms", 0))
+        self.answer(200, body, route.get("pace_ms", 0), route.get("no_length", False))
 
-    def answer(self, status, body, pace_ms=0):
+    def headers_for(self, status, length, no_length):
         self.send_response(status)
-        self.send_header("Content-Length", str(len(body)))
+        if no_length:
+            # Without a length the body ends only at the close, so nothing tells the client its size.
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
         self.end_headers()
+
+    def answer(self, status, body, pace_ms=0, no_length=False):
+        self.headers_for(status, len(body), no_length)
         if not pace_ms:
             self.wfile.write(body)
             return
@@ -77,6 +89,25 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[i:i + step])
             self.wfile.flush()
             time.sleep(pace_ms / 1000.0)
+
+    def stream(self, total, no_length):
+        self.headers_for(200, total, no_length)
+        piece = bytes(64 << 10)
+        sent = 0
+        try:
+            while sent < total:
+                n = min(len(piece), total - sent)
+                self.wfile.write(piece[:n])
+                sent += n
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True  # the client hung up, as it should on a body this long
+
+    def handle(self):
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass  # a client that hangs up mid-answer is what some tests ask for
 
 
 def main():

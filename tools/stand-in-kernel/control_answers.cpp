@@ -4,6 +4,7 @@
 //
 // QRB_STANDIN_ANSWERS=newer gives the serialisation of newer kernel builds for `node` and
 // `stats`: 64-bit integers as texts, enumerations by name, zero, false and empty members left out.
+// QRB_STANDIN_NAT="<udp>,<tcp>" sets the node's NAT class numbers (default 5,0).
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -30,17 +31,44 @@ bool newer_serialisation() {
   return v && std::string(v) == "newer";
 }
 
+struct NatClasses {
+  int udp = 5;  // port restricted
+  int tcp = 0;  // unknown
+};
+
+// QRB_STANDIN_NAT="<udp>,<tcp>": the node's two NAT class numbers (0..9).
+NatClasses nat_classes() {
+  NatClasses n;
+  const char* v = std::getenv("QRB_STANDIN_NAT");
+  if (!v || !*v) return n;
+  const std::string text(v);
+  const auto comma = text.find(',');
+  n.udp = std::atoi(text.substr(0, comma).c_str());
+  n.tcp = comma == std::string::npos ? 0 : std::atoi(text.c_str() + comma + 1);
+  return n;
+}
+
+// Newer kernels write the classes by name and leave an unknown (zero) one out.
+void put_nat_class(Json& stun, const char* member, int n, bool newer) {
+  static constexpr const char* kNames[] = {
+      "Unknown",        "OpenInternet", "NoPAT",          "FullCone",         "Restricted",
+      "PortRestricted", "Symmetric",    "SymUdpFirewall", "SymmetricEasyInc", "SymmetricEasyDec"};
+  if (!newer)
+    stun[member] = n;
+  else if (n > 0 && n <= 9)
+    stun[member] = kNames[n];
+}
+
 std::string node_answer(bool newer) {
-  Json stun = {{"udp_nat_type", 5},
-               {"tcp_nat_type", 0},
-               {"last_update_time", 1786354212},
-               {"public_ip", {"2001:db8::7", "203.0.113.7"}},
-               {"min_port", 0},
-               {"max_port", 0}};
-  if (newer) {
-    stun = {{"udp_nat_type", "PortRestricted"},
-            {"last_update_time", "1786354212"},
-            {"public_ip", {"2001:db8::7", "203.0.113.7"}}};
+  const NatClasses nat = nat_classes();
+  Json stun = Json::object();
+  put_nat_class(stun, "udp_nat_type", nat.udp, newer);
+  put_nat_class(stun, "tcp_nat_type", nat.tcp, newer);
+  stun["last_update_time"] = newer ? Json("1786354212") : Json(1786354212);
+  stun["public_ip"] = {"2001:db8::7", "203.0.113.7"};
+  if (!newer) {
+    stun["min_port"] = 0;
+    stun["max_port"] = 0;
   }
   Json node = {
       {"peer_id", 3735928559u},

@@ -13,7 +13,8 @@
 namespace qrb::standin {
 
 // The built-in answer to a command word, in the shapes the kernel's tool prints;
-// QRB_STANDIN_ANSWERS=newer picks the newer builds' serialisation of `node` and `stats`.
+// QRB_STANDIN_ANSWERS=newer picks the newer builds' serialisation of `node` and `stats`;
+// QRB_STANDIN_NAT="<udp>,<tcp>" the node's NAT class numbers.
 std::string control_answer(std::string_view word);
 // The configuration text the `node` answer reports (the core passes the file it read).
 void set_node_config(std::string text);

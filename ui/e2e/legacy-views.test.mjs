@@ -263,6 +263,59 @@ describe('instance detail', () => {
     }
   });
 
+  it('sizes the topology to its canvas at 1360x880: titles of 11 px or more, every node inside, the own node centred', async () => {
+    const names = ['office-nas', 'macbook', 'aws-relay', 'living-room-tv', 'pi', 'build-server-02', 'laptop', 'hk-edge', 'phone', 'printer', 'desk', 'cam-garage'];
+    const costs = ['p2p', 'p2p', 'relay', { unknown: 'x' }];
+    const peerOf = (i) => ({ key: `id:${i + 1}`, hostname: names[i], ipv4: i === 2 ? '' : `10.126.126.${i + 2}`, cost: costs[i % 4], latency_ms: 3.4 + i * 9.7, tunnel_proto: i % 3 ? 'udp' : 'tcp', ...(i === 2 ? { role: 'server' } : {}) });
+    for (const n of [3, 12]) {
+      const peers = Array.from({ length: n }, (_, i) => peerOf(i));
+      const w = world({
+        instance_detail: { ok: { metrics: { id: 'alpha', capacity: 300, samples: [], rate: { tx_bps: 0, rx_bps: 0 }, traffic_source: 'stats' }, topology: { id: 'alpha', diff: { upserts: [], removed: [], online: n, p2p: 0, relay: 0, unknown: 0 }, peers }, node: { hostname: 'quorbel-home', ipv4: '10.126.126.10', ipv4_cidr: '10.126.126.10/24', peer_id: '42', version: '2.6.4', listeners: [], proxy_cidrs: [] } } },
+        instance_routes: { ok: [] },
+        instance_log: { ok: { path: '/x/core.log', lines: [], truncated: false } },
+      });
+      const p = await openLegacy(h, { host: w.answers }, 880);
+      const { page } = p;
+      try {
+        await page.setViewportSize({ width: 1360, height: 880 });
+        await nav(page, '实例详情').click();
+        await page.waitForFunction((count) => document.querySelectorAll('.topo-canvas .react-flow__node').length === count + 1, n);
+        await page.locator('.topo-panel').scrollIntoViewIfNeeded();
+        await page.waitForTimeout(300);
+        const seen = await page.evaluate(() => {
+          const box = (e) => e.getBoundingClientRect().toJSON();
+          return {
+            canvas: box(document.querySelector('.topo-canvas .react-flow')),
+            controls: box(document.querySelector('.topo-canvas .react-flow__controls')),
+            nodes: [...document.querySelectorAll('.topo-canvas .react-flow__node')].map((e) => ({ id: e.dataset.id, ...box(e) })),
+            // The size a title is drawn at: its font size times the graph's zoom.
+            titles: [...document.querySelectorAll('.topo-canvas .topo-title')].map((e) => ({
+              text: e.textContent,
+              px: parseFloat(getComputedStyle(e).fontSize) * (e.getBoundingClientRect().height / e.offsetHeight),
+            })),
+          };
+        });
+        const { canvas, controls } = seen;
+        const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        assert.equal(seen.titles.length, n + 1);
+        for (const t of seen.titles) assert.ok(t.px >= 11, `${n} peers: title ${t.text} is drawn at ${t.px.toFixed(2)} px`);
+        for (const b of seen.nodes) {
+          assert.ok(b.left >= canvas.left && b.right <= canvas.right && b.top >= canvas.top && b.bottom <= canvas.bottom, `${n} peers: node ${b.id} ${JSON.stringify(b)} lies inside ${JSON.stringify(canvas)}`);
+          assert.equal(overlaps(b, controls), false, `${n} peers: node ${b.id} is clear of the zoom buttons`);
+        }
+        for (const [i, a] of seen.nodes.entries()) {
+          for (const b of seen.nodes.slice(i + 1)) assert.equal(overlaps(a, b), false, `${n} peers: ${a.id} and ${b.id} do not overlap`);
+        }
+        const self = seen.nodes.find((b) => b.id === '__self__');
+        assert.ok(Math.abs((self.left + self.right) / 2 - (canvas.left + canvas.right) / 2) < 2, `${n} peers: own node centred across`);
+        assert.ok(Math.abs((self.top + self.bottom) / 2 - (canvas.top + canvas.bottom) / 2) < 2, `${n} peers: own node centred down`);
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    }
+  });
+
   it('removes a stopped instance after asking and leaves nothing selected', async () => {
     const p = await legacy({ host: world({ remove_instance: { ok: null } }).answers });
     const { page } = p;

@@ -237,7 +237,8 @@ describe('legacy shell with the host', () => {
     const { page } = p;
     try {
       await page.getByText('把不同地方的设备接进同一个网络').waitFor();
-      await page.getByText('未检测到内核，点右侧导入 core.exe / cli.exe').waitFor();
+      await page.getByText('未检测到内核：点右侧到内核中心在线下载，或导入 easytier-core / easytier-cli').waitFor();
+      assert.equal(await page.locator('.appnav-kernel').textContent(), '内核 未安装');
       await page.getByText('当前未提权：可以先用「仅中转」验证连通性，再以管理员身份重启创建虚拟网卡。').waitFor();
       assert.equal(await nav(page, '实例详情').isDisabled(), true);
       assert.equal(await nav(page, '实例详情').getAttribute('title'), '先选择一个实例');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyDetail, applyEvent, chartRates, circlePositions, connectingText, displayRole, emptyLive, keepPositions, mergePeers, rateRange, samePeers } from '../src/views/legacy/liveModel.js';
+import { NODE_H, PEER_W, ZOOM_FLOOR, applyDetail, applyEvent, chartRates, connectingText, displayRole, emptyLive, facingSides, fitViewport, keepPositions, mergePeers, rateRange, ringPositions, samePeers } from '../src/views/legacy/liveModel.js';
 
 const peer = (key, over = {}) => ({ key, hostname: key, ipv4: '10.0.0.1', cost: 'p2p', latency_ms: 3, tunnel_proto: 'udp', ...over });
 
@@ -69,20 +69,66 @@ describe('topology merge', () => {
   });
 });
 
-describe('circle layout', () => {
+describe('ring layout', () => {
+  const CANVAS = { width: 446, height: 420 };
   const round = (ps) => ps.map((p) => ({ x: Math.round(p.x), y: Math.round(p.y) }));
+  const dir = (p) => ({ x: Math.sign(Math.round(p.x)) + 0, y: Math.sign(Math.round(p.y)) + 0 });
+  const peerBox = (c) => ({ x: c.x - PEER_W / 2, y: c.y - NODE_H / 2, width: PEER_W, height: NODE_H });
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
   it('puts the first peer straight above and goes clockwise', () => {
-    expect(round(circlePositions(1))).toEqual([{ x: 0, y: -200 }]);
-    expect(round(circlePositions(2))).toEqual([
-      { x: 0, y: -200 },
-      { x: 0, y: 200 },
+    expect(ringPositions(1, CANVAS).map(dir)).toEqual([{ x: 0, y: -1 }]);
+    expect(ringPositions(2, CANVAS).map(dir)).toEqual([
+      { x: 0, y: -1 },
+      { x: 0, y: 1 },
     ]);
-    expect(round(circlePositions(4))).toEqual([
-      { x: 0, y: -200 },
-      { x: 200, y: 0 },
-      { x: 0, y: 200 },
-      { x: -200, y: 0 },
+    expect(ringPositions(4, CANVAS).map(dir)).toEqual([
+      { x: 0, y: -1 },
+      { x: 1, y: 0 },
+      { x: 0, y: 1 },
+      { x: -1, y: 0 },
     ]);
+    const [top, right, bottom, left] = round(ringPositions(4, CANVAS));
+    expect([top.x + bottom.x, top.y + bottom.y, right.x + left.x, right.y + left.y]).toEqual([0, 0, 0, 0]);
+  });
+
+  it('takes its size from the canvas, and grows past it only when the peers would touch', () => {
+    const small = ringPositions(4, CANVAS);
+    const tall = ringPositions(4, { width: 446, height: 700 });
+    const wide = ringPositions(4, { width: 1200, height: 420 });
+    expect(Math.abs(tall[0].y)).toBeGreaterThan(Math.abs(small[0].y));
+    expect(wide[1].x).toBeGreaterThan(small[1].x);
+    for (const [n, canvas] of [[12, CANVAS], [24, CANVAS], [5, { width: 300, height: 260 }], [7, { width: 300, height: 260 }], [9, { width: 1200, height: 300 }]]) {
+      const boxes = ringPositions(n, canvas).map(peerBox);
+      const touching = boxes.flatMap((a, i) => boxes.slice(i + 1).filter((b) => overlap(a, b)));
+      expect(touching, `${n} peers in ${canvas.width}x${canvas.height}`).toEqual([]);
+    }
+  });
+
+  it('fits around the own node, never below the zoom floor', () => {
+    const boxes = ringPositions(12, CANVAS).map(peerBox);
+    expect(fitViewport(boxes, CANVAS)).toEqual({ x: 223, y: 210, zoom: expect.any(Number) });
+    expect(fitViewport(boxes, CANVAS).zoom).toBeGreaterThanOrEqual(ZOOM_FLOOR);
+    expect(fitViewport(ringPositions(40, CANVAS).map(peerBox), CANVAS).zoom).toBe(ZOOM_FLOOR);
+    expect(fitViewport([peerBox({ x: 0, y: 0 })], { width: 2000, height: 2000 }).zoom).toBe(1);
+  });
+
+  it('leaves and enters each node on the sides that face each other', () => {
+    const self = { x: -60, y: -30, width: 120, height: 60 };
+    const at = (x, y) => ({ x: x - 70, y: y - 30, width: 140, height: 60 });
+    for (const [where, peer, sides] of [
+      ['above', at(0, -200), ['top', 'bottom']],
+      ['below', at(30, 200), ['bottom', 'top']],
+      ['right', at(250, 20), ['right', 'left']],
+      ['left', at(-250, -20), ['left', 'right']],
+      ['up and well to the right', at(200, -80), ['right', 'left']],
+      ['up and a little to the right', at(120, -160), ['top', 'bottom']],
+    ]) {
+      const ends = facingSides(self, peer);
+      expect([ends.source.side, ends.target.side], where).toEqual(sides);
+      const onSide = (b, p, side) => (side === 'top' ? p.y === b.y : side === 'bottom' ? p.y === b.y + b.height : side === 'left' ? p.x === b.x : p.x === b.x + b.width);
+      expect(onSide(self, ends.source, ends.source.side) && onSide(peer, ends.target, ends.target.side), where).toBe(true);
+    }
   });
 
   it('keeps dragged positions of nodes that remain and places new ones', () => {

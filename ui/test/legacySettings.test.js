@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { changedSettings, kilobytes, parseRetainDays, secretStrengthLabel, userAgentFacts } from '../src/views/legacy/settingsModel.js';
-import { instanceCounts, needsElevation, replaceRow, upsertRow } from '../src/views/legacy/shellModel.js';
+import { instanceCounts, needsElevation, readyKernelVersion, replaceRow, upsertRow } from '../src/views/legacy/shellModel.js';
 
 describe('settings rules', () => {
   it.each([
@@ -43,6 +43,19 @@ describe('settings rules', () => {
 });
 
 describe('shell figures', () => {
+  it('names a kernel version only when one is installed, the default first', () => {
+    const k = (version) => ({ version });
+    for (const [kernels, expected] of [
+      [null, null],
+      [[], null],
+      [[k('2.7.1'), k('2.6.4')], '2.6.4'],
+      [[k('2.7.1'), k('2.8.0')], '2.7.1'],
+    ]) {
+      expect(readyKernelVersion(kernels, '2.6.4')).toBe(expected);
+    }
+  });
+
+
   const r = (id, over = {}) => ({ id, kind: 'tun', health: 'healthy', status: { state: 'running' }, ...over });
   it('counts running and abnormal rows; only a fault is severe', () => {
     expect(instanceCounts([r('a'), r('b', { health: 'degraded' }), r('c', { subnet_conflicts_with: ['a'], status: { state: 'stopped' } })])).toEqual({

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/version.hpp"
 
 namespace qrb::appcore {
 
@@ -55,8 +56,8 @@ void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) 
     fd_ = fd;
     path_ = file;
   }
-  line("INFO", "Quorbel 2.1.0 启动（elevated=" + std::string(elevated ? "true" : "false") +
-                   ", pid=" + std::to_string(pid) + "）");
+  line("INFO", "Quorbel " + std::string(kAppVersion) + " 启动（elevated=" +
+                   std::string(elevated ? "true" : "false") + ", pid=" + std::to_string(pid) + "）");
 }
 
 void AppLog::line(std::string_view level, std::string_view message) {

@@ -50,7 +50,7 @@ constexpr std::array<const char*, 63> kNames = {
 class Refusing final : public kernel::TransferRunner {
  public:
   Result<kernel::ToolRun, std::string> run(const kernel::ToolCommand&, std::chrono::milliseconds,
-                                           const kernel::ChunkSink&) override {
+                                           const kernel::ChunkSink&, const kernel::OutputSink&) override {
     return fail(std::string("no transfers while fuzzing"));
   }
 };

@@ -37,7 +37,7 @@ TEST(CommandTableState, CommandsThatNeedStateWaitForIt) {
 class Throwing final : public kernel::TransferRunner {
  public:
   Result<kernel::ToolRun, std::string> run(const kernel::ToolCommand&, std::chrono::milliseconds,
-                                           const kernel::ChunkSink&) override {
+                                           const kernel::ChunkSink&, const kernel::OutputSink&) override {
     throw std::runtime_error("transfer runner exploded");
   }
 };

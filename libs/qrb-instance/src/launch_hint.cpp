@@ -1,6 +1,7 @@
 #include "qrb/instance/launch_hint.hpp"
 
 #include "qrb/config/text.hpp"
+#include "qrb/instance/log_masking.hpp"
 #include "qrb/instance/log_tail.hpp"
 
 namespace qrb::instance {
@@ -62,13 +63,14 @@ FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32
   return {ErrorKind::LaunchFailed, "查看实例日志末尾定位崩溃原因（exit=" + std::to_string(exit_code) + "）"};
 }
 
-std::string kernel_log_tail_text(const std::filesystem::path& log, std::size_t n) {
+std::string kernel_log_tail_text(const std::filesystem::path& log, const std::vector<std::string>& secrets,
+                                 std::size_t n) {
   auto tail = tail_lines(log, n);
   if (!tail) return {};
   std::string out;
   for (std::size_t i = 0; i < tail->lines.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append(tail->lines[i]);
+    out.append(mask_secrets(tail->lines[i], secrets));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qrb/instance/log_masking.hpp"
 #include "qrb/instance/restart_backoff.hpp"
 
 namespace qrb::instance {
@@ -53,13 +54,32 @@ TEST(KernelLogTail, LastTwelveLinesDecodedLossily) {
     out << "bad byte \xFF here\n";
     out << "failed to listen on 0.0.0.0:11010, os error 98\n";
   }
-  const std::string tail = kernel_log_tail_text(log);
+  const std::string tail = kernel_log_tail_text(log, {});
   EXPECT_EQ(tail.rfind("line 10\nline 11\n", 0), 0u) << tail;
   EXPECT_NE(tail.find("bad byte \xEF\xBF\xBD here\n"), std::string::npos);
   EXPECT_EQ(kernel_failure_hint(tail, false, 1).kind, ErrorKind::PortConflict);
-  EXPECT_EQ(kernel_log_tail_text(dir / "missing.log"), "");
+  EXPECT_EQ(kernel_log_tail_text(dir / "missing.log", {}), "");
   std::filesystem::remove_all(dir);
   EXPECT_EQ(kernel_log_file_name("2026-12-26T00:30:00Z"), "core-20261226T003000Z.log");
+}
+
+TEST(KernelLogTail, MaskedWithTheInstancesSecrets) {
+  char tmpl[] = "/tmp/qrb-hint-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto log = dir / "core-x.log";
+  std::ofstream(log) << "network_secret = \"  team \"\n"
+                        "joined network as team\n"
+                        "local_private_key = \"key==\"\n"
+                        "handshake with key== done\n";
+  config::InstanceConfig c;
+  c.advanced.local_private_key = " key== ";
+  const auto secrets = kernel_log_secrets(c, "  team ");
+  EXPECT_EQ(secrets, (std::vector<std::string>{"  team ", "key==", "team"}));
+  EXPECT_EQ(kernel_log_tail_text(log, secrets),
+            "network_secret = \"***\"\njoined network as ***\nlocal_private_key = \"***\"\n"
+            "handshake with *** done");
+  EXPECT_TRUE(kernel_log_secrets(config::InstanceConfig{}, " ").empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RestartBackoff, ScheduleWindowAndGiveUp) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 
 #include "kernel_adapters.hpp"
 #include "qrb/config/json_codec.hpp"
@@ -27,7 +26,6 @@ namespace fs = std::filesystem;
 using config::ApiError;
 
 constexpr std::size_t kPackageLines = 300;
-constexpr std::string_view kMask = "***";
 
 template <class T>
 std::string pretty(const T& v) {
@@ -55,20 +53,6 @@ fs::path fresh_package(const fs::path& dir, std::uint64_t ms) {
 }
 
 }  // namespace
-
-std::string mask_secrets(std::string_view line, const std::vector<std::string>& secrets) {
-  // A quoted value runs to its closing quote past escaped quotes (a secret may hold a `"`); an
-  // unclosed one is masked to the end of the line.
-  static const std::regex keyed(
-      R"re((network_secret|local_private_key)("?\s*[=:]\s*)("(?:[^"\\]|\\.)*"?|'[^']*'?|[^\s,}]+))re");
-  std::string out = std::regex_replace(std::string(line), keyed, "$1$2\"***\"");
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at + kMask.size()))
-      out.replace(at, secret.size(), kMask);
-  }
-  return out;
-}
 
 std::optional<fs::path> newest_app_log(const fs::path& logs_dir) {
   std::optional<fs::path> best;

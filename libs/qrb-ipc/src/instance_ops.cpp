@@ -6,6 +6,7 @@
 #include "qrb/config/text.hpp"
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/instance_supervision.hpp"
+#include "qrb/instance/log_masking.hpp"
 #include "qrb/instance/log_tail.hpp"
 #include "qrb/instance/share_link.hpp"
 #include "qrb/ipc/event_stream.hpp"
@@ -345,10 +346,15 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
     if (!newest || it->path() > *newest) newest = it->path();
   }
   if (!newest) return fail(ApiError::make("B1005", "暂无日志", "启动实例后会自动生成日志"));
+  // Without a readable secret the keyed values are still masked.
+  auto secret = instance::read_network_secret(*s->manager, c->id);
+  const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
+  s.unlock();  // the read and the masking need no lock
   auto tail = instance::tail_lines(*newest, lines.value_or(200));
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
                                                platform::error_text(tail.error())));
+  for (auto& line : tail->lines) line = instance::mask_secrets(line, secrets);
   return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
 }
 

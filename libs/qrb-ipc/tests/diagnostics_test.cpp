@@ -183,7 +183,7 @@ TEST(MaskSecrets, KeyedValuesAndKnownSecrets) {
 
 struct FailingTar final : kernel::TransferRunner {
   Result<kernel::ToolRun, std::string> run(const kernel::ToolCommand& cmd, std::chrono::milliseconds,
-                                           const kernel::ChunkSink&) override {
+                                           const kernel::ChunkSink&, const kernel::OutputSink&) override {
     args = cmd.args;
     return kernel::ToolRun{1, false, "", "bsdtar: cannot write\n"};
   }

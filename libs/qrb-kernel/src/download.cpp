@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -75,6 +76,26 @@ class DownloadLock {
   std::filesystem::path path_;
 };
 
+// Removes a download folder whole. An archive can leave folders that deny their owner write or
+// search rights, which would stop the removal, so those rights are given back (to folders only,
+// found without following links) before a second try.
+void remove_tree(const std::filesystem::path& dir, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  fs::remove_all(dir, ec);
+  if (!ec) return;
+  std::error_code walk_ec;
+  if (fs::symlink_status(dir, walk_ec).type() != fs::file_type::directory) return;
+  ::chmod(dir.c_str(), S_IRWXU);
+  fs::recursive_directory_iterator it(dir, walk_ec);
+  for (; !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
+    std::error_code kind_ec;
+    // Before the iterator goes into it.
+    if (it->symlink_status(kind_ec).type() == fs::file_type::directory) ::chmod(it->path().c_str(), S_IRWXU);
+  }
+  ec.clear();
+  fs::remove_all(dir, ec);
+}
+
 // Removes the download folder when the download ends, however it ends.
 class FolderCleanup {
  public:
@@ -83,17 +104,81 @@ class FolderCleanup {
   FolderCleanup& operator=(const FolderCleanup&) = delete;
   ~FolderCleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    remove_tree(dir_, ec);
   }
 
  private:
   std::filesystem::path dir_;
 };
 
+// curl's exit code when the announced length is past --max-filesize.
+constexpr int kCurlFileTooLarge = 63;
+
+// The archive file as curl's output arrives, created with the first byte. It never grows past
+// `limit`: a chunk that would take it further is refused, and the transfer ends there.
+class ArchiveWriter {
+ public:
+  ArchiveWriter(std::filesystem::path path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+  ~ArchiveWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool write(std::string_view chunk) {
+    if (chunk.size() > limit_ - written_) {
+      over_ = true;
+      return false;
+    }
+    if (fd_ < 0) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   platform::kPrivateFileMode);
+      if (fd_ < 0) return failed(errno);
+    }
+    while (!chunk.empty()) {
+      const ssize_t put = ::write(fd_, chunk.data(), chunk.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(put));
+      written_ += static_cast<std::uint64_t>(put);
+    }
+    return true;
+  }
+
+  // Closes the file; true when it exists and every write went through.
+  bool finish() {
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+    return written_ > 0 && error_ == 0 && !over_;
+  }
+  bool over() const { return over_; }
+  int error() const { return error_; }
+
+ private:
+  bool failed(int err) {
+    error_ = err;
+    return false;
+  }
+  std::filesystem::path path_;
+  std::uint64_t limit_;
+  std::uint64_t written_ = 0;
+  int fd_ = -1;
+  int error_ = 0;
+  bool over_ = false;
+};
+
+KernelError too_large_error(const KernelRelease& release) {
+  if (release.asset_size > 0)
+    return download_error("下载内容超过发布信息给出的大小 " + std::to_string(release.asset_size) +
+                          " 字节，已中止");
+  return download_error("下载内容超过 " + std::to_string(kDownloadCeiling) + " 字节的上限，已中止");
+}
+
 KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::remove_all(dir, ec);
+    remove_tree(dir, ec);
     if (ec) return fail(KernelError::io(dir, ec));
   }
   std::filesystem::create_directories(dir, ec);
@@ -182,6 +267,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
   report(DownloadStage::Downloading, 0, release.asset_size, 0);
   const std::filesystem::path archive = folder / archive_file_name(release.asset_name);
 
+  const std::uint64_t limit = release.asset_size > 0 ? release.asset_size : kDownloadCeiling;
   std::string attempt_text;
   bool done = false;
   for (int attempt = 0; attempt < 2 && !done; ++attempt) {
@@ -191,13 +277,32 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
       report(DownloadStage::Retrying, 0, release.asset_size, 0);
       cmd.args.push_back("-4");
     }
-    // Redirects must not leave https either.
-    cmd.args.insert(cmd.args.end(), {"--proto", "=https", "-o", archive.string(), release.download_url});
+    // The body comes to us through standard output, so its size is counted as it arrives:
+    // --max-filesize alone holds only when the length is announced. curl's own retries are off
+    // here, since one after part of the body would append the whole body again; the attempts
+    // stay. Redirects must not leave https either.
+    cmd.args.insert(cmd.args.end(), {"--max-filesize", std::to_string(limit), "--retry", "0", "--proto",
+                                     "=https", "-o", "-", release.download_url});
     CurlProgressReader reader(release.asset_size, progress);
-    auto run = ctx.runner.run(cmd, kCurlRunLimit, [&](std::string_view chunk) { reader.feed(chunk); });
-    if (!run) return fail(download_error("curl 启动失败: " + run.error()));
+    ArchiveWriter writer(archive, limit);
+    auto run = ctx.runner.run(
+        cmd, kCurlRunLimit, [&](std::string_view chunk) { reader.feed(chunk); },
+        [&](std::string_view chunk) { return writer.write(chunk); });
+    const bool written = writer.finish();
     std::error_code ec;
-    if (run->exit_code == 0 && !run->timed_out && std::filesystem::is_regular_file(archive, ec)) {
+    if (!run) {
+      std::filesystem::remove(archive, ec);
+      return fail(download_error("curl 启动失败: " + run.error()));
+    }
+    if (writer.over() || (run->exit_code == kCurlFileTooLarge && !run->stopped)) {
+      std::filesystem::remove(archive, ec);
+      return fail(too_large_error(release));
+    }
+    if (writer.error() != 0) {
+      std::filesystem::remove(archive, ec);
+      return fail(KernelError::io(archive, std::error_code(writer.error(), std::generic_category())));
+    }
+    if (run->exit_code == 0 && !run->timed_out && written) {
       done = true;
       break;
     }
@@ -224,7 +329,10 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     std::filesystem::create_directory(extract, ec);
     if (ec) return fail(KernelError::io(extract, ec));
   }
-  QRB_TRY(unpack_archive(ctx.runner, archive, extract));
+  auto unpacked = unpack_archive(ctx.runner, archive, extract);
+  // Looked at even when bsdtar gave up part-way, so a link it refused to pass through is named.
+  QRB_TRY(check_extracted_entries(extract));
+  QRB_TRY(std::move(unpacked));
   QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
   QRB_TRY(check_program_folder(programs));
 

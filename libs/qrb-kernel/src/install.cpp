@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +21,20 @@ namespace {
 constexpr std::string_view kAlreadyInstalled = "kernel version already installed; remove it first";
 constexpr std::string_view kBundledRefused = "bundled kernel cannot be uninstalled; it ships with the app";
 constexpr std::string_view kBundledNotReplaced = "bundled kernel cannot be replaced; it ships with the app";
-constexpr auto kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec;
+constexpr mode_t kProgramMode = 0755;
+
+// The files of a downloaded archive are the release origin's: no link among them is followed. A
+// path the user gave for an import may be a link to their own program, and that file is theirs.
+bool follows_links(KernelOrigin origin) { return origin != KernelOrigin::Downloaded; }
 
 bool is_file(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_source_file(const fs::path& path, bool follow_links) {
+  struct stat st {};
+  return (follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && S_ISREG(st.st_mode);
 }
 
 bool exists_any(const fs::path& path) {
@@ -39,11 +48,48 @@ bool is_companion_extension(std::string ext) {
   return ext == "dll" || ext == "sys" || ext == "dylib" || ext == "so";
 }
 
-KernelResult<void> copy_program(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::none, ec);
-  if (!ec) fs::permissions(to, kProgramPerms, fs::perm_options::replace, ec);
-  if (ec) return fail(KernelError::io(to, ec));
+KernelError errno_error(const fs::path& path, int err) {
+  return KernelError::io(path, std::error_code(err, std::generic_category()));
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies the regular file `from` into the new file `to` with `mode` (or, when `mode` is 0, the
+// source's permission bits without set-id bits and group or other write). With `follow_links`
+// false a link at `from` is refused rather than read through.
+KernelResult<void> copy_source_file(const fs::path& from, const fs::path& to, bool follow_links,
+                                    mode_t mode) {
+  FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW))};
+  if (in.fd < 0) return fail(errno_error(from, errno));
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return fail(errno_error(from, errno));
+  if (!S_ISREG(st.st_mode)) return fail(KernelError::binary_not_found(platform::display_path(from)));
+  FdCloser out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return fail(errno_error(to, errno));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(from, errno));
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno_error(to, errno));
+      }
+      done += put;
+    }
+  }
+  if (::fchmod(out.fd, mode != 0 ? mode : st.st_mode & 0755) != 0) return fail(errno_error(to, errno));
+  if (::close(std::exchange(out.fd, -1)) != 0) return fail(errno_error(to, errno));
   return {};
 }
 
@@ -52,9 +98,10 @@ KernelResult<InstalledKernel> fill_entry(const fs::path& dir, std::string_view v
                                          KernelChannel channel, const fs::path& core_source,
                                          const fs::path& cli_source) {
   InstalledKernel kernel{{}, dir};
-  QRB_TRY(copy_program(core_source, kernel.core_path()));
-  QRB_TRY(copy_program(cli_source, kernel.cli_path()));
-  QRB_ASSIGN(std::vector<std::string> companions, copy_companions(core_source, dir));
+  const bool follow = follows_links(origin);
+  QRB_TRY(copy_source_file(core_source, kernel.core_path(), follow, kProgramMode));
+  QRB_TRY(copy_source_file(cli_source, kernel.cli_path(), follow, kProgramMode));
+  QRB_ASSIGN(std::vector<std::string> companions, copy_companions(core_source, dir, follow));
   QRB_ASSIGN(std::string core_digest, file_sha256(kernel.core_path()));
   QRB_ASSIGN(std::string cli_digest, file_sha256(kernel.cli_path()));
   kernel.manifest =
@@ -123,8 +170,9 @@ KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (!exists_any(dir)) return install_kernel(store, version, origin, channel, core_source, cli_source);
   QRB_TRY(refuse_replacing_bundled(dir));
-  if (!is_file(core_source)) return fail(KernelError::binary_not_found(platform::display_path(core_source)));
-  if (!is_file(cli_source)) return fail(KernelError::binary_not_found(platform::display_path(cli_source)));
+  for (const fs::path& source : {core_source, cli_source})
+    if (!is_source_file(source, follows_links(origin)))
+      return fail(KernelError::binary_not_found(platform::display_path(source)));
   QRB_ASSIGN(fs::path staging, make_staging_folder(dir, "new"));
   auto kernel = fill_entry(staging, version, origin, channel, core_source, cli_source);
   if (kernel) {
@@ -141,8 +189,9 @@ KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
                                              const fs::path& core_source, const fs::path& cli_source) {
-  if (!is_file(core_source)) return fail(KernelError::binary_not_found(platform::display_path(core_source)));
-  if (!is_file(cli_source)) return fail(KernelError::binary_not_found(platform::display_path(cli_source)));
+  for (const fs::path& source : {core_source, cli_source})
+    if (!is_source_file(source, follows_links(origin)))
+      return fail(KernelError::binary_not_found(platform::display_path(source)));
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (exists_any(dir)) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
   std::error_code ec;
@@ -176,8 +225,8 @@ KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, s
                         cli_source);
 }
 
-KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source,
-                                                       const fs::path& entry_dir) {
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir,
+                                                       bool follow_links) {
   std::vector<std::string> names;
   fs::path folder = core_source.parent_path();
   if (folder.empty()) return names;
@@ -186,15 +235,12 @@ KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_sour
   if (ec) return names;  // an unreadable folder simply has no companions
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!is_file(path)) continue;
+    if (!is_source_file(path, follow_links)) continue;
     std::string name = path.filename().string();
     std::string ext = path.extension().string();
     if (ext.size() < 2 || !platform::is_utf8(name)) continue;
     if (!is_companion_extension(ext.substr(1))) continue;
-    fs::path dest = entry_dir / name;
-    std::error_code copy_ec;
-    fs::copy_file(path, dest, fs::copy_options::overwrite_existing, copy_ec);
-    if (copy_ec) return fail(KernelError::io(dest, copy_ec));
+    QRB_TRY(copy_source_file(path, entry_dir / name, follow_links, 0));
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

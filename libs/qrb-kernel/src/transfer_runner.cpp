@@ -25,7 +25,8 @@ std::string tool_failure_text(std::string_view tool, const ToolRun& run, std::ch
 
 Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd,
                                                        std::chrono::milliseconds limit,
-                                                       const ChunkSink& on_stderr) {
+                                                       const ChunkSink& on_stderr,
+                                                       const OutputSink& on_stdout) {
   platform::ProgramSpec spec;
   spec.program = cmd.program;
   spec.search_path = true;
@@ -34,9 +35,10 @@ Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd,
   spec.limit = limit;
   spec.capture_cap = kMaxCapture;
   spec.on_stderr = on_stderr;
+  spec.on_stdout = on_stdout;
   auto run = platform::run_program(spec);
   if (!run) return fail(std::move(run.error().os_text));
-  return ToolRun{run->exit_code, run->timed_out, std::move(run->out), std::move(run->err)};
+  return ToolRun{run->exit_code, run->timed_out, std::move(run->out), std::move(run->err), run->stopped};
 }
 
 }  // namespace qrb::kernel

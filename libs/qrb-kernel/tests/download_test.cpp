@@ -1,6 +1,7 @@
 #include "qrb/kernel/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -86,7 +87,8 @@ TEST(DownloadNames, FolderAndArchive) {
   EXPECT_EQ(archive_file_name(".."), "kernel.zip");
 }
 
-// The download with scripted programs: curl writes the archive, bsdtar writes the programs.
+// The download with scripted programs: curl hands over the archive's bytes, bsdtar writes the
+// programs.
 class ScriptedDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,8 +123,8 @@ class ScriptedDownload : public ::testing::Test {
       return FakeAnswer{.exit_code = 1};
     };
   }
-  FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
-    return {.err_chunks = std::move(chunks), .effect = [this] { write(archive_, "zip bytes"); }};
+  static FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
+    return {.out = "zip bytes", .err_chunks = std::move(chunks)};
   }
   KernelResult<InstalledKernel> run() {
     TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
@@ -160,10 +162,12 @@ TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
 
   auto curls = runner_.calls_of("curl");
   ASSERT_EQ(curls.size(), 2u);
-  const std::vector<std::string> first_tail = {"-#", "--proto",         "=https",
-                                               "-o", archive_.string(), "https://dl.test/a.zip"};
+  const std::vector<std::string> first_tail = {
+      "-#",      "--max-filesize", "1000", "--retry", "0",
+      "--proto", "=https",         "-o",   "-",       "https://dl.test/a.zip"};
   const std::vector<std::string> second_tail = {
-      "-#", "-4", "--proto", "=https", "-o", archive_.string(), "https://dl.test/a.zip"};
+      "-#", "-4", "--max-filesize",       "1000", "--retry", "0", "--proto", "=https",
+      "-o", "-",  "https://dl.test/a.zip"};
   EXPECT_EQ(std::vector<std::string>(curls[0].args.begin() + 19, curls[0].args.end()), first_tail);
   EXPECT_EQ(std::vector<std::string>(curls[1].args.begin() + 19, curls[1].args.end()), second_tail);
   auto tars = runner_.calls_of("bsdtar");
@@ -213,6 +217,81 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
     EXPECT_EQ(runner_.calls_of("curl").size(), c.curl_runs);
     EXPECT_FALSE(fs::exists(folder_)) << "the download folder goes on every path";
   }
+}
+
+// The body may be as long as the catalog says and no longer; a release without a size in the
+// catalog is held to the ceiling. Going past refuses the download at once: a second attempt
+// would meet the same body.
+TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
+  const std::string declared = "下载内容超过发布信息给出的大小 1000 字节，已中止";
+  struct Case {
+    const char* name;
+    std::uint64_t asset_size;
+    FakeAnswer curl;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"just the declared size", 1000, {.out_chunks = {std::string(600, 'z'), std::string(400, 'z')}}, ""},
+      {"one byte more", 1000, {.out_chunks = {std::string(600, 'z'), std::string(401, 'z')}}, declared},
+      {"length announced past it",
+       1000,
+       {.exit_code = 63, .err = "curl: (63) Maximum file size exceeded\n"},
+       declared},
+      {"no size in the catalog",
+       0,
+       {.out_chunks = {std::string(1 << 20, 'z')}, .out_repeat = (kDownloadCeiling >> 20) + 1},
+       "下载内容超过 268435456 字节的上限，已中止"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.calls.clear();
+    fs::remove_all(root_ / "kernels");
+    release_.asset_size = c.asset_size;
+    script({c.curl, archive_written()});
+    auto r = run();
+    EXPECT_EQ(runner_.calls_of("curl").size(), 1u);
+    EXPECT_FALSE(fs::exists(folder_));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().first(), "download");
+    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
+  }
+}
+
+// As a user without the right to override file modes, an archive whose folders deny their owner
+// write and search rights is still removed whole.
+TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kNobody = 65534;
+  const fs::path run_dir = root_ / "user-run";
+  fs::create_directories(run_dir);
+  ASSERT_EQ(::chown(run_dir.c_str(), kNobody, kNobody), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    FakeRunner runner;
+    runner.answer = [](const ToolCommand& cmd) {
+      if (cmd.program == "curl") return archive_written();
+      if (cmd.program != "bsdtar") return FakeAnswer{.exit_code = 1};
+      return FakeAnswer{.effect = [dir = fs::path(cmd.args[3])] {
+        write(dir / "top" / "inner" / "easytier-core", "core");
+        ::chmod((dir / "top" / "inner").c_str(), 0500);
+        ::chmod((dir / "top").c_str(), 0500);
+      }};
+    };
+    TransferContext ctx{runner, clock_, env_of({{"XDG_RUNTIME_DIR", run_dir.string()}})};
+    auto r = download_and_install(ctx, KernelStore(run_dir / "kernels"), release_, {});
+    ::_exit(!r && r.error().first() == "extract" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::is_directory(run_dir / "quorbel"));
+  EXPECT_FALSE(fs::exists(run_dir / "quorbel" / download_folder_name(child, "2.4.5")));
 }
 
 TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {

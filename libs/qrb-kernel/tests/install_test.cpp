@@ -77,6 +77,45 @@ TEST_F(InstallTest, SourceChecksNameTheRightFile) {
   EXPECT_FALSE(fs::exists(kernels().kernel_dir("2.6.4").value()));
 }
 
+// A user's import may name a link to their own program. The files of a download are taken only
+// as what they are: a linked program is refused and a linked library passed over, and no
+// library keeps a set-id bit.
+TEST_F(InstallTest, ImportsFollowLinksDownloadsDoNot) {
+  fs::path kit = make_kit("linked");
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(kit / "easytier-core", elsewhere / "easytier-core");
+  fs::create_symlink(elsewhere / "easytier-core", kit / "easytier-core");
+  spit(elsewhere / "private.so", "not this kit's");
+  fs::create_symlink(elsewhere / "private.so", kit / "libx.so");
+
+  auto imported = install_kernel(kernels(), "2.6.4", KernelOrigin::Local, KernelChannel::Stable,
+                                 kit / "easytier-core", kit / "easytier-cli");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(slurp(imported->core_path()), slurp(testing::standin_core()));
+  EXPECT_EQ(imported->manifest.companions, std::vector<std::string>{"libx.so"});
+
+  auto downloaded = install_kernel(kernels(), "2.6.5", KernelOrigin::Downloaded, KernelChannel::Stable,
+                                   kit / "easytier-core", kit / "easytier-cli");
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().to_string(), "kernel binary not found in " + (kit / "easytier-core").string());
+  EXPECT_FALSE(fs::exists(kernels().kernel_dir("2.6.5").value()));
+
+  fs::remove(kit / "easytier-core");
+  fs::copy_file(testing::standin_core(), kit / "easytier-core");
+  spit(kit / "libwintun.so", "lib");
+  fs::permissions(kit / "libwintun.so", static_cast<fs::perms>(06777));
+  auto plain = install_kernel(kernels(), "2.6.6", KernelOrigin::Downloaded, KernelChannel::Stable,
+                              kit / "easytier-core", kit / "easytier-cli");
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->manifest.companions, std::vector<std::string>{"libwintun.so"});
+  EXPECT_FALSE(fs::exists(plain->dir / "libx.so"));
+  EXPECT_EQ(mode_of(plain->dir / "libwintun.so"), 0755u);
+  struct stat st {};
+  ASSERT_EQ(::stat((plain->dir / "libwintun.so").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07000, 0u);
+}
+
 TEST_F(InstallTest, ExistingFolderOrFileRefusesAndIsLeftAlone) {
   fs::path kit = make_kit("again");
   fs::path dir = kernels().kernel_dir("2.6.4").value();

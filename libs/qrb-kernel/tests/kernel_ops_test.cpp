@@ -58,6 +58,21 @@ TEST_F(KernelOpsTest, ImportAnswersTheViewWithProbedCapabilities) {
   EXPECT_EQ(list_kernels(backend())->size(), 1u);
 }
 
+// The paths a user picks are theirs: links to their programs install the programs themselves.
+TEST_F(KernelOpsTest, ImportThroughLinksToTheUsersPrograms) {
+  ImportKernelInput real = input_for("2.6.4");
+  const fs::path links = root_ / "links";
+  fs::create_directories(links);
+  fs::create_symlink(real.core_path, links / "easytier-core");
+  fs::create_symlink(real.cli_path, links / "easytier-cli");
+  auto v = import_kernel(backend(),
+                         {"2.6.4", (links / "easytier-core").string(), (links / "easytier-cli").string()});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_GT(v->capability_count, 0u);
+  EXPECT_EQ(slurp(v->core_path), slurp(testing::standin_core()));
+  EXPECT_EQ(slurp(v->cli_path), slurp(testing::standin_cli()));
+}
+
 TEST_F(KernelOpsTest, ImportSurvivesAFailedProbe) {
   ScopedEnv how("QRB_STANDIN_HELP", "silent");
   auto v = import_kernel(backend(), input_for("2.7.0"));

@@ -3,10 +3,14 @@
 #include "qrb/testing/release_server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "kernel_fixture.hpp"
 #include "qrb/kernel/catalog.hpp"
 #include "qrb/kernel/download_ops.hpp"
+#include "qrb/platform/fs.hpp"
 #include "transfer_fakes.hpp"
 
 namespace qrb::kernel {
@@ -28,6 +32,44 @@ struct Asset {
   bool prerelease = false;
 };
 
+// The system's tools, noting after each curl run the largest file in any download folder, so a
+// test sees how much a download wrote before it was cleared away.
+class MeasuringRunner final : public TransferRunner {
+ public:
+  Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
+                                   const ChunkSink& on_stderr = {},
+                                   const OutputSink& on_stdout = {}) override {
+    auto r = tools_.run(cmd, limit, on_stderr, on_stdout);
+    std::error_code ec;
+    if (cmd.program == "curl" && fs::is_directory(temp, ec))
+      for (const auto& e : fs::recursive_directory_iterator(temp, ec))
+        if (e.is_regular_file(ec))
+          largest_written = std::max<std::uint64_t>(largest_written, e.file_size(ec));
+    return r;
+  }
+  fs::path temp;  // the transfers' temporary folder
+  std::uint64_t largest_written = 0;
+
+ private:
+  SystemTransferRunner tools_;
+};
+
+// Every path under `dir` with its contents (a link's target instead), to see that nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = e.path().lexically_relative(dir).string();
+    if (e.is_symlink())
+      out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      out[rel] = platform::read_file(e.path(), ec);
+    else
+      out[rel] = "folder";
+  }
+  return out;
+}
+
 class ReleaseServerTest : public KernelHome {
  protected:
   static void SetUpTestSuite() {
@@ -47,6 +89,7 @@ class ReleaseServerTest : public KernelHome {
   void SetUp() override {
     KernelHome::SetUp();
     ASSERT_NE(server_, nullptr) << "the release server did not start";
+    tools_.temp = root_ / "run";
     server_->routes("{}");
     server_->put(kFeedPath, "<feed></feed>");
     server_->clear_requests();
@@ -57,6 +100,26 @@ class ReleaseServerTest : public KernelHome {
     extra["QUORBEL_RELEASE_API_ORIGIN"] = server_->origin();
     extra["QUORBEL_RELEASE_WEB_ORIGIN"] = server_->origin();
     return TransferContext{tools_, platform::system_clock(), testing::env_of(std::move(extra))};
+  }
+
+  // Serves the archive bytes of `file` as the asset of `tag`.
+  Asset publish_file(const std::string& tag, const fs::path& file, bool prerelease = false) {
+    Asset a{tag, "/EasyTier/EasyTier/releases/download/" + tag + "/easytier-linux-x86_64-" + tag + ".zip",
+            *file_sha256(file), fs::file_size(file), prerelease};
+    server_->put(a.url_path, slurp(file));
+    return a;
+  }
+
+  // Packs `names` of `dir` with bsdtar in `format` (links are stored as links).
+  fs::path pack(const std::string& name, const std::string& format, const fs::path& dir,
+                const std::vector<std::string>& names) {
+    const fs::path out = root_ / "zips" / name;
+    fs::create_directories(out.parent_path());
+    ToolCommand cmd{"bsdtar", {"--format", format, "-cf", out.string(), "-C", dir.string()}, {}};
+    cmd.args.insert(cmd.args.end(), names.begin(), names.end());
+    auto made = tools_.run(cmd, std::chrono::seconds(60));
+    EXPECT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
+    return out;
   }
 
   // A zip of `layout` (path inside the archive → "core", "cli" or literal text), served at `url_path`.
@@ -73,15 +136,7 @@ class ReleaseServerTest : public KernelHome {
         spit(p, what);
       tops.insert(fs::path(rel).begin()->string());
     }
-    const fs::path zip = root_ / "zips" / (tag + ".zip");
-    ToolCommand cmd{"bsdtar", {"--format", "zip", "-cf", zip.string(), "-C", dir.string()}, {}};
-    cmd.args.insert(cmd.args.end(), tops.begin(), tops.end());
-    auto made = tools_.run(cmd, std::chrono::seconds(60));
-    EXPECT_TRUE(made && made->exit_code == 0);
-    Asset a{tag, "/EasyTier/EasyTier/releases/download/" + tag + "/easytier-linux-x86_64-" + tag + ".zip",
-            *file_sha256(zip), fs::file_size(zip), prerelease};
-    server_->put(a.url_path, slurp(zip));
-    return a;
+    return publish_file(tag, pack(tag + ".zip", "zip", dir, {tops.begin(), tops.end()}), prerelease);
   }
 
   void list(const std::vector<Asset>& assets) {
@@ -113,7 +168,7 @@ class ReleaseServerTest : public KernelHome {
 
   static inline ReleaseServer* server_ = nullptr;
   static inline fs::path work_;
-  SystemTransferRunner tools_;
+  MeasuringRunner tools_;
   std::mutex lock_;
 };
 
@@ -295,6 +350,124 @@ TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
   ASSERT_FALSE(view);
   EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at extract: bsdtar 退出码 1："))
       << *view.error().detail;
+}
+
+// What a hostile origin might pack: each archive holding anything but folders and regular files is
+// refused whole, naming the entry, before anything is copied. Nothing reaches the store, and the
+// folder the links point at (holding programs that would pass every check) is left as it was.
+TEST_F(ReleaseServerTest, ArchivesWithLinksOrSpecialFilesAreRefusedWhole) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(testing::standin_core(), outside / "easytier-core");
+  fs::copy_file(testing::standin_cli(), outside / "easytier-cli");
+  const auto outside_before = snapshot(outside);
+  const std::string top = "easytier-linux-x86_64";
+
+  struct Case {
+    const char* tag;
+    const char* format;
+    // Fills the folder that is packed; answers the names to pack, in order.
+    std::function<std::vector<std::string>(const fs::path& dir)> make;
+    std::vector<std::string> refusals;  // any one of these details
+  } cases[] = {
+      {"v3.0.1",
+       "zip",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir / top);
+         fs::create_symlink(outside / "easytier-core", dir / top / "easytier-core");
+         fs::copy_file(testing::standin_cli(), dir / top / "easytier-cli");
+         return std::vector<std::string>{top};
+       },
+       {top + "/easytier-core 是符号链接"}},
+      // Zip keeps no hard links, so this one comes as a tar under the zip's name.
+      {"v3.0.2",
+       "ustar",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir / top);
+         fs::copy_file(testing::standin_core(), dir / "spare-core");
+         fs::create_hard_link(dir / "spare-core", dir / top / "easytier-core");
+         fs::copy_file(testing::standin_cli(), dir / top / "easytier-cli");
+         return std::vector<std::string>{"spare-core", top};
+       },
+       {"spare-core 是硬链接", top + "/easytier-core 是硬链接"}},
+      // The folder is a link out, and a second entry tries to write through it.
+      {"v3.0.3",
+       "zip",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir / "a");
+         fs::create_symlink(outside, dir / "a" / top);
+         fs::create_directories(dir / "b" / top);
+         spit(dir / "b" / top / "easytier-cli", "written through the link");
+         return std::vector<std::string>{"-C", (dir / "a").string(), top,
+                                         "-C", (dir / "b").string(), top + "/easytier-cli"};
+       },
+       {top + " 是符号链接"}},
+      {"v3.0.4",
+       "ustar",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir / top);
+         fs::copy_file(testing::standin_core(), dir / top / "easytier-core");
+         fs::copy_file(testing::standin_cli(), dir / top / "easytier-cli");
+         EXPECT_EQ(::mkfifo((dir / top / "pipe").c_str(), 0644), 0);
+         return std::vector<std::string>{top};
+       },
+       {top + "/pipe 是命名管道"}},
+  };
+  std::vector<Asset> assets;
+  for (const auto& c : cases) {
+    const fs::path dir = root_ / "trees" / c.tag;
+    fs::create_directories(dir);
+    assets.push_back(publish_file(c.tag, pack(std::string(c.tag) + ".zip", c.format, dir, c.make(dir))));
+  }
+  list(assets);
+
+  for (const auto& c : cases) {
+    const std::string version = std::string(c.tag).substr(1);
+    SCOPED_TRACE(version);
+    auto view = download(version);
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().code, "E1006");
+    const std::string prefix = "kernel download failed at extract: 压缩包只能含普通文件和文件夹，";
+    EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](const std::string& r) {
+      return *view.error().detail == prefix + r;
+    })) << *view.error().detail;
+    EXPECT_TRUE(entries(kernels().root()).empty()) << "nothing installed, no staging left";
+    EXPECT_EQ(snapshot(outside), outside_before);
+    EXPECT_FALSE(fs::exists(root_ / "run" / "quorbel" / download_folder_name(::getpid(), version)));
+  }
+}
+
+// A body longer than its release says stops at the declared size, whether its length comes first
+// (curl refuses it then) or the body simply runs on until the connection closes; one attempt only,
+// since a second would meet the same body. A good archive whose length is not sent still installs.
+TEST_F(ReleaseServerTest, ADownloadStopsAtItsDeclaredSize) {
+  constexpr std::uint64_t kDeclared = 1 << 20;
+  Asset good = publish("v3.1.0", kOneFolderDeep);
+  Asset announced{"v3.1.1", "/long-announced.zip", "", kDeclared};
+  Asset unannounced{"v3.1.2", "/long-unannounced.zip", "", kDeclared};
+  server_->routes(R"({")" + good.url_path + R"(": {"no_length": true},
+                     "/long-announced.zip": {"stream_bytes": 16777216},
+                     "/long-unannounced.zip": {"stream_bytes": 16777216, "no_length": true}})");
+  list({good, announced, unannounced});
+
+  for (const Asset* a : {&announced, &unannounced}) {
+    SCOPED_TRACE(a->url_path);
+    server_->clear_requests();
+    tools_.largest_written = 0;
+    auto view = download(a->tag.substr(1));
+    ASSERT_FALSE(view);
+    EXPECT_EQ(*view.error().detail,
+              "kernel download failed at download: 下载内容超过发布信息给出的大小 1048576 字节，已中止");
+    EXPECT_LE(tools_.largest_written, kDeclared);
+    int fetches = 0;
+    for (const auto& line : server_->requests()) fetches += line.find(a->url_path) != std::string::npos;
+    EXPECT_EQ(fetches, 1);
+    EXPECT_FALSE(is_installed(kernels(), a->tag.substr(1)));
+  }
+
+  auto view = download("3.1.0");
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(slurp(load_installed_kernel(kernels(), "3.1.0")->core_path()), slurp(testing::standin_core()));
 }
 
 TEST_F(ReleaseServerTest, VersionMissingFromTheCatalog) {

@@ -19,6 +19,10 @@ struct FakeAnswer {
   std::string err;
   // Standard error in these pieces when the caller streams it (else `err` in one piece).
   std::vector<std::string> err_chunks;
+  // Standard output in these pieces when the caller streams it (else `out` in one piece); the
+  // pieces after one the sink refuses are not given, and the run ends killed.
+  std::vector<std::string> out_chunks;
+  std::size_t out_repeat = 1;  // the pieces are given this many times over
   std::optional<std::string> start_error;
   std::function<void()> effect;  // what the program does to the file system
 };
@@ -29,7 +33,8 @@ class FakeRunner final : public TransferRunner {
   std::function<FakeAnswer(const ToolCommand&)> answer = [](const ToolCommand&) { return FakeAnswer{}; };
 
   Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds,
-                                   const ChunkSink& on_stderr = {}) override {
+                                   const ChunkSink& on_stderr = {},
+                                   const OutputSink& on_stdout = {}) override {
     calls.push_back(cmd);
     FakeAnswer a = answer(cmd);
     if (a.start_error) return fail(*a.start_error);
@@ -37,7 +42,16 @@ class FakeRunner final : public TransferRunner {
     ToolRun r;
     r.exit_code = a.exit_code;
     r.timed_out = a.timed_out;
-    r.out = a.out;
+    if (on_stdout) {
+      if (a.out_chunks.empty() && !a.out.empty()) a.out_chunks.push_back(a.out);
+      for (std::size_t i = 0; i < a.out_repeat * a.out_chunks.size() && !r.stopped; ++i) {
+        if (on_stdout(a.out_chunks[i % a.out_chunks.size()])) continue;
+        r.stopped = true;
+        r.exit_code = 128 + 9;  // SIGKILL
+      }
+    } else {
+      r.out = a.out;
+    }
     if (on_stderr) {
       if (a.err_chunks.empty() && !a.err.empty()) a.err_chunks.push_back(a.err);
       for (const auto& c : a.err_chunks) on_stderr(c);

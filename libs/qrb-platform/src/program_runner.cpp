@@ -298,7 +298,15 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
         continue;
       }
       const std::string_view chunk(buf, static_cast<std::size_t>(got));
-      if (&fd == &out_r)
+      if (&fd == &out_r && spec.on_stdout) {
+        if (!spec.on_stdout(chunk)) {
+          child.kill_group();
+          auto status = child.reap();
+          result.stopped = true;
+          result.exit_code = status ? exit_code_of(*status) : 128 + SIGKILL;
+          return result;
+        }
+      } else if (&fd == &out_r)
         keep(result.out, result.out_truncated, chunk, spec.capture_cap);
       else if (spec.on_stderr)
         spec.on_stderr(chunk);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace qrb::platform {
@@ -106,6 +107,43 @@ TEST(ProgramRunner, StreamsStderrInChunksInsteadOfCapturing) {
   EXPECT_EQ(seen, "b\n" + std::string(10000, '\0'));
   EXPECT_LE(largest, kProgramChunkSize);
   EXPECT_EQ(r->err, "");
+}
+
+// The sink ends a program that would go on writing (and its children) as soon as it says no.
+TEST(ProgramRunner, StdoutSinkThatSaysStopEndsTheWholeGroup) {
+  ProgramSpec spec = shell("echo $$ >&2; sleep 30 & echo $! >&2; exec cat /dev/zero");
+  std::string pids;
+  spec.on_stderr = [&](std::string_view chunk) { pids += chunk; };
+  std::size_t taken = 0;
+  spec.on_stdout = [&](std::string_view chunk) {
+    if (taken + chunk.size() > 100000) return false;
+    taken += chunk.size();
+    return true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_program(spec);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r->stopped);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 128 + SIGKILL);
+  EXPECT_EQ(r->out, "");
+  EXPECT_LE(taken, 100000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  std::istringstream lines(pids);
+  for (std::string pid; std::getline(lines, pid);) EXPECT_TRUE(ended(std::stoi(pid))) << pid;
+
+  // A sink that takes everything sees the whole output, and nothing is captured.
+  ProgramSpec all = shell("head -c 50000 /dev/zero");
+  std::size_t seen = 0;
+  all.on_stdout = [&](std::string_view chunk) {
+    seen += chunk.size();
+    return true;
+  };
+  auto whole = run_program(all);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->stopped);
+  EXPECT_EQ(seen, 50000u);
+  EXPECT_EQ(whole->out, "");
 }
 
 TEST(ProgramRunner, TimeLimitKillsAndReapsTheWholeGroup) {

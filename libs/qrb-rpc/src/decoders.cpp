@@ -12,9 +12,10 @@ const Json* member(const Json& v, std::string_view name) {
   return it == v.end() ? nullptr : &*it;
 }
 
-const Json* first_member(const Json& v, Names names) {
+// The first of a row's members that is there and no placeholder.
+const Json* first_row_member(const Json& v, Names names) {
   for (auto n : names)
-    if (const Json* m = member(v, n)) return m;
+    if (const Json* m = member(v, n); m && !is_placeholder(*m)) return m;
   return nullptr;
 }
 
@@ -69,21 +70,16 @@ std::optional<NatType> stun_nat_member(const Json& t) {
   return std::nullopt;
 }
 
-// The NAT class under stun_info, when there is one in a usable form. An unknown UDP class,
-// written as 0 or left out (newer kernels drop zero members), defers to the TCP one, so both
-// serialisations of one node give the same answer.
+// The node's NAT class under stun_info: the UDP one, which hole punching depends on; the TCP
+// class is another property and never stands in for it. A missing UDP member is `unknown`, as
+// newer kernels drop a zero one, so both serialisations of one node give the same answer. No
+// stun_info, or a UDP member in no usable form, gives nothing.
 std::optional<NatType> stun_nat_type(const Json& v) {
   const Json* stun = member(v, "stun_info");
-  if (!stun) return std::nullopt;
-  std::optional<NatType> udp;
-  if (const Json* t = member(*stun, "udp_nat_type")) {
-    udp = stun_nat_member(*t);
-    if (!udp) return std::nullopt;
-    if (udp->kind != NatType::Kind::unknown) return udp;
-  }
-  if (const Json* t = member(*stun, "tcp_nat_type"))
-    if (auto tcp = stun_nat_member(*t)) return tcp;
-  return udp;
+  if (!stun || !stun->is_object()) return std::nullopt;
+  const Json* udp = member(*stun, "udp_nat_type");
+  if (!udp) return NatType{};
+  return stun_nat_member(*udp);
 }
 
 std::optional<std::string> stun_public_ip(const Json& v) {
@@ -155,16 +151,16 @@ NodeInfo decode_node_info(const Json& v) {
 
 PeerRow decode_peer_row(const Json& e) {
   PeerRow r;
-  const Json* cost = first_member(e, {"cost", "route_cost", "link"});
+  const Json* cost = first_row_member(e, {"cost", "route_cost", "link"});
   r.cost = cost ? parse_route_cost(*cost) : RouteCost::unknown("");
   const Json* is_self = member(e, "is_self");
   if (!is_self || !is_self->is_boolean()) is_self = member(e, "self");
   r.is_self =
       (is_self && is_self->is_boolean()) ? is_self->get<bool>() : r.cost.kind == RouteCost::Kind::local;
-  r.hostname = text_field(e, {"hostname", "host_name", "name"});
-  r.ipv4 = text_field(e, {"ipv4", "ip", "virtual_ipv4"});
-  r.peer_id = text_field(e, {"peer_id", "id", "peerid"});
-  r.tunnel_proto = text_field(e, {"tunnel_proto", "proto", "protocol"});
+  r.hostname = row_text_field(e, {"hostname", "host_name", "name"});
+  r.ipv4 = row_text_field(e, {"ipv4", "ip", "virtual_ipv4"});
+  r.peer_id = row_text_field(e, {"peer_id", "id", "peerid"});
+  r.tunnel_proto = row_text_field(e, {"tunnel_proto", "proto", "protocol"});
   r.latency_ms = number_field(e, {"lat_ms", "latency_ms", "latency", "rtt_ms"});
   r.rx_bytes = byte_count_field(e, {"rx_bytes", "rx", "rx_byte"});
   r.tx_bytes = byte_count_field(e, {"tx_bytes", "tx", "tx_byte"});
@@ -177,8 +173,8 @@ RouteView decode_route_view(const Json& e) {
   if (!len) len = member(e, "path_len_lat_first");
   if (len)
     if (auto n = non_negative_integer(*len)) r.path_len = static_cast<std::uint32_t>(*n);
-  const auto next_hop = text_field(e, {"next_hop_hostname", "next_hop_ipv4", "next_hop"});
-  if (const Json* cost = first_member(e, {"cost", "route_cost"})) {
+  const auto next_hop = row_text_field(e, {"next_hop_hostname", "next_hop_ipv4", "next_hop"});
+  if (const Json* cost = first_row_member(e, {"cost", "route_cost"})) {
     r.cost = parse_route_cost(*cost);
   } else if (r.path_len == 0) {
     r.cost = RouteCost::local();
@@ -189,11 +185,11 @@ RouteView decode_route_view(const Json& e) {
   } else {
     r.cost = RouteCost::relay();
   }
-  r.ipv4 = text_field(e, {"ipv4", "ip", "virtual_ipv4"});
-  r.hostname = text_field(e, {"hostname", "host_name"});
-  r.next_hop_ipv4 = text_field(e, {"next_hop_ipv4", "next_hop", "nexthop"});
-  r.next_hop_hostname = text_field(e, {"next_hop_hostname"});
-  r.proxy_cidrs = list_field(e, "proxy_cidrs", "proxy_networks");
+  r.ipv4 = row_text_field(e, {"ipv4", "ip", "virtual_ipv4"});
+  r.hostname = row_text_field(e, {"hostname", "host_name"});
+  r.next_hop_ipv4 = row_text_field(e, {"next_hop_ipv4", "next_hop", "nexthop"});
+  r.next_hop_hostname = row_text_field(e, {"next_hop_hostname"});
+  r.proxy_cidrs = row_list_field(e, "proxy_cidrs", "proxy_networks");
   r.next_hop_latency_ms = number_field(e, {"next_hop_lat", "next_hop_latency"});
   r.path_latency_ms = number_field(e, {"path_latency", "path_lat_first"});
   r.raw = e;

@@ -78,10 +78,19 @@ std::string text_head(std::string_view utf8) {
   return std::string(utf8.substr(0, i));
 }
 
-std::optional<std::string> text_field(const Json& v, Names names) {
+bool is_placeholder(const Json& v) {
+  if (!v.is_string()) return false;
+  const std::string_view t = trim_unicode(v.get_ref<const std::string&>());
+  return t.empty() || t == "-";
+}
+
+namespace {
+
+// In a row, the kernel's placeholders are no value either.
+std::optional<std::string> text_of(const Json& v, Names names, bool row) {
   for (auto name : names) {
     const Json* m = member(v, name);
-    if (!m) continue;
+    if (!m || (row && is_placeholder(*m))) continue;
     if (m->is_string()) {
       const auto& s = m->get_ref<const std::string&>();
       if (!s.empty()) return s;
@@ -91,6 +100,37 @@ std::optional<std::string> text_field(const Json& v, Names names) {
   }
   return std::nullopt;
 }
+
+std::vector<std::string> list_of(const Json& v, std::string_view first, std::string_view second, bool row) {
+  for (auto name : {first, second}) {
+    const Json* m = member(v, name);
+    if (!m || (row && is_placeholder(*m))) continue;
+    if (m->is_array()) {
+      std::vector<std::string> out;
+      for (const auto& e : *m)
+        if (e.is_string() && !(row && is_placeholder(e))) out.push_back(e.get<std::string>());
+      return out;
+    }
+    if (m->is_string() && !m->get_ref<const std::string&>().empty()) {
+      std::vector<std::string> out;
+      std::string_view rest = m->get_ref<const std::string&>();
+      while (true) {
+        auto comma = rest.find(',');
+        auto piece = trim_unicode(rest.substr(0, comma));
+        if (!piece.empty() && !(row && piece == "-")) out.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+      return out;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> text_field(const Json& v, Names names) { return text_of(v, names, false); }
+std::optional<std::string> row_text_field(const Json& row, Names names) { return text_of(row, names, true); }
 
 std::optional<double> number_field(const Json& v, Names names) {
   for (auto name : names) {
@@ -164,29 +204,10 @@ std::optional<std::uint64_t> byte_count_field(const Json& v, Names names) {
 }
 
 std::vector<std::string> list_field(const Json& v, std::string_view first, std::string_view second) {
-  for (auto name : {first, second}) {
-    const Json* m = member(v, name);
-    if (!m) continue;
-    if (m->is_array()) {
-      std::vector<std::string> out;
-      for (const auto& e : *m)
-        if (e.is_string()) out.push_back(e.get<std::string>());
-      return out;
-    }
-    if (m->is_string() && !m->get_ref<const std::string&>().empty()) {
-      std::vector<std::string> out;
-      std::string_view rest = m->get_ref<const std::string&>();
-      while (true) {
-        auto comma = rest.find(',');
-        auto piece = trim_unicode(rest.substr(0, comma));
-        if (!piece.empty()) out.emplace_back(piece);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-      return out;
-    }
-  }
-  return {};
+  return list_of(v, first, second, false);
+}
+std::vector<std::string> row_list_field(const Json& row, std::string_view first, std::string_view second) {
+  return list_of(row, first, second, true);
 }
 
 RouteCost parse_route_cost(const Json& v) {

@@ -121,6 +121,76 @@ TEST(PeerRow, CostSelfAndAliases) {
   EXPECT_EQ(decode_peer_row(J(R"({"hostname":"","host_name":"b"})")).hostname, "b");
 }
 
+TEST(Rows, PlaceholdersAreNoValues) {
+  // The kernel's own peer row, as its table prints it.
+  auto self =
+      decode_peer_row(J(R"({"cidr":"10.144.144.1/24","ipv4":"10.144.144.1","hostname":"node",)"
+                        R"("cost":"Local","lat_ms":"-","loss_rate":"-","rx_bytes":"-","tx_bytes":"-",)"
+                        R"("tunnel_proto":"-","nat_type":"PortRestricted","id":"7","version":"2.6.4"})"));
+  EXPECT_EQ(self.tunnel_proto, std::nullopt);
+  EXPECT_EQ(self.latency_ms, std::nullopt);
+  EXPECT_EQ(self.rx_bytes, std::nullopt);
+  EXPECT_EQ(self.peer_id, "7");
+  EXPECT_TRUE(self.is_self);
+
+  // Each text field of a peer row: a placeholder passes on to the next name like a missing member.
+  for (const char* none : {"-", "", " - ", "  "}) {
+    SCOPED_TRACE(std::string("placeholder '") + none + "'");
+    const Json n = none;
+    auto bare =
+        decode_peer_row(Json{{"hostname", n}, {"ipv4", n}, {"peer_id", n}, {"tunnel_proto", n}, {"cost", n}});
+    EXPECT_EQ(bare.hostname, std::nullopt);
+    EXPECT_EQ(bare.ipv4, std::nullopt);
+    EXPECT_EQ(bare.peer_id, std::nullopt);
+    EXPECT_EQ(bare.tunnel_proto, std::nullopt);
+    EXPECT_EQ(bare.cost, RouteCost::unknown(""));
+    auto aliased = decode_peer_row(Json{{"hostname", n},
+                                        {"host_name", "h"},
+                                        {"ipv4", n},
+                                        {"ip", "10.0.0.2"},
+                                        {"peer_id", n},
+                                        {"id", 12},
+                                        {"tunnel_proto", n},
+                                        {"proto", "udp"},
+                                        {"cost", n},
+                                        {"link", "p2p"}});
+    EXPECT_EQ(aliased.hostname, "h");
+    EXPECT_EQ(aliased.ipv4, "10.0.0.2");
+    EXPECT_EQ(aliased.peer_id, "12");
+    EXPECT_EQ(aliased.tunnel_proto, "udp");
+    EXPECT_EQ(aliased.cost, RouteCost::p2p());
+
+    // And of a route row; a placeholder cost leaves the cost to the path.
+    auto route = decode_route_view(Json{{"ipv4", n},
+                                        {"ip", "10.0.0.3"},
+                                        {"hostname", n},
+                                        {"next_hop_ipv4", n},
+                                        {"next_hop", "10.0.0.2"},
+                                        {"next_hop_hostname", n},
+                                        {"proxy_cidrs", n},
+                                        {"proxy_networks", "192.168.1.0/24"},
+                                        {"cost", n},
+                                        {"path_len", 1}});
+    EXPECT_EQ(route.ipv4, "10.0.0.3");
+    EXPECT_EQ(route.hostname, std::nullopt);
+    EXPECT_EQ(route.next_hop_ipv4, "10.0.0.2");
+    EXPECT_EQ(route.next_hop_hostname, std::nullopt);
+    EXPECT_EQ(route.proxy_cidrs, std::vector<std::string>{"192.168.1.0/24"});
+    EXPECT_EQ(route.cost, RouteCost::relay());
+    EXPECT_EQ(
+        decode_route_view(Json{{"next_hop_hostname", n}, {"next_hop_ipv4", "DIRECT"}, {"path_len", 1}}).cost,
+        RouteCost::p2p());
+  }
+  // Placeholders inside a list are dropped; a lone "-" is no value anywhere else in a row.
+  EXPECT_EQ(decode_route_view(J(R"({"proxy_cidrs":"a, -,b"})")).proxy_cidrs,
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(decode_route_view(J(R"({"proxy_cidrs":["-","a",""]})")).proxy_cidrs,
+            std::vector<std::string>{"a"});
+  EXPECT_EQ(decode_peer_row(J(R"({"hostname":"-x-"})")).hostname, "-x-");
+  // The node answer is no row: its texts read as before.
+  EXPECT_EQ(decode_node_info(J(R"({"hostname":"-"})")).hostname, "-");
+}
+
 TEST(RouteView, CostFallbacksAndAliases) {
   struct Case {
     const char* element;
@@ -166,7 +236,6 @@ TEST(NodeInfo, NatTypeSources) {
       {R"({"stun_info":{"udp_nat_type":3}})", {K::full_cone, ""}},
       {R"({"stun_info":{"udp_nat_type":12}})", {K::other, "12"}},
       {R"({"stun_info":{"udp_nat_type":"+6"}})", {K::symmetric, ""}},
-      {R"({"stun_info":{"tcp_nat_type":1}})", {K::open_internet, ""}},
       {R"({"stun_info":{"udp_nat_type":"Weird"},"nat_type":"Port Restricted"})", {K::port_restricted, ""}},
       // Newer kernels write the classes by name and leave a zero one out.
       {R"({"stun_info":{"udp_nat_type":"PortRestricted","last_update_time":"1786354212"}})",
@@ -176,9 +245,16 @@ TEST(NodeInfo, NatTypeSources) {
       {R"({"stun_info":{"udp_nat_type":"Unknown"}})", {K::unknown, ""}},
       {R"({"stun_info":{"udp_nat_type":"9"}})", {K::symmetric_easy_dec, ""}},
       {R"({"stun_info":{"last_update_time":"1786354212"}})", {K::unknown, ""}},
-      {R"({"stun_info":{"udp_nat_type":0,"tcp_nat_type":2}})", {K::no_pat, ""}},
-      {R"({"stun_info":{"tcp_nat_type":"NoPAT"}})", {K::no_pat, ""}},
+      // The node's class is the UDP one: an unknown or missing one never takes the TCP class,
+      // nor a top-level name.
+      {R"({"stun_info":{"udp_nat_type":0,"tcp_nat_type":2}})", {K::unknown, ""}},
+      {R"({"stun_info":{"tcp_nat_type":1}})", {K::unknown, ""}},
+      {R"({"stun_info":{"tcp_nat_type":"FullCone"}})", {K::unknown, ""}},
+      {R"({"stun_info":{"udp_nat_type":"Unknown","tcp_nat_type":"NoPAT"}})", {K::unknown, ""}},
+      {R"({"stun_info":{"tcp_nat_type":3},"nat_type":"FullCone"})", {K::unknown, ""}},
       {R"({"stun_info":{"udp_nat_type":0,"tcp_nat_type":"x"}})", {K::unknown, ""}},
+      {R"({"stun_info":{"udp_nat_type":6,"tcp_nat_type":3}})", {K::symmetric, ""}},
+      {R"({"stun_info":null,"nat_type":"FullCone"})", {K::full_cone, ""}},
       {R"({"stun_info":{"udp_nat_type":"","tcp_nat_type":2},"nat_type":"fullcone"})", {K::full_cone, ""}},
       {R"({"stun_info":{"udp_nat_type":-1},"udp_stun_type":"full-cone"})", {K::full_cone, ""}},
       {R"({"nat_type":3})", {K::other, "3"}},

@@ -118,6 +118,47 @@ TEST(StandInCli, BothSerialisationsDecodeToTheSameRecords) {
   EXPECT_EQ((*routes)[1].path_latency_ms, 30.0);
 }
 
+TEST(StandInCli, TheNodesNatTypeIsItsUdpClassInBothSerialisations) {
+  Portal portal("serve");
+  ProcessCliRunner runner;
+  using K = NatType::Kind;
+  struct Case {
+    const char* classes;  // udp,tcp
+    K nat;
+  };
+  const Case cases[] = {
+      {"0,3", K::unknown},  // an unknown UDP class never takes the TCP one
+      {"0,0", K::unknown},
+      {"3,0", K::full_cone},
+      {"6,2", K::symmetric},
+  };
+  for (const char* answers : {"", "newer"}) {
+    ::setenv("QRB_STANDIN_ANSWERS", answers, 1);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(answers) + " " + c.classes);
+      ::setenv("QRB_STANDIN_NAT", c.classes, 1);
+      auto raw = run_cli(portal.context(), "node", runner);
+      ASSERT_TRUE(raw.has_value()) << raw.error().to_string();
+      // The stand-in's own check: newer builds leave the unknown UDP class out.
+      EXPECT_EQ((*raw)["stun_info"].contains("udp_nat_type"),
+                std::string(answers) != "newer" || c.classes[0] != '0');
+      auto node = rpc_node(portal.context(), runner);
+      ASSERT_TRUE(node.has_value()) << node.error().to_string();
+      EXPECT_EQ(node->nat_type, (NatType{c.nat, ""}));
+    }
+    // The kernel's own peer row carries placeholders, which read as absent.
+    auto peers = rpc_peers(portal.context(), runner);
+    ASSERT_TRUE(peers.has_value()) << peers.error().to_string();
+    ASSERT_FALSE(peers->empty());
+    EXPECT_TRUE((*peers)[0].is_self);
+    EXPECT_EQ((*peers)[0].tunnel_proto, std::nullopt);
+    EXPECT_EQ((*peers)[0].latency_ms, std::nullopt);
+    EXPECT_EQ((*peers)[1].tunnel_proto, "udp");
+  }
+  ::unsetenv("QRB_STANDIN_NAT");
+  ::unsetenv("QRB_STANDIN_ANSWERS");
+}
+
 TEST(StandInCli, AnswersFromAFolderReplaceTheBuiltInOnes) {
   char tmpl[] = "/tmp/qrb-rpcdir-XXXXXX";
   const std::filesystem::path dir = ::mkdtemp(tmpl);

@@ -20,7 +20,7 @@ TEST(ClassifyPeer, Roles) {
       {R"({"ipv4":"10.0.0.3","hostname":"My-RELAY-box","cost":"p2p"})", PeerRole::server, "ip:10.0.0.3"},
       {R"({"ipv4":"10.0.0.4","hostname":"PublicServer"})", PeerRole::server, "ip:10.0.0.4"},
       {R"({"ipv4":"10.0.0.5"})", PeerRole::user, "ip:10.0.0.5"},
-      {R"({"ipv4":" - ","hostname":"x"})", PeerRole::server, "ip: - "},
+      {R"({"ipv4":" - ","hostname":"x"})", PeerRole::server, "host:x"},  // a placeholder is no address
       {R"({"hostname":"x"})", PeerRole::server, "host:x"},
       {R"({"cost":"self"})", PeerRole::self_node, "unknown"},
       {R"({"ipv4":"10.0.0.6","is_self":true})", PeerRole::self_node, "ip:10.0.0.6"},

@@ -24,6 +24,7 @@ export {
   makeShareLink,
 } from './shareLink.js';
 export { useDashboard } from './useDashboard.js';
+export { CORE_PROGRAM, CLI_PROGRAM, CORE_EXAMPLE_PATH, CLI_EXAMPLE_PATH, NO_KERNEL_HINT } from './kernelFiles.js';
 export { isUpdaterEnabled, checkForUpdate, installUpdate, openReleasesPage } from './updates.js';
 export { readStored, systemPrefersDark, applyTheme, useTheme } from './themePref.js';
 export { createDemoBackend } from './demo/backend.js';

@@ -7,7 +7,7 @@ import { bookCommands } from './books.js';
 import { instanceCommands } from './instances.js';
 import { createDownloadPlay, kernelCommands } from './kernels.js';
 import { tickSeries } from './live.js';
-import { DEMO_PLATFORM } from './platform.js';
+import { APP_VERSION, DEMO_PLATFORM } from './platform.js';
 
 export const TICK_MS = 1000;
 
@@ -23,7 +23,7 @@ function shellCommands(page) {
   const nothing = () => null;
   return {
     system_info: () => ({
-      app_version: '2.1.0',
+      app_version: APP_VERSION,
       platform: DEMO_PLATFORM,
       base_dir: '~/.quorbel',
       elevated: false,

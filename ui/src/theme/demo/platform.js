@@ -2,6 +2,8 @@
 // demo shows the same platform the native backend reports.
 export const DEMO_PLATFORM = 'linux';
 export const DEMO_ARCH = 'x86_64';
+/** The program's version, taken from the build at build time. */
+export const APP_VERSION = __QUORBEL_VERSION__;
 export const PUBLIC_PEER = 'tcp://public.easytier.cn:11010';
 export const PRIVATE_PEER = 'tcp://192.168.1.20:11010';
 

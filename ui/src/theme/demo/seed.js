@@ -1,7 +1,7 @@
 // The demo's seeded data. Page data (instances, kernels, live series, topology,
 // node, routes, log) is made once per page; the books once per handle.
 import { DAY, HOUR, MINUTE, utcSeconds } from './env.js';
-import { DEMO_ARCH, DEMO_PLATFORM, PRIVATE_PEER, PUBLIC_PEER } from './platform.js';
+import { APP_VERSION, DEMO_ARCH, DEMO_PLATFORM, PRIVATE_PEER, PUBLIC_PEER } from './platform.js';
 
 export const LIVE_IDS = new Set(['inst-home', 'inst-nas']);
 export const SERIES_CAPACITY = 300;
@@ -225,7 +225,7 @@ export function createBooks() {
       resume_on_launch: true,
       log_retain_days: 14,
       base_dir: '~/.quorbel',
-      app_version: '2.1.0',
+      app_version: APP_VERSION,
       platform: DEMO_PLATFORM,
       default_kernel_version: '2.6.4',
     },

@@ -5,6 +5,7 @@ import { api } from '../../theme/api.js';
 import { subscribe } from '../../theme/backend.js';
 import { formatError } from '../../theme/errors.js';
 import { formatBytes } from '../../theme/format.js';
+import { CLI_EXAMPLE_PATH, CORE_EXAMPLE_PATH, NO_KERNEL_HINT } from '../../theme/kernelFiles.js';
 import { BrandMark } from './Icons.jsx';
 import { Modal, WorkspaceHead } from './Modal.jsx';
 import { barFill, dateOnly, defaultVersion, nextSpeed, originName, referenceCount, uninstallState } from './kernelModel.js';
@@ -254,7 +255,7 @@ export function KernelCenter({ open, onClose, notify }) {
             </p>
           ) : null}
           {rows.length === 0 ? (
-            <p className="f3-note">{installed.loading ? '正在读取内核…' : '还没有内核。便携包 kernel 目录随包提供，也可以在下面在线下载或本地导入。'}</p>
+            <p className="f3-note">{installed.loading ? '正在读取内核…' : NO_KERNEL_HINT}</p>
           ) : (
             <div className="f3-kgrid">
               {rows.map((k) => (
@@ -347,8 +348,8 @@ export function KernelCenter({ open, onClose, notify }) {
           >
             {[
               ['version', '版本号 *', '2.6.4'],
-              ['core', 'core 可执行文件 *', '/opt/easytier/easytier-core'],
-              ['cli', 'cli 可执行文件 *', '/opt/easytier/easytier-cli'],
+              ['core', 'core 可执行文件 *', CORE_EXAMPLE_PATH],
+              ['cli', 'cli 可执行文件 *', CLI_EXAMPLE_PATH],
             ].map(([key, label, placeholder]) => (
               <label key={key} className="f3-field-row">
                 <span className="f3-label">{label}</span>

@@ -15,7 +15,7 @@ let rememberedSection = 'general';
 const SUBTITLES = {
   general: '启动、日志、更新与诊断。',
   network: '当前网络现场与本地实例。',
-  kernel: '随包内核与已安装版本；下载、校验与切换默认在内核中心。',
+  kernel: '已安装的内核版本；下载、导入、校验与切换默认在内核中心。',
   servers: '对端服务器节点；新建/编辑实例时可直接插入。',
   appearance: '日间是雾绿纸白，深夜是石板灰与珊瑚。',
   about: '版本与运行环境。',

@@ -1,5 +1,6 @@
 // The eight pages of the design lab, filled with fixed demo data.
 import { useState } from 'react';
+import { CORE_EXAMPLE_PATH, CORE_PROGRAM } from '../../theme/kernelFiles.js';
 import { ConfirmDialog } from './Dialog.jsx';
 import { DataTable } from './DataTable.jsx';
 import { INSTANCES, MODE_OPTIONS, NETWORKS, STATES, STATUS_FILTERS, SWATCHES, THEME_OPTIONS, WORKBENCH_TABS, digitsOnly, instancePasses, latencyText } from './data.js';
@@ -175,8 +176,8 @@ function Kernels({ lab }) {
         <Field label="版本号" required>
           {(p) => <input {...p} className="v2-input" value={version} onChange={(e) => setVersion(e.target.value)} />}
         </Field>
-        <Field label="core.exe 路径">
-          {(p) => <input {...p} className="v2-input" placeholder="C:\Program Files\Quorbel\kernels\easytier-core.exe" value={path} onChange={(e) => setPath(e.target.value)} />}
+        <Field label={`${CORE_PROGRAM} 路径`}>
+          {(p) => <input {...p} className="v2-input" placeholder={CORE_EXAMPLE_PATH} value={path} onChange={(e) => setPath(e.target.value)} />}
         </Field>
         <div className="v2-form-actions">
           <Button variant="primary" icon="download" onClick={() => lab.toast.push({ tone: 'info', title: '下载流程将在 Phase 3 接入' })}>

@@ -28,7 +28,7 @@ import { MembersView } from './MembersView.jsx';
 import { AclView } from './AclView.jsx';
 import { useLiveData } from './useLiveData.js';
 import { useMotion } from '../../theme/useMotion.js';
-import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, needsElevation, replaceRow, upsertRow } from './shellModel.js';
+import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, needsElevation, readyKernelVersion, replaceRow, upsertRow } from './shellModel.js';
 import './App.css';
 
 const UPDATE_CHECK_DELAY_MS = 5000;
@@ -49,6 +49,7 @@ export default function App() {
   const [serversOpen, setServersOpen] = useState(false);
   const [elevation, setElevation] = useState(null);
   const [closeAsk, setCloseAsk] = useState(false);
+  const [kernels, setKernels] = useState(null);
 
   // Asynchronous answers read the current values through these, never a stale copy.
   const alive = useRef(true);
@@ -108,6 +109,20 @@ export default function App() {
       alive.current = false;
     };
   }, [reportError]);
+
+  // Installed kernels, read again whenever the view changes, since the kernel center
+  // installs and removes them; a failed read keeps the last list.
+  useEffect(() => {
+    let live = true;
+    api.kernels().then(
+      (list) => live && setKernels(Array.isArray(list) ? list : []),
+      () => live && setKernels((k) => k ?? []),
+    );
+    return () => {
+      live = false;
+    };
+  }, [view]);
+  const kernelVersion = readyKernelVersion(kernels, system?.default_kernel_version);
 
   // Update check, a while after start-up; every failure stays silent.
   const systemKnown = system !== null;
@@ -283,11 +298,11 @@ export default function App() {
   };
 
   const shareRow = shareId ? rows.find((r) => r.id === shareId) : null;
-  const shell = { system, rows, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
+  const shell = { system, kernels, kernelVersion, rows, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
 
   return (
     <div className="legacy-app" data-route="legacy" data-resolved-theme={theme.resolved} data-motion={motion.live ? 'live' : 'rest'} {...motion.wakeProps}>
-      <NavRail view={view} setView={setView} selected={selected} system={system} openServers={() => setServersOpen(true)} />
+      <NavRail view={view} setView={setView} selected={selected} kernelVersion={kernelVersion} openServers={() => setServersOpen(true)} />
       <main className="appmain" data-view={view}>
         <TopBar
           view={view}

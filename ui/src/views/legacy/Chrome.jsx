@@ -22,7 +22,7 @@ function NavButton({ icon, label, title, on, disabled, onClick }) {
   );
 }
 
-export function NavRail({ view, setView, selected, system, openServers }) {
+export function NavRail({ view, setView, selected, kernelVersion, openServers }) {
   const item = (id, icon, label, title, extra = {}) => (
     <NavButton key={id} icon={icon} label={label} title={title} on={view === id} onClick={() => setView(id)} {...extra} />
   );
@@ -32,7 +32,7 @@ export function NavRail({ view, setView, selected, system, openServers }) {
         <AppMark />
         <div>
           <div className="appnav-name">Quorbel</div>
-          <div className="appnav-kernel">内核 {system?.default_kernel_version || '—'}</div>
+          <div className="appnav-kernel">内核 {kernelVersion ?? '未安装'}</div>
         </div>
       </div>
       <div className="appnav-list">

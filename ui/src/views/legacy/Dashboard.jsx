@@ -1,7 +1,7 @@
 // The legacy dashboard: figures, the attention list, one card per instance, a rail
 // of networks and the recent events, all read from the polled summary.
 import { useEffect, useMemo, useState } from 'react';
-import { api, formatError, formatLatency, formatRate } from '../../theme/index.js';
+import { CLI_PROGRAM, CORE_PROGRAM, api, formatError, formatLatency, formatRate } from '../../theme/index.js';
 import { Trace } from './Trace.jsx';
 import { EventPanel } from './EventPanel.jsx';
 import { NetworkNoteDialog } from './NetworkNoteDialog.jsx';
@@ -37,29 +37,19 @@ function useNow(periodMs) {
   return now;
 }
 
-function EmptyState({ system, ops, error }) {
-  const [kernels, setKernels] = useState(null);
-  useEffect(() => {
-    let live = true;
-    api.kernels().then(
-      (list) => live && setKernels(Array.isArray(list) ? list.length : 0),
-      () => live && setKernels(0),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+function EmptyState({ system, installed, ops, error }) {
+  const kernels = installed === null ? null : installed.length;
   return (
     <div className="dash-empty">
       {error ? <div className="banner banner-error">刷新失败：{formatError(error)}</div> : null}
       <div className="panel empty-hero">
         <h2>把不同地方的设备接进同一个网络</h2>
-        <p className="dim">三步就能组网。安装包自带 EasyTier 2.6.4 内核，启动即就绪。</p>
+        <p className="dim">三步就能组网。先在内核中心下载或导入一个 EasyTier 内核，再新建实例并启动。</p>
         <ol className="steps">
           <li className={kernels > 0 ? 'is-done' : ''}>
             <div className="step-title">{kernels > 0 ? <span className="step-check">✓</span> : null}内核就绪</div>
             <div className="dim">
-              {kernels === null ? '检查中…' : kernels > 0 ? `已就绪：${kernels} 个版本` : '未检测到内核，点右侧导入 core.exe / cli.exe'}
+              {kernels === null ? '检查中…' : kernels > 0 ? `已就绪：${kernels} 个版本` : `未检测到内核：点右侧到内核中心在线下载，或导入 ${CORE_PROGRAM} / ${CLI_PROGRAM}`}
             </div>
             {kernels !== null ? (
               <button type="button" className="btn btn-sm" onClick={ops.openKernels}>
@@ -228,8 +218,7 @@ function AttentionList({ items, ops }) {
   );
 }
 
-function FirstRunCard({ system, ops }) {
-  const version = system?.default_kernel_version;
+function FirstRunCard({ version, ops }) {
   return (
     <div className="panel first-run">
       <h2>三步把它跑起来</h2>
@@ -241,7 +230,7 @@ function FirstRunCard({ system, ops }) {
             <div className="dim">已经就绪：EasyTier {version}</div>
           ) : (
             <>
-              <div className="dim">便携包自带内核；安装版首次启动会自动下载。也可以手动选一个版本。</div>
+              <div className="dim">还没有内核：在内核中心在线下载一个版本，或导入本机的 {CORE_PROGRAM} 与 {CLI_PROGRAM}。</div>
               <button type="button" className="btn btn-sm" onClick={ops.openKernels}>
                 打开内核中心
               </button>
@@ -265,7 +254,7 @@ function FirstRunCard({ system, ops }) {
 }
 
 export function Dashboard({ shell, data }) {
-  const { system, busyId, ops, filter, setFilter } = shell;
+  const { system, kernels, kernelVersion, busyId, ops, filter, setFilter } = shell;
   const { view: summary, history, series, error, refresh } = data;
   const now = useNow(1000);
   const [selectedKey, setSelectedKey] = useState('all');
@@ -298,7 +287,7 @@ export function Dashboard({ shell, data }) {
   if (!summary) {
     return <div className="panel dash-loading">{error ? `加载失败：${formatError(error)}` : '正在读取实例总览…'}</div>;
   }
-  if (allRows.length === 0) return <EmptyState system={system} ops={ops} error={error} />;
+  if (allRows.length === 0) return <EmptyState system={system} installed={kernels} ops={ops} error={error} />;
 
   const figures = network ? figuresOf(inNetwork) : (summary.totals ?? figuresOf(allRows));
   const focus = network ?? (networks.length === 1 ? networks[0] : null);
@@ -358,7 +347,7 @@ export function Dashboard({ shell, data }) {
             {fresh.text}
           </span>
         </div>
-        {figures.instances === 0 ? <FirstRunCard system={system} ops={ops} /> : null}
+        {figures.instances === 0 ? <FirstRunCard version={kernelVersion} ops={ops} /> : null}
         {shown.length === 0 ? (
           <div className="panel grid-empty">
             {selectedKey === 'all' ? '没有符合条件的实例，切回「全部」看看' : `「${network?.name ?? selectedKey}」下没有符合条件的实例`}

@@ -1,7 +1,7 @@
 // Installed kernel versions as cards, the online release list with a live download
 // bar, and the import of a kernel from two local program files.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { api, formatError, subscribe } from '../../theme/index.js';
+import { CLI_EXAMPLE_PATH, CLI_PROGRAM, CORE_EXAMPLE_PATH, CORE_PROGRAM, NO_KERNEL_HINT, api, formatError, subscribe } from '../../theme/index.js';
 import { barPercent, dateText, nextSpeed, sizeText, usedByText } from './kernelModel.js';
 import { Field } from './BookParts.jsx';
 
@@ -146,7 +146,7 @@ export function KernelsView() {
           <span className="dim small">实例在「编辑实例 → 内核版本」里选择；默认内核供新实例继承</span>
         </div>
         {installed.length === 0 ? (
-          <div className="dim">还没有内核。便携包 kernel 目录随包提供；也可以在下方在线下载或本地导入。</div>
+          <div className="dim">{NO_KERNEL_HINT}</div>
         ) : (
           <div className="kcard-grid">
             {installed.map((k) => {
@@ -274,11 +274,11 @@ export function KernelsView() {
           <Field label="版本号 *">
             <input className="mono" placeholder="2.6.4" value={fields.version} onChange={(e) => setFields({ ...fields, version: e.target.value })} />
           </Field>
-          <Field label="core.exe 路径 *">
-            <input className="mono" placeholder="D:\tools\easytier\core.exe" value={fields.core} onChange={(e) => setFields({ ...fields, core: e.target.value })} />
+          <Field label={`${CORE_PROGRAM} 路径 *`}>
+            <input className="mono" placeholder={CORE_EXAMPLE_PATH} value={fields.core} onChange={(e) => setFields({ ...fields, core: e.target.value })} />
           </Field>
-          <Field label="cli.exe 路径 *">
-            <input className="mono" placeholder="D:\tools\easytier\cli.exe" value={fields.cli} onChange={(e) => setFields({ ...fields, cli: e.target.value })} />
+          <Field label={`${CLI_PROGRAM} 路径 *`}>
+            <input className="mono" placeholder={CLI_EXAMPLE_PATH} value={fields.cli} onChange={(e) => setFields({ ...fields, cli: e.target.value })} />
           </Field>
         </div>
         <button type="button" className="btn btn-primary" disabled={!canImport} onClick={doImport}>

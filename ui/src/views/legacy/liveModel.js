@@ -126,18 +126,112 @@ export const linkKind = (cost) => {
 };
 export const LINK_TEXT = { relay: '中转', p2p: '直连', local: '本机', unknown: '未知' };
 
-export const RADIUS = 200;
-export const NODE_W = 168;
+// Node boxes in graph units. Titles are 14 px so that a fit never shrinks them below
+// 11 px on screen; the address line is what sets a peer's width.
+export const PEER_W = 150;
+export const SELF_W = 134;
 export const NODE_H = 58;
+export const TITLE_PX = 14;
+export const ZOOM_FLOOR = 11 / TITLE_PX;
+export const ZOOM_CEIL = 1;
+// Room left on screen around the graph: the sides, and a band above and below that
+// keeps the zoom buttons clear of every node.
+export const PAD_X = 16;
+export const BAND_Y = 44;
+// The ring in units of a peer's cell: a box and the gap to its neighbour.
+const CELL_W = PEER_W + 16;
+const CELL_H = NODE_H + 24;
+// A peer beside the own node keeps a gap wide enough for its edge label.
+const SIDE_X = SELF_W / 2 + 42 + PEER_W / 2;
 
-/** Centres of the peers on the circle, the first straight above, then clockwise. */
-export function circlePositions(n) {
-  const out = [];
-  for (let i = 0; i < n; i += 1) {
-    const a = (i / Math.max(1, n)) * 2 * Math.PI - Math.PI / 2;
-    out.push({ x: RADIUS * Math.cos(a), y: RADIUS * Math.sin(a) });
+function ringPoint(d, a, b) {
+  if (d < a) return { x: d, y: -b };
+  if (d < a + 2 * b) return { x: a, y: -b + (d - a) };
+  if (d < 3 * a + 2 * b) return { x: a - (d - a - 2 * b), y: b };
+  if (d < 3 * a + 4 * b) return { x: -a, y: b - (d - 3 * a - 2 * b) };
+  return { x: -a + (d - 3 * a - 4 * b), y: -b };
+}
+
+// Two peer cells closer than a cell in both directions would touch; so would a peer
+// and the own node.
+function crowded(points) {
+  const near = (p, q) => Math.abs(p.x - q.x) < CELL_W && Math.abs(p.y - q.y) < CELL_H;
+  const self = (p) => Math.abs(p.x) < (SELF_W + CELL_W) / 2 && Math.abs(p.y) < CELL_H;
+  return points.some((p, i) => self(p) || points.slice(i + 1).some((q) => near(p, q)));
+}
+
+/**
+ * Centres of n peers around the own node at the origin, for a canvas of the given
+ * size in screen pixels. The peers go round a ring shaped like the canvas, evenly
+ * spaced from the top centre clockwise; the ring fills the canvas at the largest
+ * zoom the width allows, and grows past it (to be panned) while its cells would touch.
+ */
+export function ringPositions(n, canvas) {
+  const usableW = Math.max(1, canvas.width - 2 * PAD_X);
+  const usableH = Math.max(1, canvas.height - 2 * BAND_Y);
+  let halfW = Math.max(SIDE_X, (usableW - PEER_W) / 2);
+  const zoom = Math.min(ZOOM_CEIL, Math.max(ZOOM_FLOOR, usableW / (2 * halfW + PEER_W)));
+  halfW = Math.max(halfW, (usableW / zoom - PEER_W) / 2);
+  const halfH = Math.max(CELL_H, (usableH / zoom - NODE_H) / 2);
+  const a0 = halfW / CELL_W;
+  const b0 = halfH / CELL_H;
+  const place = (grow) => {
+    const a = a0 * grow;
+    const b = b0 * grow;
+    const step = (4 * (a + b)) / Math.max(1, n);
+    return Array.from({ length: n }, (_, i) => {
+      const p = ringPoint(i * step, a, b);
+      return { x: p.x * CELL_W, y: p.y * CELL_H };
+    });
+  };
+  let grow = Math.max(1, n / (4 * (a0 + b0)));
+  let out = place(grow);
+  for (let tries = 0; tries < 40 && crowded(out); tries += 1) {
+    grow *= 1.08;
+    out = place(grow);
   }
   return out;
+}
+
+/**
+ * The viewport that shows nodes (boxes with x, y, width, height in graph units) with
+ * the own node at the canvas centre, as large as fits but never below the floor.
+ */
+export function fitViewport(boxes, canvas) {
+  let hx = 1;
+  let hy = 1;
+  for (const b of boxes) {
+    hx = Math.max(hx, Math.abs(b.x), Math.abs(b.x + b.width));
+    hy = Math.max(hy, Math.abs(b.y), Math.abs(b.y + b.height));
+  }
+  const fit = Math.min((canvas.width - 2 * PAD_X) / (2 * hx), (canvas.height - 2 * BAND_Y) / (2 * hy));
+  const zoom = Math.min(ZOOM_CEIL, Math.max(ZOOM_FLOOR, fit));
+  return { x: canvas.width / 2, y: canvas.height / 2, zoom };
+}
+
+/**
+ * Where an edge between two boxes leaves and enters them: on the pair of facing
+ * sides with the wider gap between them.
+ */
+export function facingSides(s, t) {
+  const sc = { x: s.x + s.width / 2, y: s.y + s.height / 2 };
+  const tc = { x: t.x + t.width / 2, y: t.y + t.height / 2 };
+  const dx = tc.x - sc.x;
+  const dy = tc.y - sc.y;
+  const gapX = Math.abs(dx) - (s.width + t.width) / 2;
+  const gapY = Math.abs(dy) - (s.height + t.height) / 2;
+  if (gapX >= gapY) {
+    const right = dx >= 0;
+    return {
+      source: { x: right ? s.x + s.width : s.x, y: sc.y, side: right ? 'right' : 'left' },
+      target: { x: right ? t.x : t.x + t.width, y: tc.y, side: right ? 'left' : 'right' },
+    };
+  }
+  const down = dy >= 0;
+  return {
+    source: { x: sc.x, y: down ? s.y + s.height : s.y, side: down ? 'bottom' : 'top' },
+    target: { x: tc.x, y: down ? t.y : t.y + t.height, side: down ? 'top' : 'bottom' },
+  };
 }
 
 /** Keeps the positions of nodes that still exist (dragged ones too); new nodes take theirs. */

@@ -1,6 +1,15 @@
 // What the legacy shell derives from its instance list, kept free of React so the
 // rules can be checked on their own.
 
+/**
+ * The kernel version to name as ready: the default one when it is installed, else
+ * any installed one; null while the list is unknown or empty.
+ */
+export function readyKernelVersion(kernels, defaultVersion) {
+  if (!Array.isArray(kernels) || kernels.length === 0) return null;
+  return kernels.some((k) => k.version === defaultVersion) ? defaultVersion : kernels[0].version;
+}
+
 /** Running count, abnormal count and whether any row is faulted. */
 export function instanceCounts(rows) {
   let running = 0;

@@ -8,11 +8,11 @@
 
 #include "qrb/context/asset_table.hpp"
 #include "qrb/context/permissions.hpp"
+#include "qrb/version.hpp"
 
 namespace qrb::context {
 
 inline constexpr std::string_view kProductName = "Quorbel";
-inline constexpr std::string_view kAppVersion = "2.1.0";
 inline constexpr std::string_view kIdentifier = "dev.quorbel.desktop";
 inline constexpr std::string_view kPackageName = "quorbel-desktop";
 inline constexpr std::string_view kMainWindowLabel = "main";

@@ -10,6 +10,7 @@
 
 #include "qrb/config/api_error.hpp"
 #include "qrb/config/fields.hpp"
+#include "qrb/instance/log_masking.hpp"
 #include "qrb/ipc/backend_state.hpp"
 #include "qrb/kernel/transfer_runner.hpp"
 
@@ -43,9 +44,8 @@ Result<void, config::ApiError> write_package_file(const std::filesystem::path& f
 Result<void, std::string> tar_folder(kernel::TransferRunner& runner, const std::filesystem::path& folder,
                                      const std::filesystem::path& archive);
 
-// A log line with the values of `network_secret` and `local_private_key` masked, and every one
-// of `secrets` wherever it stands (the kernel prints its whole configuration when it starts).
-std::string mask_secrets(std::string_view line, const std::vector<std::string>& secrets);
+// The masking every kernel log line leaving the backend goes through.
+using instance::mask_secrets;
 
 // The newest "app-*.log" of the application's log folder by last-write time.
 std::optional<std::filesystem::path> newest_app_log(const std::filesystem::path& logs_dir);

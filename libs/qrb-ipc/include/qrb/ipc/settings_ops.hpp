@@ -9,10 +9,9 @@
 #include "qrb/ipc/api_system_inputs.hpp"
 #include "qrb/ipc/api_system_views.hpp"
 #include "qrb/ipc/backend_state.hpp"
+#include "qrb/version.hpp"
 
 namespace qrb::ipc {
-
-inline constexpr std::string_view kAppVersion = "2.1.0";
 
 Result<SystemInfo, config::ApiError> system_info(SharedBackend& backend);
 Result<SystemInfo, config::ApiError> system_info_locked(BackendState& state);

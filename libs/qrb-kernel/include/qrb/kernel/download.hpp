@@ -34,6 +34,10 @@ struct KernelProgress {
 
 using ProgressCallback = std::function<void(KernelProgress)>;
 
+// The most a download may bring when the catalog gives no size: far above any kernel archive,
+// and still a bound on the temporary folder (often a small memory file system).
+inline constexpr std::uint64_t kDownloadCeiling = 256u << 20;
+
 // "quorbel-dl-<pid>-<version with '.' as '_'>".
 std::string download_folder_name(long pid, std::string_view version);
 // The asset name after its last '/', '\' or ':', so it never leads out of the download folder.
@@ -59,8 +63,10 @@ class CurlProgressReader {
   double highest_ = -1;
 };
 
-// Downloads, checks and installs `release` into `store` with origin downloaded. A second
-// download of the same version while one runs is refused. The callback runs on this thread.
+// Downloads, checks and installs `release` into `store` with origin downloaded. The body may be
+// at most the catalog's asset size (kDownloadCeiling when it gives none); the archive may hold
+// only folders and regular files. A second download of the same version while one runs is
+// refused. The callback runs on this thread.
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
                                                    const KernelRelease& release,
                                                    const ProgressCallback& progress);

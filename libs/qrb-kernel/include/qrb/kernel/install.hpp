@@ -12,7 +12,8 @@ namespace qrb::kernel {
 
 // One entry point for imports, the shipped kernel and downloads: copies the two programs (exec
 // bits set) and the companion libraries beside the core source, records their digests and
-// writes the manifest. A failure removes the entry folder the install created.
+// writes the manifest. A failure removes the entry folder the install created. The sources of a
+// download are taken only as regular files, never through a link; an import's may be links.
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
                                              const fs::path& core_source, const fs::path& cli_source);
@@ -32,8 +33,9 @@ KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, s
                                                      const fs::path& core_source, const fs::path& cli_source);
 
 // Copies the dll/sys/dylib/so files beside `core_source` into `entry_dir`; their names, sorted.
-KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source,
-                                                       const fs::path& entry_dir);
+// Without `follow_links`, a link among them is passed over and none is read through.
+KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir,
+                                                       bool follow_links);
 
 // SHA-256 as 64 lower-case hex digits.
 KernelResult<std::string> file_sha256(const fs::path& path);

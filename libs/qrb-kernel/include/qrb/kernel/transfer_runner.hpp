@@ -24,21 +24,26 @@ struct ToolCommand {
 struct ToolRun {
   int exit_code = 0;  // 128 + signal number for a death by signal
   bool timed_out = false;
-  std::string out;  // standard output
-  std::string err;  // standard error, unless it was streamed
+  std::string out;       // standard output, unless it was streamed
+  std::string err;       // standard error, unless it was streamed
+  bool stopped = false;  // killed because the output sink refused more
 };
 
 // Receives standard error as it comes, in chunks of up to 4096 bytes.
 using ChunkSink = std::function<void(std::string_view chunk)>;
+// Receives standard output the same way; answering false ends the program at once.
+using OutputSink = std::function<bool(std::string_view chunk)>;
 
 class TransferRunner {
  public:
   virtual ~TransferRunner() = default;
   // Runs `cmd` to its end. When `on_stderr` is given, standard error goes there instead of
-  // into ToolRun::err. A program past `limit` is killed with its process group. The error is
-  // the operating system's text for a failure to start, read or wait.
+  // into ToolRun::err, and `on_stdout` likewise takes standard output. A program past `limit`,
+  // or one whose output sink refused more, is killed with its process group. The error is the
+  // operating system's text for a failure to start, read or wait.
   virtual Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
-                                           const ChunkSink& on_stderr = {}) = 0;
+                                           const ChunkSink& on_stderr = {},
+                                           const OutputSink& on_stdout = {}) = 0;
 };
 
 // Why a run that ended badly failed, for the user: "<tool> 退出码 N：<detail>", or for one killed
@@ -49,7 +54,8 @@ std::string tool_failure_text(std::string_view tool, const ToolRun& run, std::ch
 class SystemTransferRunner final : public TransferRunner {
  public:
   Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
-                                   const ChunkSink& on_stderr = {}) override;
+                                   const ChunkSink& on_stderr = {},
+                                   const OutputSink& on_stdout = {}) override;
 };
 
 }  // namespace qrb::kernel

@@ -31,6 +31,9 @@ struct ProgramSpec {
   std::size_t capture_cap = kDefaultCaptureCap;
   // When set, standard error goes here as it arrives instead of into ProgramRun::err.
   std::function<void(std::string_view chunk)> on_stderr;
+  // When set, standard output goes here as it arrives instead of into ProgramRun::out; answering
+  // false ends the program at once (its group is killed and reaped) and the run is `stopped`.
+  std::function<bool(std::string_view chunk)> on_stdout;
 };
 
 struct ProgramRun {
@@ -40,6 +43,7 @@ struct ProgramRun {
   std::string err;
   bool out_truncated = false;
   bool err_truncated = false;
+  bool stopped = false;  // the group was killed because on_stdout asked for it
 };
 
 struct ProgramError {

@@ -21,6 +21,11 @@ std::optional<std::string> text_field(const Json& v, Names names);
 std::optional<double> number_field(const Json& v, Names names);
 std::optional<std::uint64_t> byte_count_field(const Json& v, Names names);
 std::vector<std::string> list_field(const Json& v, std::string_view first, std::string_view second);
+// A peer or route row's texts: the kernel writes "-" or "" (blanks around them aside) where a
+// row has no value, and such a member is passed over like a missing one.
+bool is_placeholder(const Json& v);
+std::optional<std::string> row_text_field(const Json& row, Names names);
+std::vector<std::string> row_list_field(const Json& row, std::string_view first, std::string_view second);
 
 // "1.5 KiB" → 1536, "18.40 MB" → 18400000, "12" → 12; unknown units and signs are unusable.
 std::optional<std::uint64_t> parse_byte_count(std::string_view text);
