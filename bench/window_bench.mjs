@@ -27,6 +27,7 @@ const verbose = Boolean(process.env.QRB_BENCH_VERBOSE);
 const STORED = 50;
 const RUNNING = 7;
 const SETTLE_MS = 10000;
+const benchStart = Date.now();
 const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 // Kernels and the control tool are the network's cost, not the window's: programs run from a
 // home's kernel store.
@@ -510,5 +511,5 @@ try {
   for (const root of homes) rmSync(root, { recursive: true, force: true });
 }
 const missed = goals.filter((ok) => !ok).length;
-console.log(missed ? `${missed} goal(s) missed` : 'all goals met');
+console.log(`${missed ? `${missed} goal(s) missed` : 'all goals met'} (${Math.round((Date.now() - benchStart) / 1000)} s)`);
 process.exit(missed ? 1 : 0);
