@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "qrb/appcore/call_routing.hpp"
+#include "qrb/commands/command_table.hpp"
+#include "qrb/config/json_text.hpp"
 
 namespace qrb::shell {
 
@@ -57,13 +59,13 @@ void HostBridge::call(const QString& kind, const QString& name, const QString& a
       // Commands run off the GUI thread so a slow one never freezes the window.
       pool_.start([this, n, args, settle] {
         if (!program_ || !program_(n, args.empty() ? std::string("{}") : args, settle))
-          settle({false, appcore::json_string("Command " + n + " not found")});
+          settle({false, config::json_string(commands::command_not_found_text(n))});
       });
       return;
     case appcore::CallRoute::Kind::Plugin: {
       auto it = plugins_.find(n);
       if (it == plugins_.end()) {
-        settle({false, appcore::json_string(n + " is not available in this window")});
+        settle({false, config::json_string(n + " is not available in this window")});
         return;
       }
       auto handler = it->second.first;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "asset_scheme.hpp"
@@ -21,8 +20,10 @@
 #include "main_window.hpp"
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/appcore/home_owner.hpp"
-#include "qrb/config/config_store.hpp"
+#include "qrb/config/json_codec.hpp"
+#include "qrb/config/json_text.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/platform/own_program.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
 #include "tray.hpp"
@@ -40,17 +41,18 @@ QString read_resource(const QString& path) {
   return QString::fromUtf8(f.readAll());
 }
 
-std::filesystem::path own_program() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
+// A member of a request's arguments, when they are an object that has it.
+const config::JsonValue* member(const Result<config::JsonValue, std::string>& args, const char* key) {
+  if (!args || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  return it == args->end() ? nullptr : &*it;
 }
 
 }  // namespace
 
 Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend> backend,
              appcore::AppLog& log, SingleInstance& guard)
-    : ctx_(ctx), backend_(std::move(backend)), log_(log), guard_(guard) {
+    : ctx_(ctx), backend_(std::move(backend)), home_(backend_->lock()->home()), log_(log), guard_(guard) {
   // The page's storage (its theme) survives restarts in a named profile of its own.
   profile_ = new QWebEngineProfile(QStringLiteral("quorbel"), this);
   scheme_ = new AssetScheme(ctx_, this);
@@ -74,7 +76,8 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
                      read_resource(QStringLiteral(":/quorbel/bootstrap.js")));
   page->scripts().insert(boot);
 
-  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, own_program(),
+  std::error_code no_program;
+  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, platform::own_program(no_program),
                                                 appcore::curl_https_fetch);
   install_plugins();
 
@@ -102,13 +105,12 @@ void Shell::install_plugins() {
   bridge_->add_plugin(
       "event|emit",
       [this](std::string_view args, Settle settle) {
-        auto j = nlohmann::json::parse(args, nullptr, false);
-        auto ev = j.is_object() && j.contains("event") && j["event"].is_string()
-                      ? j["event"].get<std::string>()
-                      : "";
-        if (ev.empty())
-          return settle({false, appcore::json_string("invalid args for command event|emit: event")});
-        bridge_->emit_event(ev, j.contains("payload") ? j["payload"].dump() : "null");
+        const auto j = config::parse_json(args);
+        const auto* event = member(j, "event");
+        if (!event || !event->is_string() || event->get_ref<const std::string&>().empty())
+          return settle({false, config::json_string("invalid args for command event|emit: event")});
+        const auto* payload = member(j, "payload");
+        bridge_->emit_event(event->get<std::string>(), payload ? config::dump_json(*payload) : "null");
         settle({true, "null"});
       },
       false);
@@ -123,24 +125,21 @@ void Shell::install_plugins() {
       "updater|check",
       [this](std::string_view, Settle settle) {
         auto r = updater_->check();
-        if (!r) return settle({false, appcore::json_string(r.error())});
+        if (!r) return settle({false, config::json_string(r.error())});
         if (!*r) return settle({true, "null"});
-        const auto& o = **r;
-        nlohmann::ordered_json j = {
-            {"version", o.version}, {"currentVersion", o.current_version}, {"body", o.notes}};
-        j["date"] = o.pub_date.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.pub_date);
-        settle({true, j.dump()});
+        settle({true, appcore::update_offer_json(**r)});
       },
       true);
   bridge_->add_plugin(
       "updater|download_and_install",
       [this](std::string_view args, Settle settle) {
-        auto j = nlohmann::json::parse(args, nullptr, false);
-        if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
-          return settle({false, appcore::json_string(
-                                    "invalid args for command updater|download_and_install: version")});
-        auto r = updater_->download_and_install(j["version"].get<std::string>());
-        if (!r) return settle({false, appcore::json_string(r.error())});
+        const auto j = config::parse_json(args);
+        const auto* version = member(j, "version");
+        if (!version || !version->is_string())
+          return settle(
+              {false, config::json_string("invalid args for command updater|download_and_install: version")});
+        auto r = updater_->download_and_install(version->get<std::string>());
+        if (!r) return settle({false, config::json_string(r.error())});
         settle({true, "null"});
       },
       true);
@@ -149,7 +148,7 @@ void Shell::install_plugins() {
 void Shell::setup() {
   exit_flag_ = false;
   auto started = ipc::start_collector(
-      *backend_, 1000, 200,
+      *backend_, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs,
       std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
   if (started) {
     collector_.emplace(std::move(*started));
@@ -204,7 +203,7 @@ void Shell::hide_main_window() {
 
 void Shell::exit_app(int code) {
   // An elevated copy leaves the user's home folder writable for the next unelevated run.
-  if (auto home = config::resolve_home_dir()) appcore::give_home_to_owner(*home);
+  appcore::give_home_to_owner(home_);
   if (!QMetaObject::invokeMethod(
           qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection))
     std::_Exit(code);

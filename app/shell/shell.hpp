@@ -3,6 +3,7 @@
 // paths and the updater, around the backend state that start-up built.
 #include <QObject>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ class Shell : public QObject {
 
   const context::AppContext& ctx_;
   std::shared_ptr<ipc::SharedBackend> backend_;
+  // The backend's home, which never changes after start-up; handed back to its owner at exit.
+  const std::filesystem::path home_;
   appcore::AppLog& log_;
   SingleInstance& guard_;
   std::atomic<bool> exit_flag_{false};

@@ -5,6 +5,7 @@
 #include "host_bridge.hpp"
 #include "qrb/appcore/elevation.hpp"
 #include "qrb/appcore/system_open.hpp"
+#include "qrb/platform/own_program.hpp"
 #include "shell.hpp"
 
 namespace qrb::shell {
@@ -26,7 +27,7 @@ void QtShellHooks::hide_main_window() { shell_.hide_main_window(); }
 
 Result<void, process::ProcessError> QtShellHooks::run_elevated(const std::vector<std::string>& args) {
   std::error_code ec;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto program = platform::own_program(ec);
   if (ec) return fail(process::ProcessError::job_object("current_exe: " + ec.message()));
   appcore::ElevationRequest req;
   req.program = program.string();

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 
 #include "qrb/ipc/instance_ops.hpp"
@@ -20,7 +21,7 @@ Tray::~Tray() {
   cv_.notify_all();
   if (loop_.joinable()) loop_.join();
   // A start or stop still running uses this tray and its hooks: it finishes first.
-  for (auto& a : actions_) a.thread.join();
+  actions_.join_all();
 }
 
 bool Tray::start(const QIcon& icon, std::string& error) {
@@ -36,6 +37,8 @@ bool Tray::start(const QIcon& icon, std::string& error) {
     icon_->setIcon(icon);
   icon_->setToolTip(
       QString::fromUtf8(appcore::kTrayDefaultTooltip.data(), appcore::kTrayDefaultTooltip.size()));
+  menu_ = std::make_unique<QMenu>();
+  icon_->setContextMenu(menu_.get());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::Trigger) hooks_.show_main_window();
   });
@@ -70,54 +73,66 @@ void Tray::refresh() {
       Qt::QueuedConnection);
 }
 
-bool Tray::menu_open() const {
-  if (!menu_) return false;
-  if (menu_->isVisible()) return true;
-  // A panel that draws the menu itself only says when it opens and closes it; one that never
-  // says "closed" must not hold the menu back for good.
-  return opened_at_ && std::chrono::steady_clock::now() - *opened_at_ < kMenuOpenAtMost;
-}
-
 void Tray::apply(const appcore::TrayMenu& model) {
   if (!icon_) return;
   const bool hidden = !(hooks_.window_visible && hooks_.window_visible());
   icon_->setToolTip(QString::fromStdString(appcore::tray_tooltip(model.attention, model.running, hidden)));
-  // Replacing the menu under the user's pointer would close it (or leave the panel showing
-  // items that no longer exist): an open menu stays, and the newest refresh follows its closing.
-  if (menu_open()) {
-    pending_ = model;
-    return;
-  }
-  pending_.reset();
-  auto menu = std::make_unique<QMenu>();
-  connect(menu.get(), &QMenu::aboutToShow, this, [this] { opened_at_ = std::chrono::steady_clock::now(); });
-  connect(menu.get(), &QMenu::aboutToHide, this, [this] {
-    opened_at_.reset();
-    // Not from inside the closing menu's own signal: it is deleted by the rebuild.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!pending_) return;
-          auto latest = std::move(*pending_);
-          pending_.reset();
-          apply(latest);
-        },
-        Qt::QueuedConnection);
-  });
+  sync_items(model);
+}
+
+namespace {
+
+// What an item stands for across refreshes: an instance's row stays that instance's row when
+// its verb changes, a separator is known by its place among the separators.
+QString item_key(const appcore::TrayItem& item, int separators_before) {
+  if (item.separator()) return QStringLiteral("separator:%1").arg(separators_before);
+  if (auto action = appcore::parse_tray_menu_id(item.id))
+    return QStringLiteral("instance:") + QString::fromStdString(action->instance_id);
+  return QString::fromStdString(item.id);
+}
+
+constexpr const char* kKeyProperty = "trayKey";
+
+}  // namespace
+
+// The items are changed where they stand, never the menu replaced: a panel showing the menu
+// keeps it open with the new texts, and an item that stays keeps its place under the pointer.
+void Tray::sync_items(const appcore::TrayMenu& model) {
+  std::vector<QString> keys;
+  int separators = 0;
   for (const auto& item : model.items) {
-    if (item.separator()) {
-      menu->addSeparator();
-      continue;
-    }
-    auto* action = menu->addAction(QString::fromStdString(item.text));
-    action->setObjectName(QString::fromStdString(item.id));
-    action->setEnabled(item.enabled);
-    const auto id = QString::fromStdString(item.id);
-    connect(action, &QAction::triggered, this, [this, id] { on_item(id); });
+    keys.push_back(item_key(item, separators));
+    if (item.separator()) ++separators;
   }
-  icon_->setContextMenu(menu.get());
-  menu_ = std::move(menu);
-  opened_at_.reset();
+  for (QAction* a : menu_->actions()) {
+    if (std::find(keys.begin(), keys.end(), a->property(kKeyProperty).toString()) != keys.end()) continue;
+    menu_->removeAction(a);
+    a->deleteLater();
+  }
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    const auto& item = model.items[i];
+    const auto actions = menu_->actions();
+    QAction* here =
+        i < static_cast<std::size_t>(actions.size()) ? actions[static_cast<qsizetype>(i)] : nullptr;
+    QAction* action = nullptr;
+    for (QAction* a : actions)
+      if (a->property(kKeyProperty).toString() == keys[i]) action = a;
+    if (!action) {
+      action = new QAction(menu_.get());
+      action->setProperty(kKeyProperty, keys[i]);
+      action->setSeparator(item.separator());
+      connect(action, &QAction::triggered, this, [this, action] { on_item(action->objectName()); });
+      menu_->insertAction(here, action);
+    } else if (action != here) {
+      // Only a renamed instance moves.
+      menu_->removeAction(action);
+      menu_->insertAction(here, action);
+    }
+    if (item.separator()) continue;
+    action->setObjectName(QString::fromStdString(item.id));
+    action->setText(QString::fromStdString(item.text));
+    action->setEnabled(item.enabled);
+  }
 }
 
 void Tray::on_item(const QString& id) {
@@ -125,19 +140,12 @@ void Tray::on_item(const QString& id) {
   if (id == QLatin1String("quit")) return hooks_.request_quit();
   auto action = appcore::parse_tray_menu_id(id.toStdString());
   if (!action || !backend_) return;
-  // Finished actions are joined here, so only the running ones are kept.
-  std::erase_if(actions_, [](Action& a) {
-    if (!a.done->load()) return false;
-    a.thread.join();
-    return true;
-  });
   // A kernel may take its time to start or stop; the tray stays responsive meanwhile.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  actions_.push_back({std::thread([this, a = *action, done] {
-                        run_action(a);
-                        done->store(true);
-                      }),
-                      done});
+  try {
+    actions_.start([this, a = *action] { run_action(a); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "托盘操作未能开始：%s\n", e.what());
+  }
 }
 
 void Tray::run_action(const appcore::TrayAction& a) {

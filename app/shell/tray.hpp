@@ -1,19 +1,18 @@
 #pragma once
-// The tray icon `main`: a menu rebuilt whole on every refresh from the instance list (held back
-// while it is open), a tooltip by attention and window visibility, a refresh every 2 s, actions
-// on threads of their own.
+// The tray icon `main`: one menu whose items follow the instance list in place on every refresh
+// (an open menu included), a tooltip by attention and window visibility, a refresh every 2 s,
+// actions on threads of their own.
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/appcore/tray_model.hpp"
 #include "qrb/ipc/backend_state.hpp"
 
@@ -43,24 +42,16 @@ class Tray : public QObject {
 
  private:
   void apply(const appcore::TrayMenu& menu);
-  bool menu_open() const;
+  void sync_items(const appcore::TrayMenu& menu);
   void on_item(const QString& id);
   void run_action(const appcore::TrayAction& action);
 
   std::shared_ptr<ipc::SharedBackend> backend_;
   TrayHooks hooks_;
   std::unique_ptr<QSystemTrayIcon> icon_;
-  std::unique_ptr<QMenu> menu_;
-  // GUI thread only: when the shown menu was opened, and the refresh held back meanwhile.
-  static constexpr std::chrono::seconds kMenuOpenAtMost{60};
-  std::optional<std::chrono::steady_clock::time_point> opened_at_;
-  std::optional<appcore::TrayMenu> pending_;
+  std::unique_ptr<QMenu> menu_;  // GUI thread only; the same one for the tray's whole life
   std::thread loop_;
-  struct Action {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Action> actions_;  // GUI thread only; joined before the tray goes
+  appcore::TaskRunner actions_;  // joined before the tray goes
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "qrb/commands/command_table.hpp"
@@ -72,6 +73,19 @@ std::string text_field(const JsonValue& req, const char* key) {
   return it != req.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A flag of the request: absent takes `absent`; present, it must be a boolean (nullopt when not).
+std::optional<bool> flag_field(const JsonValue& req, const char* key, bool absent) {
+  auto it = req.find(key);
+  if (it == req.end()) return absent;
+  if (!it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+void print_bad(const std::string& why) {
+  std::lock_guard lk(out_mu);
+  std::cout << "bad\t" << why << '\n' << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +137,7 @@ int main(int argc, char** argv) {
   // The collector samples running instances each second; its events reach the shell's emit.
   std::optional<ipc::CollectorHandle> sampling;
   if (collector) {
-    auto started = ipc::start_collector(*shared, 1000, 200, shell);
+    auto started = ipc::start_collector(*shared, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs, shell);
     if (!started)
       std::cerr << "collector: " << started.error() << '\n';
     else
@@ -135,8 +149,7 @@ int main(int argc, char** argv) {
     if (line.empty()) continue;
     auto parsed = config::parse_json(line);
     if (!parsed || !parsed->is_object()) {
-      std::lock_guard lk(out_mu);
-      std::cout << "bad\t" << (parsed ? std::string("not an object") : parsed.error()) << '\n' << std::flush;
+      print_bad(parsed ? std::string("not an object") : parsed.error());
       continue;
     }
     const JsonValue& req = *parsed;
@@ -162,10 +175,14 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string name = text_field(req, "cmd");
-    const bool bytes = req.value("bytes", false);
-    const bool wait = req.value("wait", true);
-    commands::Request request{name, args, bytes};
-    if (wait) {
+    const auto bytes = flag_field(req, "bytes", false);
+    const auto wait = flag_field(req, "wait", true);
+    if (!bytes || !wait) {
+      print_bad(std::string(!bytes ? "`bytes`" : "`wait`") + " is not a boolean");
+      continue;
+    }
+    commands::Request request{name, args, *bytes};
+    if (*wait) {
       print_reply(*shell, tag, table.call(request));
       continue;
     }

@@ -1,17 +1,16 @@
 #include "qrb/appcore/call_routing.hpp"
 
-#include <nlohmann/json.hpp>
+#include "qrb/config/json_codec.hpp"
+#include "qrb/config/json_text.hpp"
 
 namespace qrb::appcore {
 
-std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using config::json_string;
 
 CallRoute route_call(const context::PermissionTable& table, std::string_view kind, std::string_view name,
                      std::string_view args_json, bool local_origin) {
-  auto args = nlohmann::json::parse(args_json.empty() ? std::string_view("{}") : args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object())
+  auto args = config::parse_json(args_json.empty() ? std::string_view("{}") : args_json);
+  if (!args || !args->is_object())
     return {CallRoute::Kind::Refused,
             json_string("invalid args for command " + std::string(name) + ": expected an object")};
   if (kind == "cmd") {

@@ -10,8 +10,9 @@
 
 #include <array>
 #include <cstring>
-#include <thread>
+#include <filesystem>
 
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/private_temp.hpp"
 #include "qrb/platform/program_runner.hpp"
@@ -23,6 +24,10 @@ using process::ProcessError;
 
 std::vector<std::string> pkexec_argv(const ElevationRequest& req, const std::string& report_socket) {
   std::vector<std::string> argv = {"/usr/bin/env"};
+  // The copy starts in the folder that holds the program, never in pkexec's or our own
+  // working folder (pkexec moves to root's home before it runs anything).
+  if (const auto folder = std::filesystem::path(req.program).parent_path(); !folder.empty())
+    argv.push_back("--chdir=" + folder.string());
   for (const auto& [k, v] : req.env) argv.push_back(k + "=" + v);
   argv.push_back(req.program);
   argv.insert(argv.end(), req.args.begin(), req.args.end());
@@ -85,12 +90,6 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     return fail(
         ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));
   const int pid = *child;
-  auto reap_later = [pid] {
-    std::thread([pid] {
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-    }).detach();
-  };
 
   const auto deadline = std::chrono::steady_clock::now() + req.wait;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -101,7 +100,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
       char buf[16] = {};
       if (conn.fd >= 0 && ::read(conn.fd, buf, sizeof buf - 1) > 0 &&
           std::string_view(buf).starts_with("ready")) {
-        reap_later();
+        reap_in_background(pid);
         return {};
       }
     }
@@ -120,7 +119,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   } else {
-    reap_later();
+    reap_in_background(pid);
   }
   return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
 }

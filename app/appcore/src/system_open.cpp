@@ -1,11 +1,10 @@
 #include "qrb/appcore/system_open.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/platform/program_runner.hpp"
 
 namespace qrb::appcore {
@@ -94,10 +93,7 @@ Result<void, std::string> start_detached_tool(const std::string& program,
   if (!child)
     return fail(std::string(std::strerror(child.error())) + " (os error " + std::to_string(child.error()) +
                 ")");
-  std::thread([pid = *child] {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }).detach();
+  reap_in_background(*child);
   return {};
 }
 

@@ -2,15 +2,32 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "qrb/appcore/minisign.hpp"
+#include "qrb/config/json_codec.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/program_runner.hpp"
 
 namespace qrb::appcore {
 
+namespace {
+
+struct UpdateOfferView {
+  std::string version;
+  std::string current_version;
+  std::string body;
+  std::optional<std::string> date;
+};
+
+}  // namespace
+}  // namespace qrb::appcore
+
+QRB_FIELDS(qrb::appcore::UpdateOfferView, field("version", &qrb::appcore::UpdateOfferView::version),
+           field("currentVersion", &qrb::appcore::UpdateOfferView::current_version),
+           field("body", &qrb::appcore::UpdateOfferView::body),
+           field("date", &qrb::appcore::UpdateOfferView::date, kJsonNull));
+
+namespace qrb::appcore {
 namespace {
 
 bool is_https_url(std::string_view url) {
@@ -23,10 +40,11 @@ bool is_https_url(std::string_view url) {
 }  // namespace
 
 Result<UpdateOffer, std::string> parse_latest_json(std::string_view text, std::string_view platform_key) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail(std::string("latest.json is not a JSON object"));
+  auto parsed = config::parse_json(text);
+  if (!parsed || !parsed->is_object()) return fail(std::string("latest.json is not a JSON object"));
+  const config::JsonValue& doc = *parsed;
   UpdateOffer o;
-  auto str = [&](const nlohmann::json& j, const char* key) -> std::string {
+  auto str = [&](const config::JsonValue& j, const char* key) -> std::string {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
@@ -48,6 +66,12 @@ Result<UpdateOffer, std::string> parse_latest_json(std::string_view text, std::s
     return fail(std::string("latest.json: signature is not base64"));
   o.signature = std::move(sig);
   return o;
+}
+
+std::string update_offer_json(const UpdateOffer& o) {
+  return config::to_json_compact(
+      UpdateOfferView{o.version, o.current_version, o.notes,
+                      o.pub_date.empty() ? std::nullopt : std::optional<std::string>(o.pub_date)});
 }
 
 bool trusted_comment_names_version(std::string_view comment, std::string_view version) {

@@ -32,6 +32,7 @@ class Elevation : public config::testing::TempHome {
     tool(copy_,
          "printf '%s\\n' \"$@\" > " + (root_ / "copy-args").string() + "\n" +
              "printf '%s' \"$QUORBEL_HOME_OVERRIDE\" > " + (root_ / "copy-home").string() + "\n" +
+             "pwd -P > " + (root_ / "copy-cwd").string() + "\n" +
              "for a in \"$@\"; do case \"$a\" in --quorbel-report-to=*) p=\"${a#--quorbel-report-to=}\";; "
              "esac; done\n"
              "[ -n \"$REPORT\" ] && /usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
@@ -59,12 +60,15 @@ class Elevation : public config::testing::TempHome {
 };
 
 TEST_F(Elevation, DoneOnlyWhenTheElevatedCopyReportsIn) {
-  tool(bin_ / "pkexec", "REPORT=1 exec \"$@\"\n");
+  // Like the real one, the stand-in pkexec leaves the caller's working folder before it runs
+  // anything; the copy still starts in the folder that holds it.
+  tool(bin_ / "pkexec", "cd / && REPORT=1 exec \"$@\"\n");
   auto r = run_elevated(request());
   ASSERT_TRUE(r) << r.error();
   auto args = slurp(root_ / "copy-args");
   EXPECT_TRUE(args.starts_with("--quorbel-takeover-pid=4242\n--quorbel-report-to=")) << args;
   EXPECT_EQ(slurp(root_ / "copy-home"), "/home/alice");
+  EXPECT_EQ(slurp(root_ / "copy-cwd"), fs::canonical(root_).string() + "\n");
 }
 
 TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
@@ -156,8 +160,12 @@ TEST(ElevationArgv, EnvProgramThenTheCopyWithItsArguments) {
   r.args = {"--quorbel-takeover-pid=9"};
   r.env = {{"DISPLAY", ":0"}};
   EXPECT_EQ(pkexec_argv(r, "/run/x.sock"),
-            (std::vector<std::string>{"/usr/bin/env", "DISPLAY=:0", "/opt/Quorbel Apps/quorbel",
-                                      "--quorbel-takeover-pid=9", "--quorbel-report-to=/run/x.sock"}));
+            (std::vector<std::string>{"/usr/bin/env", "--chdir=/opt/Quorbel Apps", "DISPLAY=:0",
+                                      "/opt/Quorbel Apps/quorbel", "--quorbel-takeover-pid=9",
+                                      "--quorbel-report-to=/run/x.sock"}));
+  // A path without a folder gives none to move to.
+  r.program = "quorbel";
+  EXPECT_EQ(pkexec_argv(r, "/run/x.sock")[1], "DISPLAY=:0");
 }
 
 }  // namespace

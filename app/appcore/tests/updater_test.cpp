@@ -155,6 +155,16 @@ TEST_F(UpdaterTest, OffersTheNewestValidReleaseAboveTheRunningVersion) {
   }
 }
 
+TEST(UpdateOfferJson, KeysInThePagesOrderAndNoDateAsNull) {
+  UpdateOffer o{"2.2.0", "2.1.0", "修复\"若干\"问题\n", "2024-05-01T00:00:00Z", "https://a/q", "sig"};
+  EXPECT_EQ(
+      update_offer_json(o),
+      R"({"version":"2.2.0","currentVersion":"2.1.0","body":"修复\"若干\"问题\n","date":"2024-05-01T00:00:00Z"})");
+  o.pub_date.clear();
+  EXPECT_EQ(update_offer_json(o),
+            R"({"version":"2.2.0","currentVersion":"2.1.0","body":"修复\"若干\"问题\n","date":null})");
+}
+
 TEST_F(UpdaterTest, PlainHttpEndpointsAreNeverAsked) {
   int asked = 0;
   Updater up({{"http://a/latest.json"}, key_b64_}, "2.1.0", root_ / "quorbel",

@@ -2,27 +2,21 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <list>
 
 #include "arguments.hpp"
 #include "command_names.hpp"
+#include "qrb/appcore/task_runner.hpp"
 #include "qrb/commands/endpoint_probe.hpp"
 #include "qrb/commands/service_text.hpp"
 #include "qrb/config/json_text.hpp"
-#include "qrb/ipc/acl_ops.hpp"
+#include "qrb/ipc/backend_commands.hpp"
 #include "qrb/ipc/backend_event.hpp"
-#include "qrb/ipc/book_ops.hpp"
-#include "qrb/ipc/dashboard.hpp"
 #include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/dispatch.hpp"
-#include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
-#include "qrb/ipc/monitor_queries.hpp"
-#include "qrb/ipc/settings_ops.hpp"
 #include "qrb/platform/fs.hpp"
 
 // Takes one argument or answers its rejection.
@@ -58,13 +52,22 @@ Reply tool_failure(const process::ProcessError& e) {
   return rejected(ApiError::internal().with_detail(e.to_string()));
 }
 
-std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
+// The commands that answer later from a worker, each with the words its answer starts with
+// when the work throws (empty: the command's name, as for every other command).
+struct BackgroundCommand {
+  Command command;
+  std::string_view failure;
+};
+constexpr BackgroundCommand kBackgroundCommands[] = {
+    {C::DownloadKernel, "下载任务异常退出"},
+    {C::ListRemoteKernels, "远端内核目录任务异常退出"},
+    {C::ProbeEndpoints, {}},
+};
 
-bool is_background(Command c) {
-  return c == C::DownloadKernel || c == C::ListRemoteKernels || c == C::ProbeEndpoints;
+const BackgroundCommand* background_command(Command c) {
+  for (const auto& b : kBackgroundCommands)
+    if (b.command == c) return &b;
+  return nullptr;
 }
 
 // Commands that take no state (and so answer without a backend).
@@ -86,17 +89,59 @@ bool is_stateless(Command c) {
 }
 
 // Nothing thrown below reaches the shell: an operation that throws answers the internal error
-// (a lock it held is released on the way out, so the next command runs normally).
+// (a lock it held is released on the way out, so the next command runs normally). Its detail
+// starts with `failure`, or with the command's name when that is empty.
 template <class F>
-Reply guarded(std::string_view name, F run) {
+Reply guarded(std::string_view name, F run, std::string_view failure = {}) {
+  const std::string what = std::string(failure.empty() ? name : failure) + ": ";
   try {
     return run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[quorbel] 命令 %s 异常退出：%s\n", std::string(name).c_str(), e.what());
-    return rejected(ApiError::internal().with_detail(std::string(name) + ": " + e.what()));
+    return rejected(ApiError::internal().with_detail(what + e.what()));
   } catch (...) {
-    return rejected(ApiError::internal().with_detail(std::string(name) + ": unknown failure"));
+    return rejected(ApiError::internal().with_detail(what + "unknown failure"));
   }
+}
+
+// The table's reading: every argument of the wrong type is refused with its text. Answers are
+// bytes in declaration order.
+struct TablePath {
+  using Answer = Reply;
+  const Arguments& args;
+  ShellHooks& shell;
+
+  ArgResult<std::string> text(std::string_view key) const { return args.text(key); }
+  ArgResult<bool> flag(std::string_view key) const { return args.flag(key); }
+  ArgResult<std::optional<std::string>> optional_text(std::string_view key) const {
+    return args.optional_text(key);
+  }
+  ArgResult<std::optional<std::uint64_t>> optional_count(std::string_view key) const {
+    return args.optional_count(key);
+  }
+  template <class T>
+  ArgResult<T> record(std::string_view key) const {
+    return args.record<T>(key);
+  }
+
+  Reply refuse(const ArgumentError& e) const { return rejected(e); }
+  template <class T>
+  Reply answer(Result<T, ApiError> r) const {
+    return commands::answer(std::move(r));
+  }
+  template <class T>
+  Reply value(const T& v) const {
+    return {true, config::to_json_compact(v)};
+  }
+  Reply internal_error() const { return rejected(ApiError::internal()); }
+  kernel::ProgressCallback download_progress() const { return ipc::kernel_progress_emitter(shell); }
+};
+
+// The backend's commands come first in the table's list, in the backend's order.
+std::optional<ipc::BackendCommand> as_backend_command(Command c) {
+  const auto i = static_cast<std::size_t>(c);
+  if (i >= ipc::kBackendCommandCount) return std::nullopt;
+  return static_cast<ipc::BackendCommand>(i);
 }
 
 }  // namespace
@@ -118,36 +163,13 @@ struct CommandTable::Impl {
   std::mutex backend_mu;
   std::shared_ptr<ipc::SharedBackend> backend;
 
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex tasks_mu;
-  std::list<Task> tasks;
-
   std::shared_ptr<ipc::SharedBackend> managed() {
     std::lock_guard lk(backend_mu);
     return backend;
   }
 
-  // Runs `job` on a worker thread of its own; finished workers are joined as new ones start.
-  void start_task(std::function<void()> job) {
-    std::lock_guard lk(tasks_mu);
-    for (auto it = tasks.begin(); it != tasks.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = tasks.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([job = std::move(job), done] {
-      job();
-      done->store(true);
-    });
-    tasks.push_back({std::move(t), std::move(done)});
-  }
+  // The background commands' workers; the table waits for them when it goes.
+  appcore::TaskRunner tasks;
 
   Reply run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
   Reply run_background(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
@@ -155,27 +177,11 @@ struct CommandTable::Impl {
 
 Reply CommandTable::Impl::run_background(Command c, std::string_view, const Arguments& a,
                                          ipc::SharedBackend* b) {
+  if (auto backend_command = as_backend_command(c)) {
+    TablePath path{a, shell};
+    return ipc::run_backend_command(path, b, *backend_command);
+  }
   switch (c) {
-    case C::DownloadKernel: {
-      QRB_ARG(auto input, a.record<kernel::DownloadKernelInput>("input"));
-      auto progress = ipc::kernel_progress_emitter(shell);
-      try {
-        return answer(ipc::download_kernel(*b, input, progress));
-      } catch (const std::exception& e) {
-        return rejected(ApiError::internal().with_detail(std::string("下载任务异常退出: ") + e.what()));
-      } catch (...) {
-        return rejected(ApiError::internal().with_detail("下载任务异常退出: unknown failure"));
-      }
-    }
-    case C::ListRemoteKernels:
-      try {
-        return answer(ipc::list_remote_kernels(*b));
-      } catch (const std::exception& e) {
-        return rejected(
-            ApiError::internal().with_detail(std::string("远端内核目录任务异常退出: ") + e.what()));
-      } catch (...) {
-        return rejected(ApiError::internal().with_detail("远端内核目录任务异常退出: unknown failure"));
-      }
     case C::ProbeEndpoints: {
       QRB_ARG(auto targets, a.record<std::vector<ipc::ProbeTarget>>("targets"));
       return {true, config::to_json_compact(probe_endpoints(std::move(targets)))};
@@ -188,140 +194,15 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
 Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* bp) {
   // `bp` is null for commands that take no state; only the others dereference it (binding a
   // reference to a missing backend up front would itself be undefined).
+  if (auto backend_command = as_backend_command(c); backend_command && !background_command(c)) {
+    TablePath path{a, shell};
+    return ipc::run_backend_command(path, bp, *backend_command);
+  }
   switch (c) {
-    case C::ListInstances:
-      return answer(ipc::list_instances(*bp));
-    case C::GetInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::get_instance(*bp, id));
-    }
-    case C::CreateInstance: {
-      QRB_ARG(auto in, a.record<ipc::CreateInstanceInput>("input"));
-      return answer(ipc::create_instance(*bp, in));
-    }
-    case C::UpdateInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      QRB_ARG(auto patch, a.record<ipc::UpdateInstanceInput>("patch"));
-      return answer(ipc::update_instance(*bp, id, patch));
-    }
-    case C::StartInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::start_instance(*bp, id));
-    }
-    case C::StopInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::stop_instance(*bp, id));
-    }
-    case C::RestartInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::restart_instance(*bp, id));
-    }
-    case C::RemoveInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::remove_instance(*bp, id));
-    }
-    case C::InstanceDirPath: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_dir_path(*bp, id));
-    }
-    case C::PreflightInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::preflight_instance(*bp, id));
-    }
-    case C::ShareInstance: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      QRB_ARG(bool secret, a.flag("includeSecret"));
-      return answer(ipc::share_instance(*bp, id, secret));
-    }
-    case C::InstanceDetail: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_detail(*bp, id));
-    }
-    case C::InstanceLog: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      QRB_ARG(auto lines, a.optional_count("lines"));
-      return answer(ipc::instance_log(*bp, id, lines));
-    }
-    case C::InstanceMetrics: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return {true, config::to_json_compact(ipc::instance_metrics(*bp, id))};
-    }
-    case C::InstanceTopology: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_topology(*bp, id));
-    }
-    case C::InstanceNode: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_node(*bp, id));
-    }
-    case C::InstanceRoutes: {
-      QRB_ARG(auto id, a.text("instanceId"));
-      return answer(ipc::instance_routes(*bp, id));
-    }
-    case C::DashboardSummary: {
-      QRB_ARG(bool fast, a.flag("fast"));
-      return answer(ipc::dashboard_summary(*bp, fast));
-    }
-    case C::PurgeEvents:
-      return answer(ipc::purge_events(*bp));
-    case C::ExportDiagnostics:
-      return answer(ipc::export_diagnostics(*bp));
     case C::OpenDiagnosticsDir: {
       const std::string dir = ipc::diagnostics_dir(*bp);  // under the lock; the tool starts after it
       if (auto r = shell.open_folder(dir); !r) return tool_failure(r.error());
       return null_reply();
-    }
-    case C::ListKernels:
-      return answer(ipc::list_kernels(*bp));
-    case C::ImportKernel: {
-      QRB_ARG(auto in, a.record<kernel::ImportKernelInput>("input"));
-      return answer(ipc::import_kernel(*bp, in));
-    }
-    case C::UninstallKernel: {
-      QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::uninstall_kernel(*bp, v));
-    }
-    case C::ProbeKernel: {
-      QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::probe_kernel(*bp, v));
-    }
-    case C::VerifyKernel: {
-      QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::verify_kernel(*bp, v));
-    }
-    case C::SetDefaultKernel: {
-      QRB_ARG(auto v, a.text("version"));
-      return answer(ipc::set_default_kernel(*bp, v));
-    }
-    case C::ListServers:
-      return answer(ipc::list_servers(*bp));
-    case C::AddServer: {
-      QRB_ARG(auto in, a.record<ipc::AddServerInput>("input"));
-      return answer(ipc::add_server(*bp, in));
-    }
-    case C::UpdateServer: {
-      QRB_ARG(auto id, a.text("serverId"));
-      QRB_ARG(auto in, a.record<ipc::UpdateServerInput>("input"));
-      return answer(ipc::update_server(*bp, id, in));
-    }
-    case C::RemoveServer: {
-      QRB_ARG(auto id, a.text("serverId"));
-      return answer(ipc::remove_server(*bp, id));
-    }
-    case C::ListServices:
-      return answer(ipc::list_services(*bp));
-    case C::AddService: {
-      QRB_ARG(auto in, a.record<ipc::AddServiceInput>("input"));
-      return answer(ipc::add_service(*bp, in));
-    }
-    case C::UpdateService: {
-      QRB_ARG(auto id, a.text("serviceId"));
-      QRB_ARG(auto in, a.record<ipc::AddServiceInput>("input"));
-      return answer(ipc::update_service(*bp, id, in));
-    }
-    case C::RemoveService: {
-      QRB_ARG(auto id, a.text("serviceId"));
-      return answer(ipc::remove_service(*bp, id));
     }
     case C::OpenService:
     case C::ServiceCopyText: {
@@ -336,54 +217,6 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
       if (!opened) return rejected(ApiError::internal().with_detail(opened.error().detail()));
       return {true, config::json_string(*opened)};
     }
-    case C::ListMembers:
-      return answer(ipc::list_members(*bp));
-    case C::UpsertMember: {
-      QRB_ARG(auto id, a.optional_text("memberId"));
-      QRB_ARG(auto in, a.record<ipc::UpsertMemberInput>("input"));
-      return answer(ipc::upsert_member(*bp, as_view(id), in));
-    }
-    case C::RemoveMember: {
-      QRB_ARG(auto id, a.text("memberId"));
-      return answer(ipc::remove_member(*bp, id));
-    }
-    case C::InviteMember: {
-      QRB_ARG(auto member, a.text("memberId"));
-      QRB_ARG(auto inst, a.text("instanceId"));
-      QRB_ARG(bool secret, a.flag("includeSecret"));
-      return answer(ipc::invite_member(*bp, member, inst, secret));
-    }
-    case C::ListNetworks:
-      return answer(ipc::list_networks(*bp));
-    case C::UpsertNetwork: {
-      QRB_ARG(auto in, a.record<ipc::UpsertNetworkInput>("input"));
-      return answer(ipc::upsert_network(*bp, in));
-    }
-    case C::ListAclRules:
-      return answer(ipc::list_acl_rules(*bp));
-    case C::UpsertAclRule: {
-      QRB_ARG(auto id, a.optional_text("ruleId"));
-      QRB_ARG(auto in, a.record<ipc::UpsertAclRuleInput>("input"));
-      return answer(ipc::upsert_acl_rule(*bp, as_view(id), in));
-    }
-    case C::RemoveAclRule: {
-      QRB_ARG(auto id, a.text("ruleId"));
-      return answer(ipc::remove_acl_rule(*bp, id));
-    }
-    case C::PreviewAcl:
-      return answer(ipc::preview_acl(*bp));
-    case C::ApplyAcl:
-      return answer(ipc::apply_acl(*bp));
-    case C::SystemInfo:
-      return answer(ipc::system_info(*bp));
-    case C::GetSettings:
-      return answer(ipc::get_settings(*bp));
-    case C::UpdateSettings: {
-      QRB_ARG(auto in, a.record<ipc::UpdateSettingsInput>("input"));
-      return answer(ipc::update_settings(*bp, in));
-    }
-    case C::ListenerDefaults:
-      return {true, config::to_json_compact(ipc::listener_defaults())};
     case C::DispatchCmd: {
       QRB_ARG(auto cmd, a.text("name"));
       QRB_ARG(auto args, a.optional_json("args"));
@@ -428,6 +261,8 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
     case C::ListRemoteKernels:
     case C::ProbeEndpoints:
       return run_background(c, name, a, bp);
+    default:
+      break;
   }
   return rejected(ApiError::internal());
 }
@@ -435,10 +270,7 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
 CommandTable::CommandTable(ShellHooks& shell, CommandOptions options)
     : impl_(std::make_unique<Impl>(shell, std::move(options))) {}
 
-CommandTable::~CommandTable() {
-  std::lock_guard lk(impl_->tasks_mu);
-  for (auto& t : impl_->tasks) t.thread.join();
-}
+CommandTable::~CommandTable() { impl_->tasks.join_all(); }
 
 void CommandTable::manage(std::shared_ptr<ipc::SharedBackend> backend) {
   std::lock_guard lk(impl_->backend_mu);
@@ -455,14 +287,15 @@ bool CommandTable::invoke(const Request& request, Responder respond) {
                                    "`. You must call `.manage()` before using this command"}));
     return true;
   }
-  if (is_background(*cmd)) {
+  if (const auto* background = background_command(*cmd)) {
     // The task owns the request's text and a reference to the state; the caller is free at once.
     auto reply_to = std::make_shared<Responder>(std::move(respond));
     try {
-      impl_->start_task([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
-                         bytes = request.bytes_payload, backend, reply_to] {
+      impl_->tasks.start([impl = impl_.get(), c = *cmd, name, args = std::string(request.args_json),
+                          bytes = request.bytes_payload, backend, reply_to, failure = background->failure] {
         Arguments a(name, Request{name, args, bytes});
-        (*reply_to)(guarded(name, [&] { return impl->run_background(c, name, a, backend.get()); }));
+        (*reply_to)(guarded(
+            name, [&] { return impl->run_background(c, name, a, backend.get()); }, failure));
       });
     } catch (const std::exception& e) {
       // No thread for the task: the request is still answered, once.

@@ -77,6 +77,25 @@ TEST_F(ArgumentsTest, TableMatchesNamesExactly) {
   });
 }
 
+TEST_F(ArgumentsTest, MalformedEnvelopesAreAnsweredWithABadLineAndTheHarnessGoesOn) {
+  const Case cases[] = {
+      {R"({"cmd":"list_instances","bytes":1})", "bad\t`bytes` is not a boolean"},
+      {R"({"cmd":"list_instances","bytes":null})", "bad\t`bytes` is not a boolean"},
+      {R"({"cmd":"list_instances","wait":"no"})", "bad\t`wait` is not a boolean"},
+      {R"({"cmd":"list_instances","tag":"t","wait":[false]})", "bad\t`wait` is not a boolean"},
+      {R"([{"cmd":"list_instances"}])", "bad\tnot an object"},
+  };
+  for (const auto& c : cases) {
+    h().write_line(c.request);
+    EXPECT_EQ(h().next_line(), c.reply) << c.request;
+  }
+  // A line the parser refuses names the parser's fault.
+  h().write_line(R"({"cmd":)");
+  EXPECT_TRUE(h().next_line().starts_with("bad\t")) << "truncated request";
+  EXPECT_EQ(call(R"({"cmd":"list_instances","bytes":false,"wait":true})"), "ok []");
+  EXPECT_EQ(h().finish(), 0) << h().stderr_text();
+}
+
 TEST_F(ArgumentsTest, DispatcherAnswersItsOwnErrorRecords) {
   const char* missing =
       R"(err {"code":"B1005","detail":"missing key `instanceId`","hint":"检查调用方入参结构","message":"缺少参数 `instanceId`"})";

@@ -97,6 +97,8 @@ class Harness {
       }
     }
   }
+  // The next line the harness prints, whatever it is; empty once it has ended.
+  std::string next_line() { return read_line(); }
   // Closes stdin and waits for the harness to end; its exit status.
   int finish() {
     ::close(child_.in_fd);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include "qrb/commands/command_table.hpp"
 #include "qrb/commands/endpoint_probe.hpp"
@@ -71,6 +74,18 @@ TEST(CommandTableState, AFailedBackgroundTaskIsAnInternalError) {
             R"({"code":"B1900","detail":"远端内核目录任务异常退出: transfer runner exploded","hint":"重试一次；若持续出现请导出日志","message":"内部错误"})"}));
     // The table goes on answering.
     EXPECT_EQ(table.call({"list_instances", ""}), (Reply{true, "[]"}));
+    // Exactly these three answer from a worker; the others on the caller's thread.
+    const std::pair<std::string_view, bool> on_worker[] = {{"download_kernel", true},
+                                                           {"list_remote_kernels", true},
+                                                           {"probe_endpoints", true},
+                                                           {"list_instances", false}};
+    for (const auto& [name, worker] : on_worker) {
+      std::promise<std::thread::id> answered_on;
+      auto answered = answered_on.get_future();
+      ASSERT_TRUE(table.invoke({name, R"({"input":{"version":"2.4.5"},"targets":[]})"},
+                               [&](Reply) { answered_on.set_value(std::this_thread::get_id()); }));
+      EXPECT_EQ(answered.get() != std::this_thread::get_id(), worker) << name;
+    }
   }
   ::unsetenv("QUORBEL_HOME_OVERRIDE");
   fs::remove_all(root);

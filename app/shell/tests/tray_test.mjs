@@ -74,14 +74,18 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   await waitFor('the menu to list both', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
   assert.equal(tooltip(), 'Quorbel · 1 个实例运行中');
 
-  // An open menu is left as it is across refreshes; once closed, it is rebuilt.
+  // An open menu follows the instances in place: a renamed instance's row changes its text where
+  // it stands, and no item is replaced or moved under the panel's pointer.
   const before = panel('layout').items.map((i) => i.id);
   panel('about-to-show');
   await sleep(2600);
-  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu was replaced');
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'a refresh with nothing new replaced items');
+  const renamed = await evaluate(client, host('cmd', 'update_instance', { instanceId: ids.beta, patch: { name: 'beta-2' } }));
+  assert.equal(renamed.ok, true, JSON.stringify(renamed));
+  const withRenamed = ['显示主窗口', '—', '⏹ 停止 · alpha', '▶ 启动 · beta-2', '—', '退出 Quorbel'];
+  await waitFor('the open menu to show the new name', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(withRenamed), { timeout: 8000 });
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu lost items');
   panel('event', 0, 'closed');
-  await waitFor('the menu to be rebuilt after closing', () =>
-    JSON.stringify(panel('layout').items.map((i) => i.id)) !== JSON.stringify(before), { timeout: 5000 });
 
   // Hidden to the tray, the tooltip says it still runs; the show item brings the window back.
   assert.equal((await evaluate(client, host('cmd', 'hide_main_window'))).ok, true);
@@ -90,9 +94,10 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   await waitFor('the window to come back', async () => (await evaluate(client, 'document.visibilityState')) === 'visible');
   await waitFor('the running tooltip', () => tooltip() === 'Quorbel · 1 个实例运行中', { timeout: 5000 });
 
-  // A stop from the tray shows in the menu.
+  // A stop from the tray shows in the menu, in the row alpha had.
   panel('event', idOf(panel('layout'), '⏹ 停止 · alpha'), 'clicked');
   await waitFor('alpha to be stopped', () => rows(panel('layout'))[2] === '▶ 启动 · alpha', { timeout: 8000 });
+  assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the menu was rebuilt');
 
   // The quit item ends the program with 0.
   panel('event', idOf(panel('layout'), '退出 Quorbel'), 'clicked');

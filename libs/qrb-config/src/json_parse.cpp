@@ -37,18 +37,121 @@ struct TrackingIterator {
   bool operator==(const TrackingIterator& o) const { return p == o.p; }
 };
 
+// The places of the values, found from the text itself: the parser's events say what was read,
+// not where it began. Offsets only grow, so lines and columns are counted once over the text.
+class PlaceTracker {
+ public:
+  PlaceTracker(std::string_view text, JsonPositions* root) : text_(text), root_(root) {}
+
+  explicit operator bool() const { return root_ != nullptr; }
+
+  // A scalar value: where it starts, and where the next token may begin.
+  void scalar(std::size_t length_if_known) {
+    const std::size_t start = next_token();
+    JsonPositions& p = place();
+    p.start = at(start);
+    std::size_t end = start + length_if_known;
+    if (length_if_known == 0) {
+      end = start;
+      while (end < text_.size() && is_number_char(text_[end])) ++end;
+      p.number = std::string(text_.substr(start, end - start));
+    }
+    after_ = end;
+  }
+  void string_value() { after_ = string_end(place_start()); }
+  void key(const std::string& k) {
+    after_ = string_end(next_token());
+    slot_ = &stack_.back()->members[k];
+    *slot_ = {};
+  }
+  void open() {
+    const std::size_t bracket = next_token();
+    JsonPositions& p = place();
+    p.start = at(bracket);
+    after_ = bracket + 1;
+    stack_.push_back(&p);
+  }
+  void close() {
+    const std::size_t bracket = next_token();
+    stack_.back()->end = at(bracket);
+    stack_.pop_back();
+    after_ = bracket + 1;
+  }
+
+ private:
+  static bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
+  // The first character of the next token: white space and the separators passed over.
+  std::size_t next_token() const {
+    std::size_t i = after_;
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r' ||
+                                text_[i] == ',' || text_[i] == ':'))
+      ++i;
+    return i;
+  }
+  std::size_t place_start() {
+    const std::size_t start = next_token();
+    place().start = at(start);
+    return start;
+  }
+  // One past the closing quote of the string that opens at `start`.
+  std::size_t string_end(std::size_t start) const {
+    std::size_t i = start + 1;
+    while (i < text_.size() && text_[i] != '"') i += text_[i] == '\\' ? 2 : 1;
+    return i + 1;
+  }
+  JsonPositions& place() {
+    if (stack_.empty()) return *root_;
+    if (!slot_) {
+      stack_.back()->items.emplace_back();
+      return stack_.back()->items.back();
+    }
+    JsonPositions& p = *slot_;
+    slot_ = nullptr;
+    return p;
+  }
+  JsonPlace at(std::size_t offset) {
+    for (; offset_ < offset && offset_ < text_.size(); ++offset_) {
+      const auto c = static_cast<unsigned char>(text_[offset_]);
+      if (c == '\n') {
+        ++place_.line;
+        place_.column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++place_.column;
+      }
+    }
+    return place_;
+  }
+
+  std::string_view text_;
+  JsonPositions* root_;
+  std::vector<JsonPositions*> stack_;
+  JsonPositions* slot_ = nullptr;  // the member whose value comes next
+  std::size_t after_ = 0;
+  std::size_t offset_ = 0;
+  JsonPlace place_;
+};
+
 class TreeBuilder {
  public:
-  TreeBuilder(std::string_view text, const char* const* furthest, bool refuse_duplicates)
-      : text_(text), furthest_(furthest), refuse_duplicates_(refuse_duplicates) {}
+  TreeBuilder(std::string_view text, const char* const* furthest, const JsonParseOptions& options)
+      : text_(text),
+        furthest_(furthest),
+        refuse_duplicates_(options.refuse_duplicates),
+        places_(text, options.positions) {}
 
-  bool null() { return put(JsonValue(nullptr)); }
-  bool boolean(bool b) { return put(JsonValue(b)); }
-  bool number_integer(std::int64_t i) { return put(JsonValue(i)); }
-  bool number_unsigned(std::uint64_t u) { return put(JsonValue(u)); }
-  bool number_float(double d, const std::string&) { return put(JsonValue(d)); }
-  bool string(std::string& s) { return put(JsonValue(std::move(s))); }
-  bool binary(JsonValue::binary_t& b) { return put(JsonValue::binary(std::move(b))); }
+  bool null() { return put(JsonValue(nullptr), 4); }
+  bool boolean(bool b) { return put(JsonValue(b), b ? 4 : 5); }
+  bool number_integer(std::int64_t i) { return put(JsonValue(i), 0); }
+  bool number_unsigned(std::uint64_t u) { return put(JsonValue(u), 0); }
+  bool number_float(double d, const std::string&) { return put(JsonValue(d), 0); }
+  bool string(std::string& s) {
+    if (places_) places_.string_value();
+    place(JsonValue(std::move(s)));
+    return true;
+  }
+  bool binary(JsonValue::binary_t& b) { return put(JsonValue::binary(std::move(b)), 0); }
   bool start_object(std::size_t) { return open(JsonValue::object()); }
   bool start_array(std::size_t) { return open(JsonValue::array()); }
   bool end_object() { return close(); }
@@ -60,6 +163,7 @@ class TreeBuilder {
       error_ = "duplicate field `" + k + "` " + where();
       return false;
     }
+    if (places_) places_.key(k);
     // A repeated key lands on the same slot, so its last value wins.
     slot_ = &object[k];
     return true;
@@ -99,7 +203,9 @@ class TreeBuilder {
     *slot_ = std::move(v);
     return slot_;
   }
-  bool put(JsonValue v) {
+  // `length`: of a literal; 0 for a number, whose end the tracker finds.
+  bool put(JsonValue v, std::size_t length) {
+    if (places_) places_.scalar(length);
     place(std::move(v));
     return true;
   }
@@ -108,10 +214,12 @@ class TreeBuilder {
       error_ = "recursion limit exceeded " + where();
       return false;
     }
+    if (places_) places_.open();
     stack_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {
+    if (places_) places_.close();
     stack_.pop_back();
     return true;
   }
@@ -119,6 +227,7 @@ class TreeBuilder {
   std::string_view text_;
   const char* const* furthest_;
   bool refuse_duplicates_;
+  PlaceTracker places_;
   JsonValue root_;
   std::vector<JsonValue*> stack_;
   JsonValue* slot_ = nullptr;
@@ -129,7 +238,7 @@ class TreeBuilder {
 
 Result<JsonValue, std::string> parse_json(std::string_view text, const JsonParseOptions& options) {
   const char* furthest = text.data();
-  TreeBuilder builder(text, &furthest, options.refuse_duplicates);
+  TreeBuilder builder(text, &furthest, options);
   TrackingIterator first{text.data(), &furthest};
   TrackingIterator last{text.data() + text.size(), nullptr};
   bool ok =

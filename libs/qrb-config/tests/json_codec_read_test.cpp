@@ -168,6 +168,36 @@ TEST(JsonParse, MalformedTextsFailWithTheirPosition) {
   EXPECT_EQ(too_deep.error().rfind("recursion limit exceeded", 0), 0u) << too_deep.error();
 }
 
+TEST(JsonParse, PositionsNameWhereEachValueStands) {
+  // Escaped quotes and brackets inside strings, numbers as written, characters (not bytes)
+  // counted in columns, a repeated key placed at its last value.
+  const std::string text =
+      "{\"a\": \"x\\\"}[\", \"n\":[1.50, -2e3 ,true],\n"
+      "  \"核\": {\"k\":null}, \"a\": {}\n}";
+  JsonPositions places;
+  auto r = parse_json(text, {.positions = &places});
+  ASSERT_TRUE(r) << r.error();
+  auto at = [](JsonPlace p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
+  EXPECT_EQ(at(places.start), "1:1");
+  EXPECT_EQ(at(places.end), "3:1");
+  ASSERT_EQ(places.members.size(), 3u);
+  const auto& n = places.members.at("n");
+  EXPECT_EQ(at(n.start), "1:20");
+  EXPECT_EQ(at(n.end), "1:37");
+  ASSERT_EQ(n.items.size(), 3u);
+  EXPECT_EQ(at(n.items[0].start) + " " + n.items[0].number, "1:21 1.50");
+  EXPECT_EQ(at(n.items[1].start) + " " + n.items[1].number, "1:27 -2e3");
+  EXPECT_EQ(at(n.items[2].start), "1:33");
+  const auto& han = places.members.at("核");
+  EXPECT_EQ(at(han.start), "2:8");
+  EXPECT_EQ(at(han.members.at("k").start), "2:13");
+  EXPECT_EQ(at(places.members.at("a").start), "2:25");
+  // A bare scalar is the root's own place.
+  JsonPositions scalar;
+  ASSERT_TRUE(parse_json("\n  42", {.positions = &scalar}));
+  EXPECT_EQ(at(scalar.start) + " " + scalar.number, "2:3 42");
+}
+
 TEST(JsonParse, NumberKindsSurviveTheTree) {
   auto r = parse_json(R"([18446744073709551615,-9223372036854775808,18446744073709551616,0.1])");
   ASSERT_TRUE(r) << r.error();

@@ -15,7 +15,7 @@ TEST(StoreErrorTest, TextForms) {
   EXPECT_EQ(StoreError::toml_parse("/a/x.toml", "bad").to_string(), "toml parse error at /a/x.toml: bad");
   EXPECT_EQ(StoreError::toml_serialize("w").to_string(), "toml serialize error: w");
   EXPECT_EQ(StoreError::json("j").to_string(), "json error: j");
-  EXPECT_EQ(StoreError::schema_version(2).to_string(), "schema_version 2 is not supported (expected 1)");
+  EXPECT_EQ(StoreError::schema_version(2, 1).to_string(), "schema_version 2 is not supported (expected 1)");
   EXPECT_EQ(StoreError::invalid_field("server.name", "must not be empty").to_string(),
             "invalid field `server.name`: must not be empty");
   EXPECT_EQ(StoreError::instance_not_found("abc").to_string(), "instance `abc` not found");

@@ -157,7 +157,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));
   if (installed->manifest.capabilities.empty()) {
     const kernel::KernelStore kernels = m.kernels();
-    kernel::ProbeRunner& runner = deps.probe_runner();
+    kernel::ProbeRunner& runner = *deps.probes;
     outside([&] { (void)kernel::probe_capabilities(kernels, *version, runner); });
     installed = kernel::load_installed_kernel(m.kernels(), *version);
     if (!installed) return fail(ManagerError::kernel(std::move(installed).error()));

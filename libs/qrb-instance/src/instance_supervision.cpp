@@ -8,6 +8,7 @@
 #include "qrb/config/secret_store.hpp"
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/instance/kernel_stamp.hpp"
+#include "qrb/platform/saturating.hpp"
 #include "qrb/process/process_control.hpp"
 #include "qrb/rpc/decode.hpp"
 #include "qrb/rpc/topology.hpp"
@@ -27,11 +28,6 @@ void mark_faulted(InstanceStatus& s, ErrorKind kind) {
   s.fault = kind;
   s.rpc_unreachable = false;
   s.since = now_text();
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 // A kernel of an earlier run, known only by the pid in its profile.
@@ -212,8 +208,9 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
   return status;
 }
 
-Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
-  if (m.processes().count(id)) QRB_TRY(stop_instance_runtime(m, deps, id, 1500));
+Result<void, ManagerError> delete_instance(InstanceManager& m, std::string_view id) {
+  // The caller stops the kernel first, with its lock released for the wait.
+  if (m.processes().count(id)) return fail(ManagerError::already_running(std::string(id)));
   std::optional<config::SecretRef> secret;
   if (auto c = m.load_instance_config(id)) {
     if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
@@ -232,7 +229,6 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps
 Result<PollPlan, ManagerError> plan_poll(InstanceManager& m, RuntimeDeps& deps, std::string_view id) {
   if (m.in_transition(id)) return fail(ManagerError::not_running(std::string(id)));
   QRB_ASSIGN(rpc::RpcContext ctx, m.rpc_context(id));
-  deps.cli_runner();  // makes the default runner, so the copy below is never null
   return PollPlan{std::string(id), std::move(ctx), m.run_serial(id), deps.cli};
 }
 
@@ -282,8 +278,8 @@ Result<PollResult, ManagerError> apply_poll(InstanceManager& m, RuntimeDeps& dep
       sum += *row.latency_ms;
       ++n;
     }
-    tx = saturating_add(tx, row.tx_bytes.value_or(0));
-    rx = saturating_add(rx, row.rx_bytes.value_or(0));
+    tx = platform::saturating_add(tx, row.tx_bytes.value_or(0));
+    rx = platform::saturating_add(rx, row.rx_bytes.value_or(0));
   }
   if (n) result.avg_latency_ms = sum / static_cast<double>(n);
 

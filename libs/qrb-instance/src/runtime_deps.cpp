@@ -7,16 +7,6 @@ namespace qrb::instance {
 
 bool port_is_free(std::uint16_t port) { return platform::port_is_free(port); }
 
-rpc::CliRunner& RuntimeDeps::cli_runner() {
-  if (!cli) cli = std::make_shared<rpc::ProcessCliRunner>();
-  return *cli;
-}
-
-kernel::ProbeRunner& RuntimeDeps::probe_runner() {
-  if (!probes) probes = std::make_shared<kernel::SpawnProbeRunner>();
-  return *probes;
-}
-
 bool RuntimeDeps::elevated() const { return is_elevated ? is_elevated() : process::is_elevated(); }
 
 bool RuntimeDeps::port_free(std::uint16_t port) const {

@@ -23,7 +23,7 @@ class Runtime : public testing::RuntimeTest {};
 
 TEST_F(Runtime, StartThatRunsAndItsStop) {
   auto c = new_instance("office");
-  auto s = start_instance_runtime(*m_, deps_, c.id);
+  auto s = start_instance_runtime(*m_, deps_, c.id, wait_here);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->state, S::Running);
   ASSERT_TRUE(s->pid);
@@ -36,19 +36,25 @@ TEST_F(Runtime, StartThatRunsAndItsStop) {
   EXPECT_EQ(stored->runtime.rpc_port, s->rpc_port);
   EXPECT_TRUE(m_->is_running(c.id));
 
-  auto again = start_instance_runtime(*m_, deps_, c.id);
+  auto again = start_instance_runtime(*m_, deps_, c.id, wait_here);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().variant(), ManagerError::Variant::AlreadyRunning);
   EXPECT_EQ(m_->statuses().at(c.id), *s);
+  // A delete never waits for a kernel to end: a running one is refused and keeps its files.
+  auto removed = delete_instance(*m_, c.id);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().variant(), ManagerError::Variant::AlreadyRunning);
+  EXPECT_TRUE(m_->is_running(c.id));
+  EXPECT_TRUE(m_->load_instance_config(c.id));
 
-  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500);
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500, wait_here);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(stopped->state, S::Stopped);
   EXPECT_FALSE(stopped->pid);
   EXPECT_FALSE(process::is_pid_alive(*s->pid));
   EXPECT_FALSE(m_->ports().book().allocated.contains(c.id));
   EXPECT_EQ(m_->load_instance_config(c.id)->runtime.pid, 0u);
-  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(),
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500, wait_here).error().variant(),
             ManagerError::Variant::NotRunning);
 }
 
@@ -81,7 +87,7 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
     testing::ScopedEnv print("QRB_STANDIN_LAST_WORDS", k.print);
     deps_.is_elevated = [e = k.elevated] { return e; };
     auto c = new_instance("fails-" + std::string(k.code), k.kind);
-    auto s = start_instance_runtime(*m_, deps_, c.id);
+    auto s = start_instance_runtime(*m_, deps_, c.id, wait_here);
     ASSERT_FALSE(s) << k.code;
     EXPECT_EQ(s.error().variant(), ManagerError::Variant::Kind) << k.code;
     EXPECT_EQ(s.error().text(), k.message) << k.code;
@@ -98,7 +104,7 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
 TEST_F(Runtime, TunWithoutElevationFailsBeforeBookingPorts) {
   deps_.is_elevated = [] { return false; };
   auto c = new_instance("tun", InstanceKind::Tun);
-  auto s = start_instance_runtime(*m_, deps_, c.id);
+  auto s = start_instance_runtime(*m_, deps_, c.id, wait_here);
   ASSERT_FALSE(s);
   EXPECT_EQ(instance_error_to_api(s.error()).code, "E5001");
   EXPECT_FALSE(m_->ports().book().allocated.contains(c.id));
@@ -109,7 +115,7 @@ TEST_F(Runtime, TunWithoutElevationFailsBeforeBookingPorts) {
 TEST_F(Runtime, AStartThatFailsAfterBookingGivesThePortsBack) {
   auto unwritable_core = new_instance("no-core");
   fs::create_directories(store_->core_file(unwritable_core.id) / "in-the-way");
-  auto s = start_instance_runtime(*m_, deps_, unwritable_core.id);
+  auto s = start_instance_runtime(*m_, deps_, unwritable_core.id, wait_here);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().variant(), ManagerError::Variant::Store) << s.error();
   EXPECT_FALSE(m_->ports().book().allocated.contains(unwritable_core.id));
@@ -119,7 +125,7 @@ TEST_F(Runtime, AStartThatFailsAfterBookingGivesThePortsBack) {
   auto unstartable = new_instance("no-exec");
   const fs::path core = store_->kernels_dir() / "easytier-2.6.4" / "core";
   fs::permissions(core, fs::perms::owner_read | fs::perms::owner_write);
-  s = start_instance_runtime(*m_, deps_, unstartable.id);
+  s = start_instance_runtime(*m_, deps_, unstartable.id, wait_here);
   fs::permissions(core, fs::perms::owner_all);
   ASSERT_FALSE(s);
   EXPECT_FALSE(m_->ports().book().allocated.contains(unstartable.id)) << s.error();
@@ -136,7 +142,7 @@ TEST_F(Runtime, ADeleteThatFailsKeepsTheSecret) {
   const fs::path pinned = store_->instance_logs_dir(c.id) / "pinned.log";
   spit(pinned, "x");
   ASSERT_EQ(std::system(("chattr +i '" + pinned.string() + "'").c_str()), 0);
-  auto gone = delete_instance(*m_, deps_, c.id);
+  auto gone = delete_instance(*m_, c.id);
   ASSERT_EQ(std::system(("chattr -i '" + pinned.string() + "'").c_str()), 0);
   ASSERT_FALSE(gone);
   auto ref = config::SecretRef::parse(c.network.secret_ref);
@@ -145,7 +151,7 @@ TEST_F(Runtime, ADeleteThatFailsKeepsTheSecret) {
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(*kept, " s3cret ");
 
-  ASSERT_TRUE(delete_instance(*m_, deps_, c.id));
+  ASSERT_TRUE(delete_instance(*m_, c.id));
   EXPECT_FALSE(m_->secrets().get(*ref));
 }
 
@@ -153,13 +159,13 @@ TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
   auto c = new_instance("crashy");
   {
     testing::ScopedEnv run("QRB_STANDIN_RUN", "exit=700:1");
-    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id, wait_here));
   }
   ::setenv("QRB_STANDIN_RUN", "exit=0:1", 1);  // every restart dies at once
 
   std::optional<InstanceStatus> exit1;
   for (int i = 0; i < 200 && !exit1; ++i) {
-    exit1 = supervise_instance(*m_, deps_, c.id);
+    exit1 = supervise_instance(*m_, deps_, c.id, wait_here);
     if (!exit1) clock_.sleep_ms(20);
   }
   ASSERT_TRUE(exit1);
@@ -170,14 +176,14 @@ TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
   for (std::int64_t delay : {1000, 2000, 4000, 8000, 16000}) {
     // The clock also runs in real time, so "just before" keeps a margin for a loaded machine.
     clock_.advance(delay - 250);
-    EXPECT_FALSE(supervise_instance(*m_, deps_, c.id)) << "restarted before " << delay << " ms";
+    EXPECT_FALSE(supervise_instance(*m_, deps_, c.id, wait_here)) << "restarted before " << delay << " ms";
     clock_.advance(250);
-    auto s = supervise_instance(*m_, deps_, c.id);
+    auto s = supervise_instance(*m_, deps_, c.id, wait_here);
     ASSERT_TRUE(s) << delay;
     // On a loaded machine a restart may outlive the settle wait; its exit follows shortly.
     for (int i = 0; i < 200 && s && s->state == S::Running; ++i) {
       clock_.sleep_ms(20);
-      if (auto next = supervise_instance(*m_, deps_, c.id)) s = next;
+      if (auto next = supervise_instance(*m_, deps_, c.id, wait_here)) s = next;
     }
     if (delay < 16000) {
       EXPECT_EQ(s->state, S::Starting) << delay;
@@ -191,25 +197,25 @@ TEST_F(Runtime, CrashLoopFollowsTheBackoffSchedule) {
     }
   }
   clock_.advance(60000);
-  EXPECT_FALSE(supervise_instance(*m_, deps_, c.id));  // given up: nothing more happens
+  EXPECT_FALSE(supervise_instance(*m_, deps_, c.id, wait_here));  // given up: nothing more happens
 }
 
 TEST_F(Runtime, StopCancelsAPendingRestart) {
   auto c = new_instance("pending");
   auto s = record_kernel_exit(*m_, deps_, c.id, InstanceStatus::initial(c.id, c.kernel_version, "t"));
   EXPECT_EQ(s.state, S::Starting);
-  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500);
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 1500, wait_here);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(stopped->state, S::Stopped);
   EXPECT_FALSE(m_->restarts().contains(c.id));
-  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500).error().variant(),
+  EXPECT_EQ(stop_instance_runtime(*m_, deps_, c.id, 1500, wait_here).error().variant(),
             ManagerError::Variant::NotRunning);
 }
 
 TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
   testing::ScopedEnv run("QRB_STANDIN_RUN", "ignore-term,grandchild");
   auto c = new_instance("stubborn");
-  auto s = start_instance_runtime(*m_, deps_, c.id);
+  auto s = start_instance_runtime(*m_, deps_, c.id, wait_here);
   ASSERT_TRUE(s) << s.error();
   std::smatch match;
   std::string log;
@@ -223,7 +229,7 @@ TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
   ASSERT_TRUE(process::is_pid_alive(grandchild));
 
   const auto begun = std::chrono::steady_clock::now();
-  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 300);
+  auto stopped = stop_instance_runtime(*m_, deps_, c.id, 300, wait_here);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(300));
   EXPECT_EQ(stopped->state, S::Stopped);
@@ -234,7 +240,7 @@ TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
 
 TEST_F(Runtime, PollMarksControlPlaneLossAndRecovery) {
   auto c = new_instance("polled");
-  ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+  ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id, wait_here));
 
   auto first = poll_instance(*m_, deps_, c.id);
   ASSERT_TRUE(first) << first.error();
@@ -282,7 +288,7 @@ TEST_F(Runtime, EverySerialisationPollsAlikeAndTheSecretStaysHome) {
     SCOPED_TRACE(answers);
     testing::ScopedEnv serialisation("QRB_STANDIN_ANSWERS", answers);
     auto c = new_instance(std::string("polled-") + answers);
-    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id));
+    ASSERT_TRUE(start_instance_runtime(*m_, deps_, c.id, wait_here));
     auto poll = poll_instance(*m_, deps_, c.id);
     ASSERT_TRUE(poll) << poll.error();
     EXPECT_EQ(poll->traffic_source, TrafficSource::Stats);
@@ -295,12 +301,12 @@ TEST_F(Runtime, EverySerialisationPollsAlikeAndTheSecretStaysHome) {
 
     auto ctx = m_->rpc_context(c.id);
     ASSERT_TRUE(ctx) << ctx.error();
-    auto node = rpc::rpc_node(*ctx, deps_.cli_runner());
+    auto node = rpc::rpc_node(*ctx, *deps_.cli);
     ASSERT_TRUE(node) << node.error().to_string();
     EXPECT_EQ(node->nat_type.kind, rpc::NatType::Kind::port_restricted);
     // The kernel reports its whole configuration, secret included; none of it is kept.
     EXPECT_EQ(config::to_json_compact(*node).find("s3cret"), std::string::npos);
-    ASSERT_TRUE(stop_instance_runtime(*m_, deps_, c.id, 1500));
+    ASSERT_TRUE(stop_instance_runtime(*m_, deps_, c.id, 1500, wait_here));
   }
 }
 
@@ -313,7 +319,7 @@ TEST_F(Runtime, AProxyInstanceGetsALoopbackSocksServer) {
   c.socks5_port = 1080;
   auto saved = save_new_instance(*m_, c, "s");
   ASSERT_TRUE(saved) << saved.error();
-  ASSERT_TRUE(start_instance_runtime(*m_, deps_, saved->id));
+  ASSERT_TRUE(start_instance_runtime(*m_, deps_, saved->id, wait_here));
   auto tree = config::parse_toml(slurp(store_->core_file(saved->id)), "core.toml");
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(tree->at("socks5_proxy").as_string().str, "socks5://127.0.0.1:1080");

@@ -1,5 +1,6 @@
 #include "qrb/ipc/acl_ops.hpp"
 
+#include "field_errors.hpp"
 #include "qrb/config/cidr.hpp"
 #include "qrb/config/store_error_api.hpp"
 #include "qrb/config/text.hpp"
@@ -13,17 +14,13 @@ using config::StoreError;
 constexpr std::string_view kNameHint = "起个能看懂的名字，例如「只允许办公室网段访问 NAS」";
 
 ApiError acl_rule_error(const StoreError& e) {
-  if (e.kind() != StoreError::Kind::InvalidField) return config::store_error_to_api(e);
-  const std::string& f = e.field();
-  if (f == "acl.name") return ApiError::make("B1005", "规则名不能为空、不能重复，最长 64 个字符", kNameHint);
-  if (f == "acl.remote_cidr")
-    return ApiError::make("B1005", "远端网段必须是私有地址，例如 10.126.126.0/24",
-                          "只允许 10/8、172.16/12、192.168/16、100.64/10、169.254/16；不允许 0.0.0.0/0");
-  if (f == "acl.local_port")
-    return ApiError::make("B1005", "端口要在 1–65535 之间；协议选「全部」时不要填端口",
-                          "HTTP 80、HTTPS 443、RDP 3389、SSH 22");
-  if (f == "acl.note") return ApiError::make("B1005", "备注最多 200 字", "删掉一些再保存");
-  return ApiError::make("B1005", "ACL 规则不合法", "检查规则名、网段与端口后重试");
+  return field_error(e, {{"acl.name", "规则名不能为空、不能重复，最长 64 个字符", kNameHint},
+                         {"acl.remote_cidr", "远端网段必须是私有地址，例如 10.126.126.0/24",
+                          "只允许 10/8、172.16/12、192.168/16、100.64/10、169.254/16；不允许 0.0.0.0/0"},
+                         {"acl.local_port", "端口要在 1–65535 之间；协议选「全部」时不要填端口",
+                          "HTTP 80、HTTPS 443、RDP 3389、SSH 22"},
+                         {"acl.note", "备注最多 200 字", "删掉一些再保存"},
+                         {"", "ACL 规则不合法", "检查规则名、网段与端口后重试"}});
 }
 
 Result<std::vector<AclRuleView>, ApiError> rule_views(BackendState& s) {
@@ -34,17 +31,7 @@ Result<std::vector<AclRuleView>, ApiError> rule_views(BackendState& s) {
   for (auto& r : *book) {
     AclRuleView v;
     v.port_label = r.port_label();
-    v.id = std::move(r.id);
-    v.name = std::move(r.name);
-    v.enabled = r.enabled;
-    v.action = r.action;
-    v.direction = r.direction;
-    v.protocol = r.protocol;
-    v.local_port = r.local_port;
-    v.remote_cidr = std::move(r.remote_cidr);
-    v.note = std::move(r.note);
-    v.created_at = std::move(r.created_at);
-    v.updated_at = std::move(r.updated_at);
+    config::move_declared_fields(std::move(r), v);
     out.push_back(std::move(v));
   }
   return out;
@@ -128,13 +115,16 @@ Result<std::string, ApiError> preview_acl(SharedBackend& backend) {
 }
 
 Result<AclApplyResult, ApiError> apply_acl(SharedBackend& backend) {
+  // The firewall's turn is held until nft ends, so a later apply reads the book only after
+  // this one's table is in place and leaves its own, newer one last.
+  const auto turn = backend.firewall_turn();
   auto s = backend.lock();
   QRB_ASSIGN(auto script, script_of(*s));
   if (!s->runtime.elevated()) return fail(ApiError::from_kind(config::ErrorKind::PermissionRequired));
-  // nft is a child program: it runs without the backend lock (the rules are already taken, and
-  // nft replaces the table in one transaction, so two applies cannot interleave).
+  // nft is a child program: it runs without the backend lock (nft replaces the table in one
+  // transaction).
   const SystemTools tools = s->system;
-  s.unlock();
+  SharedBackend::Released released(s);
   auto applied = tools.firewall(script.rules);
   if (!applied)
     return fail(

@@ -31,13 +31,10 @@ Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::pa
   state->manager = std::move(manager).value();
   state->runtime = std::move(options.runtime);
   state->system = std::move(options.system);
-  // Downloads use it outside the lock: make it now, not on first use.
-  (void)state->system.transfer_runner();
   TimelineKernelEvents events(*state);
   const auto bundled =
       options.find_bundled_kernel ? options.find_bundled_kernel() : kernel::find_bundled_kernel();
-  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events,
-                                      state->runtime.probe_runner());
+  (void)kernel::import_bundled_kernel(state->manager->kernels(), bundled, events, *state->runtime.probes);
   return std::make_unique<SharedBackend>(std::move(state));
 }
 
@@ -79,16 +76,6 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
     return {};
   }
   return write_last_running(home, LastRunning{config::utc_timestamp(), std::move(ids)});
-}
-
-void restore_last_running(SharedBackend& backend) {
-  bool resume = false;
-  {
-    auto s = backend.lock();
-    auto global = s->store.load_global();
-    resume = global && global->resume_on_launch;
-  }
-  restore_last_running(backend, resume);
 }
 
 void restore_last_running(SharedBackend& backend, bool resume) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "field_errors.hpp"
 #include "qrb/config/network_book.hpp"
 #include "qrb/config/server_book.hpp"
 #include "qrb/config/store_error_api.hpp"
@@ -18,33 +19,17 @@ using config::StoreError;
 
 constexpr std::string_view kB1005 = "B1005";
 
-struct FieldRow {
-  std::string_view field;
-  std::string_view message;
-  std::string_view hint;
-};
-
-// A field validation failure of the store by its field path; the last row answers any other
-// field of that record. Other store failures keep the store's own text as detail.
-ApiError book_error(const StoreError& e, std::initializer_list<FieldRow> rows) {
-  if (e.kind() != StoreError::Kind::InvalidField) return config::store_error_to_api(e);
-  const FieldRow* pick = rows.end() - 1;
-  for (const auto& r : rows)
-    if (r.field == e.field()) pick = &r;
-  return ApiError::make(kB1005, pick->message, pick->hint);
-}
-
 ApiError server_error(const StoreError& e) {
-  return book_error(e, {{"server.name", "服务器名不能为空、不能带首尾空格，最长 64 个字符",
-                         "重名也会被拦：起个和现有条目不一样的名字"},
-                        {"server.addr", "地址格式不对，要写成 tcp://主机:端口 这样的形式",
-                         "协议支持 tcp / udp / wg / ws / wss，看内核的 peers 规则"},
-                        {"server.note", "备注最多 200 字", "删掉一些再保存"},
-                        {"", "服务器档案不合法", "检查名字与地址后重试"}});
+  return field_error(e, {{"server.name", "服务器名不能为空、不能带首尾空格，最长 64 个字符",
+                          "重名也会被拦：起个和现有条目不一样的名字"},
+                         {"server.addr", "地址格式不对，要写成 tcp://主机:端口 这样的形式",
+                          "协议支持 tcp / udp / wg / ws / wss，看内核的 peers 规则"},
+                         {"server.note", "备注最多 200 字", "删掉一些再保存"},
+                         {"", "服务器档案不合法", "检查名字与地址后重试"}});
 }
 
 ApiError service_error(const StoreError& e) {
-  return book_error(
+  return field_error(
       e,
       {{"service.name", "服务名不能为空、不能带首尾空格，最长 64 个字符",
         "重名也会被拦：起个和现有条目不一样的名字"},
@@ -57,19 +42,19 @@ ApiError service_error(const StoreError& e) {
 }
 
 ApiError member_error(const StoreError& e) {
-  return book_error(e, {{"member.name", "成员名不能为空、不能重复，最长 64 个字符",
-                         "写个能认出来的名字，例如「小李的笔记本」"},
-                        {"member.note", "备注最多 200 字", "删掉一些再保存"},
-                        {"", "成员档案不合法", "检查名字与角色后重试"}});
+  return field_error(e, {{"member.name", "成员名不能为空、不能重复，最长 64 个字符",
+                          "写个能认出来的名字，例如「小李的笔记本」"},
+                         {"member.note", "备注最多 200 字", "删掉一些再保存"},
+                         {"", "成员档案不合法", "检查名字与角色后重试"}});
 }
 
 ApiError network_error(const StoreError& e) {
-  return book_error(e, {{"network.name", "网络名不能为空、不能带首尾空格或换行，最长 64 个字符",
-                         "网络名要与实例里的「网络名」完全一致"},
-                        {"network.cidr", "网段格式不对，要写成网络地址，例如 10.126.126.0/24",
-                         "主机位必须为 0；不确定就留空"},
-                        {"network.note", "备注最多 200 字", "删掉一些再保存"},
-                        {"", "网络档案不合法", "检查备注与网段后重试"}});
+  return field_error(e, {{"network.name", "网络名不能为空、不能带首尾空格或换行，最长 64 个字符",
+                          "网络名要与实例里的「网络名」完全一致"},
+                         {"network.cidr", "网段格式不对，要写成网络地址，例如 10.126.126.0/24",
+                          "主机位必须为 0；不确定就留空"},
+                         {"network.note", "备注最多 200 字", "删掉一些再保存"},
+                         {"", "网络档案不合法", "检查备注与网段后重试"}});
 }
 
 std::optional<ApiError> blank_name(std::string_view name, std::string_view message, std::string_view hint) {
@@ -116,9 +101,7 @@ OpResult<std::vector<ServerView>> server_views(BackendState& s) {
   if (!servers) return fail(config::store_error_to_api(servers.error()));
   std::vector<ServerView> out;
   out.reserve(servers->size());
-  for (auto& p : *servers)
-    out.push_back({std::move(p.id), std::move(p.name), std::move(p.addr), std::move(p.note),
-                   std::move(p.created_at), std::move(p.updated_at)});
+  for (auto& p : *servers) config::move_declared_fields(std::move(p), out.emplace_back());
   return out;
 }
 
@@ -164,16 +147,7 @@ OpResult<std::vector<ServiceView>> service_views(BackendState& s) {
     v.instance_name = index.name_of(p.instance_id);
     v.instance_running = instance_running(s, p.instance_id);
     v.address = p.endpoint_text();
-    v.id = std::move(p.id);
-    v.name = std::move(p.name);
-    v.kind = p.kind;
-    v.instance_id = std::move(p.instance_id);
-    v.host = std::move(p.host);
-    v.port = p.port;
-    v.username = std::move(p.username);
-    v.note = std::move(p.note);
-    v.created_at = std::move(p.created_at);
-    v.updated_at = std::move(p.updated_at);
+    config::move_declared_fields(std::move(p), v);
     out.push_back(std::move(v));
   }
   return out;
@@ -228,14 +202,7 @@ OpResult<std::vector<MemberView>> member_views(BackendState& s) {
   for (auto& m : *members) {
     MemberView v;
     v.instance_name = index.name_of(m.instance_id);
-    v.id = std::move(m.id);
-    v.name = std::move(m.name);
-    v.role = m.role;
-    v.instance_id = std::move(m.instance_id);
-    v.note = std::move(m.note);
-    v.last_invited_at = std::move(m.last_invited_at);
-    v.created_at = std::move(m.created_at);
-    v.updated_at = std::move(m.updated_at);
+    config::move_declared_fields(std::move(m), v);
     out.push_back(std::move(v));
   }
   return out;

@@ -30,7 +30,7 @@ void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<Back
   g.notify_settled();
   if (changed) {
     if (changed->state == InstanceState::Starting || changed->restart_count > 0)
-      s.poll_cooldowns.insert_or_assign(id, clamp_ms(s.clock().now_unix_ms()));
+      s.poll_cooldowns.insert_or_assign(id, static_cast<std::int64_t>(platform::stamp_ms(s.clock())));
     s.metric_histories.erase(id);
     diff_instance_status(s, id, events);
     return;
@@ -63,8 +63,8 @@ void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<Back
 
   after.poll_cooldowns.erase(id);
   if (after.poll_failures.erase(id) != 0)
-    record_event_str(after.home(), "info", "fault", id, instance_display_name(after, id),
-                     "采样恢复，控制面可读", after.clock());
+    record_event(after.home(), "info", "fault", id, instance_display_name(after, id), "采样恢复，控制面可读",
+                 after.clock());
   const MetricSample sample = record_poll_sample(after, id, *poll);
   const auto& history = after.metric_histories.at(id);
   MetricsTick tick{id, sample, history_rate(history), history_avg_latency(history), poll->traffic_source};

@@ -7,6 +7,7 @@
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/instance_view.hpp"
 #include "qrb/ipc/monitor_queries.hpp"
+#include "qrb/platform/saturating.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -15,11 +16,6 @@ using instance::InstanceStatus;
 
 std::uint64_t age(std::int64_t now, std::int64_t then) {
   return now > then ? static_cast<std::uint64_t>(now - then) : 0;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 void count_peers(const BackendState& s, const std::string& id, DashboardRow& row) {
@@ -53,8 +49,8 @@ void add_to_totals(DashboardTotals& t, const DashboardRow& row) {
   t.p2p += row.p2p;
   t.relay += row.relay;
   t.unknown += row.unknown;
-  t.tx_bps = saturating_add(t.tx_bps, row.rate.tx_bps);
-  t.rx_bps = saturating_add(t.rx_bps, row.rate.rx_bps);
+  t.tx_bps = platform::saturating_add(t.tx_bps, row.rate.tx_bps);
+  t.rx_bps = platform::saturating_add(t.rx_bps, row.rate.rx_bps);
   if (row.has_data && row.traffic_source != TrafficSource::Stats) ++t.estimated;
   if (row.conflict_count > 0) ++t.conflicts;
 }
@@ -77,9 +73,9 @@ std::optional<double> totals_avg_latency(const std::vector<DashboardRow>& rows) 
 
 Result<DashboardSummary, config::ApiError> dashboard_summary(SharedBackend& backend, bool fast) {
   auto g = backend.lock();
-  const std::int64_t now = g->clock().now_unix_ms();
   DashboardSummary out;
-  out.generated_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
+  out.generated_at_ms = platform::stamp_ms(g->clock());
+  const auto now = static_cast<std::int64_t>(out.generated_at_ms);
   out.sampling.fast = fast;
 
   auto all = g->manager->load_instance_configs();

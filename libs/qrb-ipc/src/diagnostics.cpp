@@ -115,7 +115,6 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
     auto s = backend.lock();
     home = s->home();
     clock = &s->clock();
-    s->system.transfer_runner();
     runner = s->system.transfers;
   }
   QRB_ASSIGN(SystemInfo system, system_info(backend));
@@ -152,8 +151,7 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   }
   const auto events = read_recent_events(timeline_path(home), kPackageLines);
 
-  const auto now = std::max<std::int64_t>(clock->now_unix_ms(), 0);
-  const std::uint64_t stamp = static_cast<std::uint64_t>(now);
+  const std::uint64_t stamp = platform::stamp_ms(*clock);
   const fs::path dir = home / "diagnostics";
   std::error_code ec;
   fs::create_directories(dir, ec);

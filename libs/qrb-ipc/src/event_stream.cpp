@@ -32,11 +32,6 @@ Result<void, std::string> replace_content(const fs::path& path, std::string_view
   return {};
 }
 
-std::uint64_t now_ms(const platform::Clock& clock) {
-  auto ms = clock.now_unix_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace
 
 fs::path timeline_path(const fs::path& home) { return home / "timeline.jsonl"; }
@@ -71,23 +66,15 @@ Result<void, std::string> append_event_line(const fs::path& path, const Timeline
 void record_event(const fs::path& home, std::string_view level, std::string_view kind,
                   std::optional<std::string_view> instance_id, std::string_view instance_name,
                   std::string text, const platform::Clock& clock) {
-  TimelineEntry entry{now_ms(clock),
-                      std::string(level),
-                      std::string(kind),
-                      instance_id ? std::optional<std::string>(*instance_id) : std::nullopt,
-                      std::string(instance_name),
-                      std::move(text)};
+  TimelineEntry entry{
+      platform::stamp_ms(clock),  std::string(level),
+      std::string(kind),          instance_id ? std::optional<std::string>(*instance_id) : std::nullopt,
+      std::string(instance_name), std::move(text)};
   const fs::path path = timeline_path(home);
   if (auto r = append_event_line(path, entry); !r) {
     std::fprintf(stderr, "[quorbel] 事件流写入失败 %s: %s\n", platform::display_path(path).c_str(),
                  r.error().c_str());
   }
-}
-
-void record_event_str(const fs::path& home, std::string_view level, std::string_view kind,
-                      std::optional<std::string_view> instance_id, std::string_view instance_name,
-                      std::string_view text, const platform::Clock& clock) {
-  record_event(home, level, kind, instance_id, instance_name, std::string(text), clock);
 }
 
 std::optional<TimelineEntry> parse_event_line(std::string_view line) {

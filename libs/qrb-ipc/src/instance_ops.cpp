@@ -67,8 +67,6 @@ ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
   return build_instance_view(s, c, status, all ? instance::subnet_conflicts(*all) : ConflictPairs{});
 }
 
-std::int64_t unix_ms(BackendState& s) { return s.clock().now_unix_ms(); }
-
 }  // namespace
 
 bool is_blocking_finding(ErrorKind kind) {
@@ -182,17 +180,35 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
   return view;
 }
 
+namespace {
+
+// Stops the instance's kernel, the lock released while it ends.
+Result<instance::InstanceStatus, ApiError> stop_released(SharedBackend::Guard& s, std::string_view id) {
+  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
+  s.notify_settled();
+  if (!status) return fail(instance_error_to_api(std::move(status).error()));
+  return std::move(status).value();
+}
+
+// A stop of the instance that stays: what its run gathered goes, the status it stopped in is
+// kept for the collector's comparison.
+Result<void, ApiError> stop_and_forget(SharedBackend::Guard& s, std::string_view id) {
+  QRB_ASSIGN(auto status, stop_released(s, id));
+  const std::string key(id);
+  s->forget_run(key);
+  s->last_statuses.insert_or_assign(key, std::move(status));
+  return {};
+}
+
+}  // namespace
+
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
   s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
-  if (s->manager->processes().count(id)) {
-    // Stopped here, with the lock released while the kernel ends, before the files go.
-    auto stopped = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-    s.notify_settled();
-    if (!stopped) return fail(instance_error_to_api(std::move(stopped).error()));
-  }
-  if (auto gone = instance::delete_instance(*s->manager, s->runtime, id); !gone)
+  // Stopped here, before the files go: the delete refuses a kernel that still runs.
+  if (s->manager->processes().count(id)) QRB_TRY(stop_released(s, id));
+  if (auto gone = instance::delete_instance(*s->manager, id); !gone)
     return fail(instance_error_to_api(std::move(gone).error()));
   const std::string key(id);
   s->forget_run(key);
@@ -227,7 +243,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   const std::string key(id);
   s->metric_histories.insert_or_assign(key, MetricsHistory{kMetricsHistoryLimit});
   s->last_statuses.insert_or_assign(key, *status);
-  s->poll_cooldowns.insert_or_assign(key, unix_ms(*s));
+  s->poll_cooldowns.insert_or_assign(key, static_cast<std::int64_t>(platform::stamp_ms(s->clock())));
   s->poll_failures.erase(key);
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
@@ -250,12 +266,7 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
   s.wait_settled(id);
-  auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-  s.notify_settled();
-  if (!status) return fail(instance_error_to_api(std::move(status).error()));
-  const std::string key(id);
-  s->forget_run(key);
-  s->last_statuses.insert_or_assign(key, *status);
+  QRB_TRY(stop_and_forget(s, id));
   auto view = instance_view_by_id(*s, id);
   if (!view) return view;
   event(*s, "info", "lifecycle", id, view->name, "已停止");
@@ -266,14 +277,7 @@ ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
     s.wait_settled(id);
-    if (s->manager->is_running(id)) {
-      auto status = instance::stop_instance_runtime(*s->manager, s->runtime, id, kStopTimeoutMs, s.outside());
-      s.notify_settled();
-      if (!status) return fail(instance_error_to_api(std::move(status).error()));
-      const std::string key(id);
-      s->forget_run(key);
-      s->last_statuses.insert_or_assign(key, *status);
-    }
+    if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
   }  // another caller may run between the stop and the start
   return start_instance(backend, id);
 }
@@ -324,8 +328,8 @@ Result<InstanceDetail, ApiError> instance_detail(SharedBackend& backend, std::st
   d.metrics = metrics_view(*s, key, source);
   if (running) {
     if (auto ctx = s->manager->rpc_context(id)) {
-      auto runner = (s->runtime.cli_runner(), s->runtime.cli);
-      s.unlock();  // the node question runs without the lock
+      const auto runner = s->runtime.cli;
+      SharedBackend::Released released(s);  // the node question runs without the lock
       if (auto node = rpc::rpc_node(*ctx, *runner)) d.node = std::move(*node);
     }
   }
@@ -349,7 +353,7 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   // Without a readable secret the keyed values are still masked.
   auto secret = instance::read_network_secret(*s->manager, c->id);
   const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
-  s.unlock();  // the read and the masking need no lock
+  SharedBackend::Released released(s);  // the read and the masking need no lock
   auto tail = instance::tail_lines(*newest, lines.value_or(200));
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +

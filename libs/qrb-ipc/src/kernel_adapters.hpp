@@ -40,7 +40,7 @@ class ManagerKernelUsage final : public kernel::InstanceKernelUsage {
 // Everything a kernel operation needs, built over the state (the caller decides the locking).
 struct KernelSide {
   explicit KernelSide(BackendState& s)
-      : usage(s), events(s), backend{s.store, usage, events, s.runtime.probe_runner()} {}
+      : usage(s), events(s), backend{s.store, usage, events, *s.runtime.probes} {}
   ManagerKernelUsage usage;
   TimelineKernelEvents events;
   kernel::KernelBackend backend;

@@ -16,11 +16,7 @@ KernelOpResult<kernel::KernelView> import_kernel(SharedBackend& backend,
   auto s = backend.lock();
   KernelSide k(*s);
   // The probe of the new kernel is a child program: it runs without the lock.
-  return kernel::import_kernel(k.backend, input, [&](const std::function<void()>& probe) {
-    s.unlock();
-    probe();
-    s.relock();
-  });
+  return kernel::import_kernel(k.backend, input, s.outside());
 }
 
 KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& backend,
@@ -30,11 +26,10 @@ KernelOpResult<std::vector<kernel::KernelView>> uninstall_kernel(SharedBackend& 
   return kernel::uninstall_kernel(k.backend, version);
 }
 
-// The probe reads only the kernel's own folder and runs the kernel: no lock is needed, and
-// none is held while the child runs. The store and runner are never replaced after start-up.
 KernelOpResult<std::vector<std::string>> probe_kernel(SharedBackend& backend, std::string_view version) {
-  KernelSide k(backend.unguarded());
-  return kernel::probe_kernel(k.backend, version);
+  auto s = backend.lock();
+  KernelSide k(*s);
+  return kernel::probe_kernel(k.backend, version, s.outside());
 }
 
 KernelOpResult<kernel::KernelVerifyResult> verify_kernel(SharedBackend& backend, std::string_view version) {
@@ -50,23 +45,27 @@ KernelOpResult<SystemInfo> set_default_kernel(SharedBackend& backend, std::strin
   return system_info_locked(*s);
 }
 
-// The store and manager live as long as the backend and are never replaced, so the kernel
-// side can be built outside the lock; the operations lock around every step that reads or
-// changes them.
+// The kernel side is taken under the lock; the store and manager it names live as long as the
+// backend. The download and the catalog then run released, taking the lock for each step
+// that reads or changes them.
 KernelOpResult<kernel::KernelView> download_kernel(SharedBackend& backend,
                                                    const kernel::DownloadKernelInput& input,
                                                    const kernel::ProgressCallback& progress) {
-  BackendState& s = backend.unguarded();
-  KernelSide k(s);
-  kernel::TransferContext transfer{s.system.transfer_runner(), s.clock()};
-  return kernel::download_kernel(k.backend, backend.mutex(), transfer, input, progress);
+  auto s = backend.lock();
+  KernelSide k(*s);
+  const std::shared_ptr<kernel::TransferRunner> runner = s->system.transfers;
+  const kernel::TransferContext transfer{*runner, s->clock()};
+  SharedBackend::Released released(s);
+  return kernel::download_kernel(k.backend, backend.locked_steps(), transfer, input, progress);
 }
 
 KernelOpResult<std::vector<kernel::RemoteKernelView>> list_remote_kernels(SharedBackend& backend) {
-  BackendState& s = backend.unguarded();
-  KernelSide k(s);
-  kernel::TransferContext transfer{s.system.transfer_runner(), s.clock()};
-  return kernel::list_remote_kernels(k.backend, backend.mutex(), transfer);
+  auto s = backend.lock();
+  KernelSide k(*s);
+  const std::shared_ptr<kernel::TransferRunner> runner = s->system.transfers;
+  const kernel::TransferContext transfer{*runner, s->clock()};
+  SharedBackend::Released released(s);
+  return kernel::list_remote_kernels(k.backend, backend.locked_steps(), transfer);
 }
 
 }  // namespace qrb::ipc

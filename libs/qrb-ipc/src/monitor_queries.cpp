@@ -11,10 +11,6 @@ namespace {
 
 using instance::instance_error_to_api;
 
-std::uint64_t now_ms(const BackendState& s) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(s.clock().now_unix_ms(), 0));
-}
-
 bool has_changes(const rpc::TopologyDiff& d) { return !d.upserts.empty() || !d.removed.empty(); }
 
 // The control-plane target of a running instance and the runner to ask it with.
@@ -26,7 +22,6 @@ struct Target {
 Result<Target, config::ApiError> target_of(BackendState& s, std::string_view id) {
   auto ctx = s.manager->rpc_context(id);
   if (!ctx) return fail(instance_error_to_api(std::move(ctx).error()));
-  s.runtime.cli_runner();
   return Target{std::move(*ctx), s.runtime.cli};
 }
 
@@ -36,15 +31,17 @@ Result<instance::PollResult, instance::ManagerError> poll_released(SharedBackend
                                                                    std::string_view id) {
   auto plan = instance::plan_poll(*g->manager, g->runtime, id);
   if (!plan) return fail(std::move(plan).error());
-  g.unlock();
-  auto fetched = instance::fetch_poll(*plan);
-  g.relock();
-  return instance::apply_poll(*g->manager, g->runtime, *plan, std::move(fetched));
+  std::optional<instance::PollFetch> fetched;
+  {
+    SharedBackend::Released released(g);
+    fetched = instance::fetch_poll(*plan);
+  }
+  return instance::apply_poll(*g->manager, g->runtime, *plan, std::move(*fetched));
 }
 
 MetricSample record_poll_sample(BackendState& s, const std::string& id, const instance::PollResult& poll) {
   s.traffic_sources.insert_or_assign(id, poll.traffic_source);
-  MetricSample sample{now_ms(s), poll.tx_total, poll.rx_total, poll.avg_latency_ms};
+  MetricSample sample{platform::stamp_ms(s.clock()), poll.tx_total, poll.rx_total, poll.avg_latency_ms};
   auto [it, _] = s.metric_histories.try_emplace(id, kMetricsHistoryLimit);
   it->second.push(sample);
   return sample;
@@ -110,7 +107,7 @@ Result<rpc::NodeInfo, config::ApiError> instance_node(SharedBackend& backend, st
   auto g = backend.lock();
   auto target = target_of(*g, id);
   if (!target) return fail(std::move(target).error());
-  g.unlock();
+  SharedBackend::Released released(g);
   auto node = rpc::rpc_node(target->ctx, *target->runner);
   if (!node) return fail(rpc_error_to_api(node.error()));
   return std::move(node).value();
@@ -121,7 +118,7 @@ Result<std::vector<rpc::RouteView>, config::ApiError> instance_routes(SharedBack
   auto g = backend.lock();
   auto target = target_of(*g, id);
   if (!target) return fail(std::move(target).error());
-  g.unlock();
+  SharedBackend::Released released(g);
   auto routes = rpc::rpc_routes(target->ctx, *target->runner);
   if (!routes) return fail(rpc_error_to_api(routes.error()));
   return std::move(routes).value();

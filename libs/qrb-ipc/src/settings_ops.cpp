@@ -86,8 +86,10 @@ Result<SettingsView, ApiError> update_settings(SharedBackend& backend, const Upd
     return fail(config::store_error_to_api(saved.error()));
   }
   SettingsView view = settings_view(*s, g);
-  s.unlock();
-  if (retention_changed) prune_logs(backend, g.log_retain_days);
+  if (retention_changed) {
+    SharedBackend::Released released(s);  // the pruning takes the lock itself
+    prune_logs(backend, g.log_retain_days);
+  }
   return view;
 }
 

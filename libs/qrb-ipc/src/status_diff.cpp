@@ -24,9 +24,9 @@ void diff_instance_status(BackendState& s, std::string_view id, std::vector<Back
       }
       if (old.rpc_unreachable != current->rpc_unreachable) {
         if (current->rpc_unreachable)
-          record_event_str(s.home(), "warn", "fault", id, name, "控制面失联，RPC 无响应", s.clock());
+          record_event(s.home(), "warn", "fault", id, name, "控制面失联，RPC 无响应", s.clock());
         else
-          record_event_str(s.home(), "info", "fault", id, name, "控制面已恢复", s.clock());
+          record_event(s.home(), "info", "fault", id, name, "控制面已恢复", s.clock());
       }
     }
   }

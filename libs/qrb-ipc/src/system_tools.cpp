@@ -20,9 +20,4 @@ Result<std::uint64_t, process::ProcessError> SystemTools::firewall(
   return *r;
 }
 
-kernel::TransferRunner& SystemTools::transfer_runner() {
-  if (!transfers) transfers = std::make_shared<kernel::SystemTransferRunner>();
-  return *transfers;
-}
-
 }  // namespace qrb::ipc

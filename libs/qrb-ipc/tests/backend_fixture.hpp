@@ -56,6 +56,7 @@ class BackendTest : public ::testing::Test {
     options.manager.port_probe = instance::testing::claimed_port_probe();
     options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
     options.runtime = runtime_;
+    options.system = system_;
     auto b = backend_init(std::move(options));
     EXPECT_TRUE(b) << b.error();
     return b ? std::move(b).value() : nullptr;
@@ -72,8 +73,10 @@ class BackendTest : public ::testing::Test {
 
   fs::path root_;
   fs::path home_;
-  // What the backend is built with; a test sets its clock or control tool before SetUp runs.
+  // What the backend is built with; a test sets its clock, control tool or system tools
+  // before SetUp runs.
   instance::RuntimeDeps runtime_;
+  SystemTools system_;
   std::unique_ptr<SharedBackend> backend_;
 };
 

@@ -66,12 +66,12 @@ TEST_F(Collector, AKernelThatDiesIsRestartedAfterItsBackoffAndCoolsDown) {
   ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
   const auto old_pid = pid_of(id);
   ASSERT_EQ(::kill(static_cast<pid_t>(old_pid), SIGKILL), 0);
-  for (int i = 0; i < 100 && !backend_->lock()->manager->processes().empty(); ++i) {
+  auto exited = [&] {
     auto s = backend_->lock();
-    if (process::has_exited(s->manager->processes().begin()->second.child)) break;
-    s.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return s->manager->processes().empty() ||
+           process::has_exited(s->manager->processes().begin()->second.child).has_value();
+  };
+  for (int i = 0; i < 100 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   auto died = sample_instances(*backend_);
   ASSERT_EQ(kinds(died), (Strings{"instance"}));

@@ -45,7 +45,7 @@ class EventStreamTest : public ::testing::Test {
 
 TEST_F(EventStreamTest, FirstAppendCreatesOneLineWithoutMissingKeys) {
   FixedClock clock(1234);
-  record_event_str(home_, "info", "system", std::nullopt, "system", "已恢复上次运行的 1 个实例", clock);
+  record_event(home_, "info", "system", std::nullopt, "system", "已恢复上次运行的 1 个实例", clock);
   EXPECT_EQ(slurp(),
             "{\"at_ms\":1234,\"level\":\"info\",\"kind\":\"system\",\"instance_name\":\"system\","
             "\"text\":\"已恢复上次运行的 1 个实例\"}\n");

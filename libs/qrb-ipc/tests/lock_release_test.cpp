@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "monitor_fixture.hpp"
@@ -53,6 +56,64 @@ TEST_F(LockRelease, OthersGoOnWhileAKernelTakesItsTimeToStop) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->status.state, InstanceState::Running);
   stopper.join();
+}
+
+// Probes the kernel for real, except that an armed probe first runs the test's hook and then
+// throws, as a wait on a child program may (a thread that cannot start, memory running out).
+class ThrowingProbes final : public kernel::ProbeRunner {
+ public:
+  Result<kernel::ProbeOutput, kernel::ProbeRunError> run(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& args) override {
+    if (auto hook = std::exchange(before_throw, nullptr)) {
+      hook();
+      throw std::runtime_error("the wait failed");
+    }
+    return real_.run(program, args);
+  }
+  std::function<void()> before_throw;
+
+ private:
+  kernel::SpawnProbeRunner real_;
+};
+
+class ReleasedWait : public LockRelease {
+ protected:
+  ReleasedWait() { runtime_.probes = probes_; }
+  std::shared_ptr<ThrowingProbes> probes_ = std::make_shared<ThrowingProbes>();
+};
+
+TEST_F(ReleasedWait, AnExceptionInsideTheWaitUnwindsWithTheLockHeld) {
+  const auto id = create("office");
+  ASSERT_FALSE(HasFailure());
+  // While the start's probe waits, another caller takes the lock and holds it a while. The
+  // probe throws meanwhile: the start must take the lock back before anything it unwinds
+  // (the transition it marked) changes the state the other caller is looking at.
+  std::promise<void> holding;
+  std::future<std::pair<bool, bool>> seen;
+  probes_->before_throw = [&] {
+    seen = std::async(std::launch::async, [&] {
+      auto s = backend_->lock();
+      const bool before = s->manager->in_transition(id);
+      holding.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return std::pair{before, s->manager->in_transition(id)};
+    });
+    holding.get_future().wait();
+  };
+  EXPECT_THROW((void)start_instance(*backend_, id), std::runtime_error);
+  const auto [before, after] = seen.get();
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after) << "the transition ended while another caller held the lock";
+
+  // The bookkeeping is whole: no transition left behind, no port kept, and the instance starts.
+  {
+    auto s = backend_->lock();
+    EXPECT_FALSE(s->manager->in_transition(id));
+    EXPECT_FALSE(s->manager->ports().book().allocated.contains(id));
+  }
+  auto again = start_instance(*backend_, id);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->status.state, InstanceState::Running);
 }
 
 }  // namespace

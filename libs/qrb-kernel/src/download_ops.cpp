@@ -18,17 +18,14 @@ std::string_view channel_name(bool prerelease) { return prerelease ? "prerelease
 
 }  // namespace
 
-ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& state_lock,
+ApiResult<KernelView> download_kernel(const KernelBackend& backend, const LockedSteps& locked,
                                       const TransferContext& transfer, const DownloadKernelInput& input,
                                       const ProgressCallback& progress) {
   auto normalized = normalize_version(input.version);
   if (!normalized) return fail(kernel_error_to_api(normalized.error()));
   const std::string version = std::move(normalized).value();
   const std::string label = "下载内核 " + version;
-  {
-    std::lock_guard lock(state_lock);
-    backend.events.record(kInfo, kKernelKind, label, "开始下载");
-  }
+  locked([&] { backend.events.record(kInfo, kKernelKind, label, "开始下载"); });
 
   auto catalog = fetch_catalog(transfer);
   if (!catalog) return fail(kernel_error_to_api(catalog.error()));
@@ -43,17 +40,13 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
     return fail(ApiError::from_kind(ErrorKind::KernelMissing)
                     .with_detail("version " + version + " not found in upstream releases catalog"));
 
-  KernelStore kernels = [&] {
-    std::lock_guard lock(state_lock);
-    return backend.kernels();
-  }();
+  const KernelStore kernels = backend.kernels();
 
   std::optional<DownloadStage> last_stage;
   auto reporter = [&](KernelProgress p) {
     if (p.stage != last_stage) {
       last_stage = p.stage;
-      std::lock_guard lock(state_lock);
-      backend.events.record(kInfo, kKernelKind, label, std::string(stage_text(p.stage)));
+      locked([&] { backend.events.record(kInfo, kKernelKind, label, std::string(stage_text(p.stage))); });
     }
     if (progress) progress(std::move(p));
   };
@@ -63,26 +56,34 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& 
   // A failed probe leaves the kernel installed without capabilities; a start probes again. The
   // probe runs the new kernel's programs, so it waits without the lock like the download.
   (void)probe_capabilities(kernels, version, backend.runner);
-  std::lock_guard lock(state_lock);
-  auto loaded = load_installed_kernel(kernels, version);
-  if (!loaded) return fail(kernel_error_to_api(loaded.error()));
-  backend.events.record(kInfo, kKernelKind, label,
-                        "已安装 · " + std::string(channel_name(release->prerelease)));
-  return installed_kernel_view(backend, version);
+  std::optional<ApiResult<KernelView>> view;
+  locked([&] {
+    auto loaded = load_installed_kernel(kernels, version);
+    if (!loaded) {
+      view = fail(kernel_error_to_api(loaded.error()));
+      return;
+    }
+    backend.events.record(kInfo, kKernelKind, label,
+                          "已安装 · " + std::string(channel_name(release->prerelease)));
+    view = installed_kernel_view(backend, version);
+  });
+  return std::move(*view);
 }
 
 ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend,
-                                                             std::mutex& state_lock,
+                                                             const LockedSteps& locked,
                                                              const TransferContext& transfer) {
   auto catalog = fetch_catalog(transfer);
   if (!catalog) return fail(kernel_error_to_api(catalog.error()));
-  std::lock_guard lock(state_lock);
   const KernelStore kernels = backend.kernels();
   std::vector<RemoteKernelView> views;
   views.reserve(catalog->size());
-  for (const auto& r : *catalog)
-    views.push_back({r.version, std::string(channel_name(r.prerelease)), r.tag, r.published_at, r.asset_name,
-                     r.asset_size, r.download_url, r.html_url, is_installed(kernels, r.version)});
+  locked([&] {
+    for (const auto& r : *catalog)
+      views.push_back({r.version, std::string(channel_name(r.prerelease)), r.tag, r.published_at,
+                       r.asset_name, r.asset_size, r.download_url, r.html_url,
+                       is_installed(kernels, r.version)});
+  });
   return views;
 }
 

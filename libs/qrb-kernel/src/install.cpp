@@ -12,6 +12,7 @@
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
+#include "qrb/platform/own_program.hpp"
 #include "qrb/platform/random.hpp"
 
 namespace qrb::kernel {
@@ -290,7 +291,7 @@ std::optional<fs::path> find_bundled_kernel_beside(const fs::path& program_file)
 
 std::optional<fs::path> find_bundled_kernel() {
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path self = platform::own_program(ec);
   if (ec) return std::nullopt;
   return find_bundled_kernel_beside(self);
 }

@@ -132,14 +132,18 @@ ApiResult<std::vector<KernelView>> list_kernels(const KernelBackend& backend) {
   return kernel_views(backend);
 }
 
-ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version) {
+ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version,
+                                                 const ReleasedWait& outside) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(version));
-  QRB_API_TRY_KERNEL(CapabilitySet set, probe_capabilities(backend.kernels(), v, backend.runner));
+  const KernelStore kernels = backend.kernels();
+  std::optional<KernelResult<CapabilitySet>> probed;
+  outside([&] { probed = probe_capabilities(kernels, v, backend.runner); });
+  QRB_API_TRY_KERNEL(CapabilitySet set, std::move(*probed));
   return capability_list(set);
 }
 
 ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input,
-                                    const std::function<void(const std::function<void()>&)>& outside) {
+                                    const ReleasedWait& outside) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(input.version));
   QRB_API_TRY_KERNEL(
       InstalledKernel installed,
@@ -147,11 +151,7 @@ ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKe
   (void)installed;
   // A kernel whose probe fails is still imported; the first start probes it again.
   const KernelStore kernels = backend.kernels();
-  auto probe = [&] { (void)probe_capabilities(kernels, v, backend.runner); };
-  if (outside)
-    outside(probe);
-  else
-    probe();
+  outside([&] { (void)probe_capabilities(kernels, v, backend.runner); });
   return installed_kernel_view(backend, v);
 }
 

@@ -1,6 +1,5 @@
 #include "qrb/kernel/manifest.hpp"
 
-#include "json_doc.hpp"
 #include "json_record.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/kernel/version.hpp"
@@ -27,10 +26,10 @@ std::string manifest_text(const KernelManifest& manifest) { return config::to_js
 Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
   auto doc = json::parse_document(text);
   if (!doc) return fail(std::move(doc).error());
-  auto m = json::record_from_value<KernelManifest>(*doc);
+  auto m = json::record_from_document<KernelManifest>(*doc);
   if (!m) return fail(std::move(m).error());
   auto v = normalize_version(m->version);
-  if (!v) return fail(v.error().to_string() + json::where(doc->member("version")->pos));
+  if (!v) return fail(v.error().to_string() + json::where(doc->places.members.at("version").start));
   m->version = std::move(*v);
   return m;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,9 @@
 namespace qrb::kernel::testing {
 
 namespace fs = std::filesystem;
+
+// The tests hold no backend lock: each step, locked or released, simply runs.
+inline void run_here(const std::function<void()>& step) { step(); }
 
 inline fs::path standin_core() { return fs::path(QRB_STANDIN_DIR) / "easytier-core"; }
 inline fs::path standin_cli() { return fs::path(QRB_STANDIN_DIR) / "easytier-cli"; }

@@ -10,6 +10,7 @@ namespace {
 using config::ApiError;
 using testing::Event;
 using testing::KernelHome;
+using testing::run_here;
 using testing::ScopedEnv;
 
 class KernelOpsTest : public KernelHome {
@@ -34,7 +35,7 @@ TEST_F(KernelOpsTest, ImportAnswersTheViewWithProbedCapabilities) {
   set_default("2.6.4");
   instances.refs = {{"a", "2.6.4"}, {"b", "2.6"}, {"c", "2.6.4"}};
   ScopedEnv flags("QRB_STANDIN_HELP_FLAGS", "--dev-name");
-  auto v = import_kernel(backend(), input_for(" 02.6.4 "));
+  auto v = import_kernel(backend(), input_for(" 02.6.4 "), run_here);
   ASSERT_TRUE(v) << v.error();
   fs::path dir = store().kernels_dir() / "easytier-2.6.4";
   EXPECT_EQ(v->version, "2.6.4");
@@ -51,7 +52,7 @@ TEST_F(KernelOpsTest, ImportAnswersTheViewWithProbedCapabilities) {
   EXPECT_TRUE(v->is_default);
   EXPECT_TRUE(events.events.empty());
 
-  auto again = import_kernel(backend(), input_for("2.6.4"));
+  auto again = import_kernel(backend(), input_for("2.6.4"), run_here);
   ASSERT_FALSE(again);
   expect_error(again.error(), "E1005",
                "manifest error at " + dir.string() + ": kernel version already installed; remove it first");
@@ -65,8 +66,8 @@ TEST_F(KernelOpsTest, ImportThroughLinksToTheUsersPrograms) {
   fs::create_directories(links);
   fs::create_symlink(real.core_path, links / "easytier-core");
   fs::create_symlink(real.cli_path, links / "easytier-cli");
-  auto v = import_kernel(backend(),
-                         {"2.6.4", (links / "easytier-core").string(), (links / "easytier-cli").string()});
+  auto v = import_kernel(
+      backend(), {"2.6.4", (links / "easytier-core").string(), (links / "easytier-cli").string()}, run_here);
   ASSERT_TRUE(v) << v.error();
   EXPECT_GT(v->capability_count, 0u);
   EXPECT_EQ(slurp(v->core_path), slurp(testing::standin_core()));
@@ -75,22 +76,22 @@ TEST_F(KernelOpsTest, ImportThroughLinksToTheUsersPrograms) {
 
 TEST_F(KernelOpsTest, ImportSurvivesAFailedProbe) {
   ScopedEnv how("QRB_STANDIN_HELP", "silent");
-  auto v = import_kernel(backend(), input_for("2.7.0"));
+  auto v = import_kernel(backend(), input_for("2.7.0"), run_here);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->capability_count, 0u);
-  auto probed = probe_kernel(backend(), "2.7");
+  auto probed = probe_kernel(backend(), "2.7", run_here);
   ASSERT_FALSE(probed);
   EXPECT_EQ(probed.error().code, "E1003");
-  auto bad = import_kernel(backend(), input_for("v2.7"));
+  auto bad = import_kernel(backend(), input_for("v2.7"), run_here);
   ASSERT_FALSE(bad);
   expect_error(bad.error(), "E1002", "invalid kernel version `v2.7` (expected digits and dots, e.g. 2.6.4)");
 }
 
 TEST_F(KernelOpsTest, ProbeVerifyAndViewsOrder) {
-  expect_error(probe_kernel(backend(), "9.9").error(), "E1001", "kernel 9.9.0 is not installed");
+  expect_error(probe_kernel(backend(), "9.9", run_here).error(), "E1001", "kernel 9.9.0 is not installed");
   import("2.6.4");
   InstalledKernel newer = import("2.10.0", KernelOrigin::Downloaded);
-  auto caps = probe_kernel(backend(), "2.10");
+  auto caps = probe_kernel(backend(), "2.10", run_here);
   ASSERT_TRUE(caps) << caps.error();
   EXPECT_EQ(caps->front(), "--config-file");
 

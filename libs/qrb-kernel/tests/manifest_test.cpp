@@ -98,9 +98,14 @@ TEST_F(ManifestTest, ReaderRefusals) {
       {replace(kMinimal, R"("os":"linux")", R"("os":7)"), "invalid type for `os`: expected a string"},
       {replace(kMinimal, R"("sha256":{"core":"AA","cli":"bb"})", R"("sha256":{"core":"AA"})"),
        "missing field `cli`"},
-      {kMinimal + "\n{}", "trailing characters at line 3 column 1"},
+      // Faults of the text itself are the store's parser's words.
+      {kMinimal + "\n{}",
+       "at line 3, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
       {"[1]", "expected an object"},
-      {R"({"version":"2.6.4",})", "at line 1 column"},
+      {R"({"version":"2.6.4",})", "at line 1, column 20"},
+      // Places count characters, not bytes.
+      {R"({"source":"核心","version":7})",
+       "invalid type for `version`: expected a string, found a number at line 1 column 26"},
   };
   for (const auto& c : cases) {
     auto m = parse_manifest_text(c.text);

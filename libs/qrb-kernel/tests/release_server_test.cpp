@@ -155,7 +155,7 @@ class ReleaseServerTest : public KernelHome {
 
   ApiResult<KernelView> download(const std::string& version, std::vector<KernelProgress>* reports = nullptr) {
     auto ctx = transfer();
-    return download_kernel(backend(), lock_, ctx, {version}, [&](KernelProgress p) {
+    return download_kernel(backend(), testing::run_here, ctx, {version}, [&](KernelProgress p) {
       if (reports) reports->push_back(p);
     });
   }
@@ -169,7 +169,6 @@ class ReleaseServerTest : public KernelHome {
   static inline ReleaseServer* server_ = nullptr;
   static inline fs::path work_;
   MeasuringRunner tools_;
-  std::mutex lock_;
 };
 
 const std::map<std::string, std::string> kOneFolderDeep = {{"easytier-linux-x86_64/easytier-core", "core"},
@@ -229,7 +228,7 @@ TEST_F(ReleaseServerTest, RemoteListMarksInstalledVersions) {
   import("2.4.5");
   list({{"v2.4.5", "/a.zip", "", 10}, {"v2.6.0", "/b.zip", "", 20, true}});
   auto ctx = transfer();
-  auto views = list_remote_kernels(backend(), lock_, ctx);
+  auto views = list_remote_kernels(backend(), testing::run_here, ctx);
   ASSERT_TRUE(views) << views.error();
   ASSERT_EQ(views->size(), 2u);
   EXPECT_EQ((*views)[0], (RemoteKernelView{"2.6.0", "prerelease", "v2.6.0", "2024-01-01T00:00:00Z",

@@ -4,6 +4,7 @@
 
 #include "qrb/platform/env.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/own_program.hpp"
 
 namespace qrb::platform {
 
@@ -55,7 +56,7 @@ Result<void, std::string> set_autostart(bool on, const fs::path& program, const 
 Result<void, std::string> set_autostart(bool on) {
   QRB_ASSIGN(auto home, xdg_config_home());
   std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path program = own_program(ec);
   if (ec) return fail("/proc/self/exe: " + error_text(ec));
   return set_autostart(on, program, home);
 }

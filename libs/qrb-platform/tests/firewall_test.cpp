@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qrb/testing/mount_namespaces.hpp"
+#include "qrb/testing/network_namespace.hpp"
 
 namespace qrb::platform {
 namespace {
@@ -58,22 +59,8 @@ TEST(FirewallScript, RefusesAKeyThatIsNotAnId) {
   }
 }
 
-// Runs nft inside a network namespace of the test's own, never on the machine's tables.
-class NamespaceRunner final : public ProgramRunner {
- public:
-  explicit NamespaceRunner(std::string ns) : ns_(std::move(ns)) {}
-  Result<ProgramRun, ProgramError> run(const ProgramSpec& spec) override {
-    ProgramSpec s = spec;
-    s.program = "ip";
-    s.search_path = true;
-    s.args = {"netns", "exec", ns_, spec.program.string()};
-    s.args.insert(s.args.end(), spec.args.begin(), spec.args.end());
-    return run_program(s);
-  }
-
- private:
-  std::string ns_;
-};
+// nft runs inside a network namespace of the test's own, never on the machine's tables.
+using testkit::NamespaceRunner;
 
 class FirewallApply : public ::testing::Test {
  protected:

@@ -18,7 +18,4 @@ struct CallRoute {
 CallRoute route_call(const context::PermissionTable& table, std::string_view kind, std::string_view name,
                      std::string_view args_json, bool local_origin);
 
-// A text as a JSON string.
-std::string json_string(std::string_view text);
-
 }  // namespace qrb::appcore

@@ -22,7 +22,8 @@ struct ElevationRequest {
   std::chrono::milliseconds wait{120'000};               // the user may take a while to answer
 };
 
-// pkexec's argv: the env program sets the passed variables, then the program with its arguments.
+// pkexec's argv: the env program moves to the program's folder (when the path names one) and
+// sets the passed variables, then the program with its arguments.
 std::vector<std::string> pkexec_argv(const ElevationRequest& req, const std::string& report_socket);
 
 Result<void, process::ProcessError> run_elevated(const ElevationRequest& req);

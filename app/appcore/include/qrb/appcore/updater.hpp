@@ -23,6 +23,10 @@ struct UpdateOffer {
   std::string signature;  // the .sig file text
 };
 
+// The page's view of an offer: {"version","currentVersion","body","date"}, the date null when
+// the release names none.
+std::string update_offer_json(const UpdateOffer& offer);
+
 // Fetches one https URL's body; the error is a text for the page.
 using HttpsFetch = std::function<Result<std::string, std::string>(const std::string& url)>;
 

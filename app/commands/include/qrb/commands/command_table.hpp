@@ -57,9 +57,10 @@ class CommandTable {
   void manage(std::shared_ptr<ipc::SharedBackend> backend);
 
   // A known name: runs the command and calls `respond` exactly once, then returns true. Every
-  // command answers on the calling thread before `invoke` returns, except `download_kernel` and
-  // `list_remote_kernels`, which answer later from a worker thread. An unknown name returns
-  // false and calls nothing; the shell then rejects with command_not_found_text(name).
+  // command answers on the calling thread before `invoke` returns, except `download_kernel`,
+  // `list_remote_kernels` and `probe_endpoints`, which answer later from a worker thread. An
+  // unknown name returns false and calls nothing; the shell then rejects with
+  // command_not_found_text(name).
   bool invoke(const Request& request, Responder respond);
 
   // invoke, waiting for the answer (background commands included). Unknown names are

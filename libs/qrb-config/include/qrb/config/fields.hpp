@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace qrb::config {
 
@@ -85,6 +86,39 @@ constexpr std::string_view record_name() {
 template <Record T>
 constexpr std::size_t field_count() {
   return std::tuple_size_v<std::decay_t<decltype(Fields<T>::fields)>>;
+}
+
+// The index of the field declared under `key`, or the field count when there is none.
+template <Record T>
+constexpr std::size_t field_index(std::string_view key) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t found = sizeof...(I);
+    ((std::get<I>(Fields<T>::fields).key == key ? (found = I, 0) : 0), ...);
+    return found;
+  }
+  (std::make_index_sequence<field_count<T>()>{});
+}
+
+// Moves into a view every field its record (an rvalue) declares under the same key, which must
+// have the same type; the view's other fields stay as they are.
+template <Record View, Record From>
+void move_declared_fields(From&& from, View& view) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr auto to = std::get<I>(Fields<View>::fields);
+          constexpr std::size_t j = field_index<From>(to.key);
+          if constexpr (j < field_count<From>()) {
+            constexpr auto src = std::get<j>(Fields<From>::fields);
+            static_assert(std::is_same_v<typename std::decay_t<decltype(to)>::member_type,
+                                         typename std::decay_t<decltype(src)>::member_type>,
+                          "a view's field has the type of the record's field of its key");
+            view.*(to.member) = std::move(from.*(src.member));
+          }
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<field_count<View>()>{});
 }
 
 // Specialised once per enumeration through QRB_ENUM_NAMES; names in ordinal order.

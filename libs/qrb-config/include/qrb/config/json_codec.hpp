@@ -49,10 +49,29 @@ std::string format_json_double(double value);
 std::string dump_json(const JsonValue& value);
 std::string dump_json_pretty(const JsonValue& value);
 
+// Where a value of a parsed document stands: line and column from 1, columns counting
+// characters (not bytes).
+struct JsonPlace {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+// The places of a document's values, in the shape of its tree, for readers whose refusals name
+// the value at fault.
+struct JsonPositions {
+  JsonPlace start;                               // the value's first character
+  JsonPlace end;                                 // an object's or array's closing bracket
+  std::string number;                            // a number's literal text, as written
+  std::map<std::string, JsonPositions> members;  // a key given twice keeps its last value's
+  std::vector<JsonPositions> items;
+};
+
 struct JsonParseOptions {
   // Files of our own (manifests, the port book) refuse an object that names a key twice;
   // requests keep the last value instead.
   bool refuse_duplicates = false;
+  // Filled with the places of the values when given.
+  JsonPositions* positions = nullptr;
 };
 
 // Parses one JSON document (surrounding white space allowed, nothing else after it).

@@ -1,69 +1,48 @@
 #pragma once
 // The store's error value, with the exact text of every store failure.
+#include <array>
 #include <cstdint>
-#include <filesystem>
-#include <ostream>
 #include <string>
-#include <system_error>
+#include <string_view>
 
+#include "qrb/platform/error_record.hpp"
 #include "qrb/platform/result.hpp"
 
 namespace qrb::config {
 
-class StoreError {
+// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
+#define QRB_STORE_ERRORS(X)                                                                         \
+  X(Io, io, "io error at {path}: {detail}")                                                         \
+  X(TomlParse, toml_parse, "toml parse error at {path}: {detail}")                                  \
+  X(TomlSerialize, toml_serialize, "toml serialize error: {detail}")                                \
+  X(Json, json, "json error: {detail}")                                                             \
+  X(SchemaVersion, schema_version, "schema_version {found} is not supported (expected {expected})") \
+  X(InvalidField, invalid_field, "invalid field `{field}`: {detail}")                               \
+  X(InstanceNotFound, instance_not_found, "instance `{detail}` not found")                          \
+  X(SecretUnresolved, secret_unresolved, "secret `{field}` cannot be resolved: {detail}")           \
+  X(HomeNotFound, home_not_found, "home directory not found (USERPROFILE / HOME both unset)")       \
+  X(Message, message, "{detail}")
+
+enum class StoreErrorKind { QRB_STORE_ERRORS(QRB_ERROR_KIND) };
+
+class StoreError : public platform::ErrorRecord<StoreError, StoreErrorKind, 5> {
+  QRB_ERROR_RECORD(StoreError, QRB_STORE_ERRORS)
+
  public:
-  enum class Kind {
-    Io,
-    TomlParse,
-    TomlSerialize,
-    Json,
-    SchemaVersion,
-    InvalidField,
-    InstanceNotFound,
-    SecretUnresolved,
-    HomeNotFound,
-    Message,
-  };
+  static constexpr std::array<platform::ErrorFieldSpec, 5> kFields{
+      {{"path", true}, {"field"}, {"detail"}, {"found"}, {"expected"}}};
 
-  static StoreError io(const std::filesystem::path& path, const std::error_code& ec);
-  static StoreError io(const std::filesystem::path& path, std::string os_error_text);
-  static StoreError toml_parse(const std::filesystem::path& path, std::string reader_message);
-  static StoreError toml_serialize(std::string writer_message);
-  static StoreError json(std::string message);
-  static StoreError schema_version(std::uint32_t found, std::uint32_t expected = 1);
-  static StoreError invalid_field(std::string field, std::string message);
-  static StoreError instance_not_found(std::string id);
-  static StoreError secret_unresolved(std::string reference, std::string reason);
-  static StoreError home_not_found();
-  static StoreError message(std::string text);
-
-  Kind kind() const { return kind_; }
   // Io, TomlParse: the path in display form.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return text_of("path"); }
   // InvalidField: the field path; SecretUnresolved: the reference.
-  const std::string& field() const { return field_; }
-  const std::string& reference() const { return field_; }
+  const std::string& field() const { return text_of("field"); }
+  const std::string& reference() const { return text_of("field"); }
   // InvalidField: the message; SecretUnresolved: the reason; InstanceNotFound: the id;
   // Io: the OS error text; TomlParse/TomlSerialize/Json: the underlying message; Message: the text.
-  const std::string& detail() const { return text_; }
-  std::uint32_t found() const { return found_; }
-  std::uint32_t expected() const { return expected_; }
-
-  std::string to_string() const;
-
-  friend bool operator==(const StoreError&, const StoreError&) = default;
-
- private:
-  StoreError(Kind k) : kind_(k) {}
-  Kind kind_;
-  std::string path_;
-  std::string field_;
-  std::string text_;
-  std::uint32_t found_ = 0;
-  std::uint32_t expected_ = 1;
+  const std::string& detail() const { return text_of("detail"); }
+  std::uint32_t found() const { return static_cast<std::uint32_t>(number_of("found")); }
+  std::uint32_t expected() const { return static_cast<std::uint32_t>(number_of("expected")); }
 };
-
-std::ostream& operator<<(std::ostream& os, const StoreError& e);
 
 template <class T>
 using StoreResult = Result<T, StoreError>;

@@ -23,14 +23,13 @@ Result<std::vector<config::ErrorKind>, ManagerError> prepare_start(InstanceManag
 
 // The probe and the start check run through `outside`; meanwhile the instance is in transition.
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
-                                                            std::string_view id,
-                                                            const WaitOutside& outside = wait_here);
+                                                            std::string_view id, const WaitOutside& outside);
 
 // Launches the kernel for `config` and fills pid and rpc port into `status`. A kernel that has
 // ended after the settle time gives the hint its log's last lines point to.
 Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps& deps,
                                                 const config::InstanceConfig& config, InstanceStatus& status,
-                                                const WaitOutside& outside = wait_here);
+                                                const WaitOutside& outside);
 
 Result<config::InstanceConfig, ManagerError> save_new_instance(InstanceManager& m,
                                                                config::InstanceConfig config,

@@ -35,14 +35,15 @@ inline constexpr std::int64_t kFullRefreshMs = 3000;
 // table and the instance in transition (shown as stopping).
 Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, RuntimeDeps& deps,
                                                            std::string_view id, std::uint64_t timeout_ms,
-                                                           const WaitOutside& outside = wait_here);
+                                                           const WaitOutside& outside);
 // Present when the step changed something the collector must report. A due restart's start
 // check runs through `outside`.
 std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
-                                                 const WaitOutside& outside = wait_here);
+                                                 const WaitOutside& outside);
 InstanceStatus record_kernel_exit(InstanceManager& m, RuntimeDeps& deps, std::string_view id,
                                   InstanceStatus status);
-Result<void, ManagerError> delete_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
+// Refuses an instance whose kernel still runs.
+Result<void, ManagerError> delete_instance(InstanceManager& m, std::string_view id);
 Result<PollResult, ManagerError> poll_instance(InstanceManager& m, RuntimeDeps& deps, std::string_view id);
 
 // A poll in three steps, so the control tool runs without the backend lock: the target and

@@ -14,19 +14,19 @@ namespace qrb::instance {
 struct RuntimeDeps {
   // Monotonic time for deadlines and restart bookkeeping, and the sleeps of the waits.
   platform::Clock* clock = &platform::system_clock();
-  std::shared_ptr<rpc::CliRunner> cli;              // null: the control tool as a child process
-  std::shared_ptr<kernel::ProbeRunner> probes;      // null: the kernel programs as child processes
+  // The control tool and the kernel probes as child processes, made here once so that every
+  // holder (the backend's operations, a poll running without the lock) shares the same ones.
+  std::shared_ptr<rpc::CliRunner> cli = std::make_shared<rpc::ProcessCliRunner>();
+  std::shared_ptr<kernel::ProbeRunner> probes = std::make_shared<kernel::SpawnProbeRunner>();
   std::function<bool()> is_elevated;                // null: the process's own rights
   std::function<bool(std::uint16_t)> port_is_free;  // null: bind tests on 0.0.0.0
 
-  rpc::CliRunner& cli_runner();
-  kernel::ProbeRunner& probe_runner();
   bool elevated() const;
   bool port_free(std::uint16_t port) const;
 };
 
 // Runs a wait on a child program (a stop, the start check, a probe). The backend hands in one
-// that releases its lock around the wait; alone, the wait simply runs.
+// that releases its lock around the wait; a caller that holds no lock hands in `wait_here`.
 using WaitOutside = std::function<void(const std::function<void()>&)>;
 inline void wait_here(const std::function<void()>& wait) { wait(); }
 

@@ -28,8 +28,8 @@ Result<std::unique_ptr<SharedBackend>, config::ApiError> backend_init(BackendOpt
 
 void prune_logs(SharedBackend& backend, std::uint64_t log_retain_days);
 Result<void, config::ApiError> save_last_running(SharedBackend& backend);
-void restore_last_running(SharedBackend& backend);
-// The same with the resume setting already read.
+// Starts the instances of the last run's snapshot when `resume` (the setting, already read);
+// the snapshot is used at most once either way.
 void restore_last_running(SharedBackend& backend, bool resume);
 
 // What the exit path needs of the application shell.

@@ -18,6 +18,7 @@
 #include "qrb/ipc/api_metrics.hpp"
 #include "qrb/ipc/metrics_history.hpp"
 #include "qrb/ipc/system_tools.hpp"
+#include "qrb/kernel/kernel_backend.hpp"
 #include "qrb/platform/clock.hpp"
 #include "qrb/rpc/records.hpp"
 
@@ -56,18 +57,18 @@ struct BackendState {
 
 // The state with the mutex every operation takes. Waits on a child program (a stop, the start
 // check, a control-tool call) happen with the mutex released: an operation takes what the wait
-// needs, unlocks, waits, locks again and checks the run it looked at is still there.
+// needs, releases the lock for the wait, and checks the run it looked at is still there after.
 class SharedBackend {
  public:
   explicit SharedBackend(std::unique_ptr<BackendState> state) : state_(std::move(state)) {}
+
+  class Released;
 
   class Guard {
    public:
     Guard(SharedBackend& owner) : lock_(owner.mu_), owner_(&owner) {}
     BackendState& operator*() const { return *owner_->state_; }
     BackendState* operator->() const { return owner_->state_.get(); }
-    void unlock() { lock_.unlock(); }
-    void relock() { lock_.lock(); }
     // Waits (lock released meanwhile) until no start or stop of the instance is under way,
     // so operations on one instance still happen one after the other. Rechecks now and then,
     // so a wake-up that never comes costs time, not a hang.
@@ -80,26 +81,48 @@ class SharedBackend {
     // For the runtime's waits on child programs: the lock is released around each of them.
     instance::WaitOutside outside() {
       return [this](const std::function<void()>& wait) {
-        lock_.unlock();
+        Released released(*this);
         wait();
-        lock_.lock();
       };
     }
 
    private:
+    friend class Released;
     std::unique_lock<std::mutex> lock_;
     SharedBackend* owner_;
   };
 
+  // The lock released for the lifetime of this scope, taken again when it ends, also when the
+  // wait throws: whatever is unwound after it (a transition scope, the guard) finds it held.
+  class Released {
+   public:
+    explicit Released(Guard& g) : lock_(g.lock_) { lock_.unlock(); }
+    ~Released() { lock_.lock(); }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+   private:
+    std::unique_lock<std::mutex>& lock_;
+  };
+
   Guard lock() { return Guard(*this); }
 
-  // For the kernel download and catalog, which lock only around their short store steps and
-  // reach the store and manager (never replaced after start-up) outside them.
-  std::mutex& mutex() { return mu_; }
-  BackendState& unguarded() { return *state_; }
+  // For the kernel download and catalog, which run without the lock and take it only for
+  // their short store and timeline steps.
+  kernel::LockedSteps locked_steps() {
+    return [this](const std::function<void()>& step) {
+      auto g = lock();
+      step();
+    };
+  }
+
+  // Held by an access-rule apply from reading the book to the end of nft, so two applies end
+  // in the order they read and the firewall is left on the newer book. Taken before the lock.
+  std::unique_lock<std::mutex> firewall_turn() { return std::unique_lock(firewall_mu_); }
 
  private:
   std::mutex mu_;
+  std::mutex firewall_mu_;
   std::condition_variable settled_;
   std::unique_ptr<BackendState> state_;
 };

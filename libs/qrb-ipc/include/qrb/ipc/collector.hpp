@@ -41,8 +41,8 @@ class CollectorHandle {
 };
 
 // Starts the thread "quorbel-collect" (the system keeps 15 characters of a thread's name).
-// `backend` and `sink` must outlive the handle. The shell passes 1000 ms and 200 ms. Fails
-// with the system's text when the thread cannot be made.
+// `backend` and `sink` must outlive the handle. The shell passes kCollectorIntervalMs and
+// kCollectorWindowMs. Fails with the system's text when the thread cannot be made.
 Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
                                                      std::int64_t window_ms, std::shared_ptr<EventSink> sink);
 

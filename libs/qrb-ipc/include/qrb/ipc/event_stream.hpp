@@ -44,9 +44,6 @@ Result<void, std::string> append_event_line(const std::filesystem::path& path, c
 void record_event(const std::filesystem::path& home, std::string_view level, std::string_view kind,
                   std::optional<std::string_view> instance_id, std::string_view instance_name,
                   std::string text, const platform::Clock& clock = platform::system_clock());
-void record_event_str(const std::filesystem::path& home, std::string_view level, std::string_view kind,
-                      std::optional<std::string_view> instance_id, std::string_view instance_name,
-                      std::string_view text, const platform::Clock& clock = platform::system_clock());
 
 // One line as an entry, or none when it is not exactly one valid entry.
 std::optional<TimelineEntry> parse_event_line(std::string_view line);

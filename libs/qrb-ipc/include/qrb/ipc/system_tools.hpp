@@ -19,13 +19,12 @@ struct SystemTools {
   // null: `nft -f -` on this machine's tables.
   std::function<Result<std::uint64_t, process::ProcessError>(const std::vector<platform::FirewallRule>&)>
       apply_firewall;
-  // null: curl and bsdtar as child programs (kernel download and catalog).
-  std::shared_ptr<kernel::TransferRunner> transfers;
+  // curl and bsdtar as child programs (kernel download and catalog), made once with the tools.
+  std::shared_ptr<kernel::TransferRunner> transfers = std::make_shared<kernel::SystemTransferRunner>();
 
   Result<void, process::ProcessError> autostart(bool on) const;
   Result<std::uint64_t, process::ProcessError> firewall(
       const std::vector<platform::FirewallRule>& rules) const;
-  kernel::TransferRunner& transfer_runner();
 };
 
 }  // namespace qrb::ipc

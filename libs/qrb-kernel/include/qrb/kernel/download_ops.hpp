@@ -1,9 +1,8 @@
 #pragma once
 // The two kernel commands that go to the network. Unlike the local ones they are called
-// WITHOUT the backend lock: they take `state_lock` themselves only for their short steps, so
-// the catalog fetch and the download never hold up the rest of the backend.
+// WITHOUT the backend lock: they run only their short steps through `locked`, so the catalog
+// fetch and the download never hold up the rest of the backend.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,13 @@ struct RemoteKernelView {
 
 // Looks the version up in the catalog, downloads and installs it; each new stage becomes a
 // timeline entry, and every report goes on to `progress` when one is given.
-ApiResult<KernelView> download_kernel(const KernelBackend& backend, std::mutex& state_lock,
+ApiResult<KernelView> download_kernel(const KernelBackend& backend, const LockedSteps& locked,
                                       const TransferContext& transfer, const DownloadKernelInput& input,
                                       const ProgressCallback& progress = {});
 
 // The catalog, newest first, each release marked when it is installed.
 ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend& backend,
-                                                             std::mutex& state_lock,
+                                                             const LockedSteps& locked,
                                                              const TransferContext& transfer);
 
 }  // namespace qrb::kernel

@@ -1,6 +1,7 @@
 #pragma once
 // What the kernel operations need of the rest of the backend, handed in by whoever holds the
 // backend state, so the operations run (and are tested) without it.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ class KernelEventSink {
   virtual void record(std::string_view level, std::string_view kind, std::string_view instance_name,
                       std::string text) = 0;
 };
+
+// Runs a step with the backend's lock held (for the operations that otherwise run without it),
+// or with it released (a probe's wait on a kernel program), as the holder of the lock decides.
+using LockedSteps = std::function<void(const std::function<void()>&)>;
+using ReleasedWait = std::function<void(const std::function<void()>&)>;
 
 struct KernelBackend {
   const config::ConfigStore& store;

@@ -1,7 +1,7 @@
 #pragma once
 // The backend side of the local kernel commands. Each operation answers its result record or
-// an ApiError; the caller holds the backend lock for the whole call (probes included, which is
-// why they are time-limited).
+// an ApiError; the caller holds the backend lock for the whole call, except around the probes,
+// which run through the caller's `outside` (and are time-limited besides).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,10 +68,11 @@ ApiResult<std::vector<KernelView>> kernel_views(const KernelBackend& backend);
 ApiResult<KernelView> installed_kernel_view(const KernelBackend& backend, std::string_view version);
 
 ApiResult<std::vector<KernelView>> list_kernels(const KernelBackend& backend);
-ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version);
-// The probe of the imported programs runs through `outside` (the caller releases its lock there).
+// The probe runs through `outside` (the caller releases its lock there).
+ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, std::string_view version,
+                                                 const ReleasedWait& outside);
 ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input,
-                                    const std::function<void(const std::function<void()>&)>& outside = {});
+                                    const ReleasedWait& outside);
 ApiResult<KernelVerifyResult> verify_kernel(const KernelBackend& backend, std::string_view version);
 ApiResult<std::vector<KernelView>> uninstall_kernel(const KernelBackend& backend, std::string_view version);
 // Saves the new default; the command answers the system information afterwards, unlocked.

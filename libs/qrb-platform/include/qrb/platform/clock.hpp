@@ -25,4 +25,7 @@ class SystemClock final : public Clock {
 // Shared default for code that was not handed a clock of its own.
 Clock& system_clock();
 
+// The wall-clock time as stamps and samples carry it: a clock set before 1970 gives 0.
+std::uint64_t stamp_ms(const Clock& clock);
+
 }  // namespace qrb::platform

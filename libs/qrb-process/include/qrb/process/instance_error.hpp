@@ -1,51 +1,45 @@
 #pragma once
 // The error of the launch steps: port book, spawning, log file, stop wait.
+#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <string>
-#include <system_error>
-#include <variant>
+#include <string_view>
 
 #include "qrb/config/store_error.hpp"
 #include "qrb/kernel/kernel_error.hpp"
+#include "qrb/platform/error_record.hpp"
 #include "qrb/process/process_error.hpp"
 
 namespace qrb::process {
 
-class InstanceError {
+// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
+#define QRB_INSTANCE_ERRORS(X)                                                       \
+  X(Store, store, "{error}")                                                         \
+  X(Kernel, kernel, "{error}")                                                       \
+  X(Process, process, "{error}")                                                     \
+  X(Io, io, "io error at {path}: {text}")                                            \
+  X(NoFreePort, no_free_port, "no free port available in the scanned range (E2002)") \
+  X(Spawn, spawn, "failed to spawn easytier-core: {text}")                           \
+  X(LogFile, log_file, "failed to open log file {path}: {text}")                     \
+  X(StopTimeout, stop_timeout, "process did not exit within {timeout}ms")
+
+enum class InstanceErrorKind { QRB_INSTANCE_ERRORS(QRB_ERROR_KIND) };
+
+class InstanceError : public platform::ErrorRecord<InstanceError, InstanceErrorKind, 4, config::StoreError,
+                                                   kernel::KernelError, ProcessError> {
+  QRB_ERROR_RECORD(InstanceError, QRB_INSTANCE_ERRORS)
+
  public:
-  enum class Kind { Store, Kernel, Process, Io, NoFreePort, Spawn, LogFile, StopTimeout };
+  static constexpr std::array<platform::ErrorFieldSpec, 4> kFields{
+      {{"path", true}, {"text"}, {"timeout"}, {"error"}}};
 
-  static InstanceError store(config::StoreError e);
-  static InstanceError kernel(kernel::KernelError e);
-  static InstanceError process(ProcessError e);
-  static InstanceError io(const std::filesystem::path& path, const std::error_code& ec);
-  static InstanceError io(const std::filesystem::path& path, std::string error_text);
-  static InstanceError no_free_port();
-  static InstanceError spawn(std::string error_text);
-  static InstanceError log_file(const std::filesystem::path& path, const std::error_code& ec);
-  static InstanceError stop_timeout(std::uint64_t ms);
-
-  Kind kind() const { return kind_; }
-  const config::StoreError* store_error() const { return std::get_if<config::StoreError>(&payload_); }
-  const kernel::KernelError* kernel_error() const { return std::get_if<kernel::KernelError>(&payload_); }
-  const ProcessError* process_error() const { return std::get_if<ProcessError>(&payload_); }
+  const config::StoreError* store_error() const { return nested<config::StoreError>(); }
+  const kernel::KernelError* kernel_error() const { return nested<kernel::KernelError>(); }
+  const ProcessError* process_error() const { return nested<ProcessError>(); }
   // Io, LogFile: the path in display form.
-  const std::string& path() const { return path_; }
-  std::uint64_t timeout_ms() const { return timeout_ms_; }
-
-  std::string to_string() const;
-
- private:
-  explicit InstanceError(Kind k) : kind_(k) {}
-  Kind kind_;
-  std::variant<std::monostate, config::StoreError, kernel::KernelError, ProcessError> payload_;
-  std::string path_;
-  std::string text_;
-  std::uint64_t timeout_ms_ = 0;
+  const std::string& path() const { return text_of("path"); }
+  std::uint64_t timeout_ms() const { return number_of("timeout"); }
 };
-
-std::ostream& operator<<(std::ostream& os, const InstanceError& e);
 
 }  // namespace qrb::process
