@@ -7,7 +7,7 @@
 //   view showing a static copy of the program's page) and while it is hidden to the tray.
 // Processor use counts the program and its web engine; kernels and control-tool children are
 // left out. Each figure is printed beside its floor and goal; a missed goal makes the exit
-// status 1.
+// status 2, as the backend benchmarks' (1 is a run that failed).
 //   node window_bench.mjs <quorbel> <bare web view> <stand-in folder>
 //   QRB_BENCH_RUNS (5), QRB_BENCH_IDLE_S (60) shorten a trial run; QRB_BENCH_VERBOSE=1 shows
 //   the programs' output.
@@ -501,15 +501,15 @@ try {
   console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
   console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
   goal(
-    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(2)} % above the bare view (goal <= 3 %)`,
+    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view (goal <= 3 %)`,
     idle.shown.pct - idle.floor.pct <= 3,
   );
   console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
-  goal(`hidden ${idle.hidden.pct.toFixed(2)} % of one core (goal < 1 %)`, idle.hidden.pct < 1);
+  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal < 1 %)`, idle.hidden.pct < 1);
 } finally {
   trayer.kill('SIGKILL');
   for (const root of homes) rmSync(root, { recursive: true, force: true });
 }
 const missed = goals.filter((ok) => !ok).length;
 console.log(`${missed ? `${missed} goal(s) missed` : 'all goals met'} (${Math.round((Date.now() - benchStart) / 1000)} s)`);
-process.exit(missed ? 1 : 0);
+process.exit(missed ? 2 : 0);
