@@ -2,7 +2,7 @@
 // 10 and 50 stored instances, against the floor of reading and parsing the same files (the
 // instance profiles and the event stream), and the ratio of the two.
 //
-// Run: build/bench/qrb-commands_bench [rounds per figure, default 200]
+// Run: build-release/bench/qrb-commands_bench [rounds per figure, default 200]
 #include <stdlib.h>
 
 #include <algorithm>

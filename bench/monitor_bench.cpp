@@ -3,7 +3,8 @@
 // collector off and on, list_instances while another instance takes its time to stop, and the
 // collector's cost per instance and second against the control-tool spawns it makes.
 //
-// Run: build/bench/qrb-monitor_bench [seconds per phase, default 5]
+// Run: build-release/bench/qrb-monitor_bench [seconds per phase, default 5]
+// Exits with 2 when the collector makes list_instances more than 1.5x slower (medians).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -130,13 +131,15 @@ int main(int argc, char** argv) {
   print("list_instances, collector off", off);
 
   auto sink = std::make_shared<NullSink>();
+  bool within = true;
   {
     auto collector = ipc::start_collector(b, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs, sink);
     if (!collector) return 1;
     const Stats on = stats_of(time_lists(b, seconds));
     print("list_instances, collector on", on);
-    std::printf("  ratio on/off (median) %.2fx, (p95) %.2fx   goal: at most 1.5x\n\n", on.median / off.median,
-                on.p95 / off.p95);
+    within = on.median <= 1.5 * off.median;
+    std::printf("  ratio on/off (median) %.2fx, (p95) %.2fx   goal: at most 1.5x (median)%s\n\n",
+                on.median / off.median, on.p95 / off.p95, within ? "" : "  MISSED");
   }
   std::printf("  events forwarded meanwhile: %zu\n\n", sink->events.load());
 
@@ -189,5 +192,5 @@ int main(int argc, char** argv) {
               during.p95 / std::max(calm.p95, 0.001), during.n ? during.p95 : 0.0);
 
   backend.reset();
-  return 0;
+  return within ? 0 : 2;
 }

@@ -2,7 +2,7 @@
 // instances against the floor of reading and parsing those files once, and the number of
 // profile reads behind one instance's view at 50 instances.
 //
-// Run: build/bench/qrb-profile_reads_bench [runs per size, default 61]
+// Run: build-release/bench/qrb-profile_reads_bench [runs per size, default 61]
 #include <stdlib.h>
 
 #include <algorithm>

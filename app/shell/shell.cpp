@@ -93,6 +93,7 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 
 Shell::~Shell() {
   // The collector and the tray read the backend and write to the window: they stop first.
+  resume_.reset();
   collector_.reset();
   tray_.reset();
   // The bridge's workers may still hold a command; they finish before the table goes.
@@ -170,6 +171,15 @@ void Shell::setup() {
   guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
   window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));
   window_->show();
+  // The instances of the last run start behind the window; each shows up as it starts.
+  auto resume = ipc::start_resume(backend_);
+  if (resume) {
+    resume_ = std::move(*resume);
+  } else {
+    const auto text = "恢复线程启动失败：" + resume.error();
+    log_.line("ERROR", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
 }
 
 bool Shell::on_close_request() {
@@ -215,7 +225,10 @@ void Shell::request_quit() {
   if (quitting_.exchange(true)) return;
   try {
     std::thread([this, backend = backend_] {
-      ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); }};
+      ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
+                           [this] {
+                             if (resume_) resume_->stop();
+                           }};
       ipc::stop_all_and_exit(backend.get(), hooks);
     }).detach();
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "qrb/appcore/updater.hpp"
 #include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
+#include "qrb/ipc/backend_lifecycle.hpp"
 #include "qrb/ipc/backend_state.hpp"
 #include "qrb/ipc/collector.hpp"
 
@@ -74,6 +75,7 @@ class Shell : public QObject {
   std::unique_ptr<QtShellHooks> hooks_;
   std::unique_ptr<commands::CommandTable> commands_;
   std::optional<ipc::CollectorHandle> collector_;
+  std::unique_ptr<ipc::ResumeHandle> resume_;
   std::unique_ptr<Tray> tray_;
   appcore::NotifyThrottle throttle_;
 };

@@ -36,8 +36,13 @@ StoreResult<std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
   std::string text = platform::read_file(path, ec);
   if (ec) return fail(StoreError::io(path, ec));
-  if (!platform::is_utf8(text)) return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
+  QRB_TRY(check_utf8_text(path, text));
   return text;
+}
+
+StoreResult<void> check_utf8_text(const fs::path& path, std::string_view text) {
+  if (!platform::is_utf8(text)) return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
+  return {};
 }
 
 }  // namespace qrb::config

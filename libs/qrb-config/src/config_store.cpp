@@ -51,7 +51,15 @@ std::string utc_timestamp_at(std::int64_t secs) {
 
 std::string utc_timestamp() {
   using namespace std::chrono;
-  return utc_timestamp_at(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+  const std::int64_t secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  // The text changes once a second; a list of statuses asks for it once per instance.
+  thread_local std::int64_t last_secs = -1;
+  thread_local std::string last_text;
+  if (secs != last_secs) {
+    last_text = utc_timestamp_at(secs);
+    last_secs = secs;
+  }
+  return last_text;
 }
 
 StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {

@@ -22,10 +22,18 @@ bool profile_present(const fs::path& file) {
 
 StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
-  fs::path file = instance_file(id);
-  if (!profile_present(file)) return fail(StoreError::instance_not_found(std::string(id)));
+  return load_instance_file(id, instance_file(id));
+}
+
+StoreResult<InstanceConfig> ConfigStore::load_instance_file(std::string_view id, const fs::path& file) const {
+  // Opened without looking first (every list reads them all); a failure is told apart after.
+  std::error_code ec;
+  std::string text = platform::read_file(file, ec);
+  if (ec && (ec == std::errc::no_such_file_or_directory || !profile_present(file)))
+    return fail(StoreError::instance_not_found(std::string(id)));
   ++*profile_reads_;
-  QRB_ASSIGN(std::string text, read_text_file(file));
+  if (ec) return fail(StoreError::io(file, ec));
+  QRB_TRY(check_utf8_text(file, text));
   QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(text, file));
   QRB_TRY(validate_instance_config(config));
   // A profile copied into another folder would be saved, started and deleted under the
@@ -61,18 +69,27 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
     if (ec) return fail(StoreError::io(root, ec));
     std::error_code kind_ec;
     if (!it->is_directory(kind_ec) || kind_ec) continue;
-    if (!profile_present(it->path() / "instance.qrb.toml")) continue;
     std::string name = it->path().filename().native();
     if (!platform::is_utf8(name)) continue;
-    // One broken folder only drops out of the list; it never hides the others.
-    if (auto config = load_instance(name)) out.push_back(std::move(config).value());
+    // One broken folder only drops out of the list; it never hides the others. A folder without
+    // a profile is one of them: load_instance looks for the file itself.
+    if (!is_safe_path_component(name)) continue;
+    if (auto config = load_instance_file(name, it->path() / "instance.qrb.toml"))
+      out.push_back(std::move(config).value());
   }
   if (ec) return fail(StoreError::io(root, ec));
-  std::stable_sort(out.begin(), out.end(), [](const InstanceConfig& a, const InstanceConfig& b) {
+  // Sorted through their places: a profile is a large record, moved once instead of at every step.
+  std::vector<std::size_t> order(out.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const InstanceConfig &a = out[x], &b = out[y];
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
   });
-  return out;
+  std::vector<InstanceConfig> sorted;
+  sorted.reserve(out.size());
+  for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& config) const {

@@ -6,9 +6,18 @@ void append_json_string(std::string& out, std::string_view s) { append_quoted_st
 
 void append_quoted_string(std::string& out, std::string_view s, bool escape_del) {
   static constexpr char kHex[] = "0123456789abcdef";
+  auto plain = [escape_del](unsigned char c) {
+    return c >= 0x20 && c != '"' && c != '\\' && !(escape_del && c == 0x7F);
+  };
   out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < s.size();) {
+    // Runs of characters that need no escape go in whole.
+    std::size_t run = i;
+    while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    auto c = static_cast<unsigned char>(s[run]);
+    i = run + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -32,13 +41,9 @@ void append_quoted_string(std::string& out, std::string_view s, bool escape_del)
         out += "\\r";
         break;
       default:
-        if (c < 0x20 || (escape_del && c == 0x7F)) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
   out.push_back('"');

@@ -46,7 +46,12 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view s) { return trim_unicode(s).empty(); }
+bool is_blank(std::string_view s) {
+  // Blank when every character is a space: the first other one settles it.
+  for (std::size_t i = 0; i < s.size();)
+    if (!is_unicode_space(next_char(s, i))) return false;
+  return true;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -1,8 +1,8 @@
 #include "qrb/config/toml_codec.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "qrb/config/json_text.hpp"
 #include "toml_depth.hpp"
@@ -76,42 +76,34 @@ void append_array(std::string& out, const TomlValue& v, const TomlWriteOptions& 
   out += "]";
 }
 
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 void append_inline(std::string& out, const TomlValue& v, const TomlWriteOptions& opt, int depth) {
-  switch (v.type()) {
-    case toml::value_t::boolean:
-      out += v.as_boolean() ? "true" : "false";
-      break;
-    case toml::value_t::integer:
-      out += std::to_string(v.as_integer());
-      break;
-    case toml::value_t::floating:
-      append_float(out, v.as_floating());
-      break;
-    case toml::value_t::string:
-      append_toml_string(out, v.as_string().str);
-      break;
-    case toml::value_t::array:
-      append_array(out, v, opt, depth);
-      break;
-    case toml::value_t::table: {
-      out += "{";
-      bool first = true;
-      for (const auto& [k, e] : v.as_table()) {
-        out += first ? " " : ", ";
-        first = false;
-        append_key(out, k);
-        out += " = ";
-        append_inline(out, e, opt, depth + 1);
-      }
-      out += first ? "}" : " }";
-      break;
-    }
-    default: {
-      std::ostringstream ss;
-      ss << v;
-      out += ss.str();
-    }
-  }
+  std::visit(Overloaded{
+                 [&](bool b) { out += b ? "true" : "false"; },
+                 [&](std::int64_t i) { out += std::to_string(i); },
+                 [&](double d) { append_float(out, d); },
+                 [&](const std::string& s) { append_toml_string(out, s); },
+                 [&](const TomlArray&) { append_array(out, v, opt, depth); },
+                 [&](const TomlTable& t) {
+                   out += "{";
+                   bool first = true;
+                   for (const auto& [k, e] : t) {
+                     out += first ? " " : ", ";
+                     first = false;
+                     append_key(out, k);
+                     out += " = ";
+                     append_inline(out, e, opt, depth + 1);
+                   }
+                   out += first ? "}" : " }";
+                 },
+             },
+             v.data());
 }
 
 void append_table_body(std::string& out, const TomlValue& table, const std::string& path,
@@ -158,15 +150,40 @@ std::string emit_toml(const TomlValue& root, const TomlWriteOptions& options) {
   return out;
 }
 
-StoreResult<TomlValue> parse_toml(std::string_view text, const std::filesystem::path& path) {
+StoreResult<toml::table> parse_toml(std::string_view text, const std::filesystem::path& path) {
   // The parser recurses once per level: a few kilobytes of brackets would overflow the stack.
   if (auto deep = toml_nesting_error(text)) return fail(StoreError::toml_parse(path, std::move(*deep)));
   try {
-    std::istringstream in{std::string(text)};
-    return toml::parse<toml::discard_comments, tsl::ordered_map, std::vector>(in, path.string());
-  } catch (const std::exception& e) {
-    return fail(StoreError::toml_parse(path, e.what()));
+    return toml::parse(text, path.native());
+  } catch (const toml::parse_error& e) {
+    const auto& at = e.source().begin;
+    return fail(StoreError::toml_parse(path, std::string(e.description()) + " at line " +
+                                                 std::to_string(at.line) + " column " +
+                                                 std::to_string(at.column)));
   }
 }
+
+namespace toml_detail {
+
+std::vector<std::pair<std::string_view, const toml::node*>> in_source_order(const toml::table& table) {
+  struct Placed {
+    toml::source_position at;
+    std::string_view key;
+    const toml::node* value;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(table.size());
+  // A key's own position: where it was first written, also for tables a header or dotted key opened.
+  for (const auto& [k, v] : table) placed.push_back({k.source().begin, k.str(), &v});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::pair(a.at.line, a.at.column) < std::pair(b.at.line, b.at.column);
+  });
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  entries.reserve(placed.size());
+  for (const auto& p : placed) entries.emplace_back(p.key, p.value);
+  return entries;
+}
+
+}  // namespace toml_detail
 
 }  // namespace qrb::config

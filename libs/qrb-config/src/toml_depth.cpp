@@ -185,6 +185,12 @@ class DepthScan {
 
 }  // namespace
 
-std::optional<std::string> toml_nesting_error(std::string_view text) { return DepthScan(text).run(); }
+std::optional<std::string> toml_nesting_error(std::string_view text) {
+  // Each level is opened by one of these characters: text with few of them cannot pass the limit.
+  std::size_t openers = 0;
+  for (char c : text) openers += c == '[' || c == '{' || c == '.';
+  if (openers <= kMaxNestingDepth) return std::nullopt;
+  return DepthScan(text).run();
+}
 
 }  // namespace qrb::config

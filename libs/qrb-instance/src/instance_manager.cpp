@@ -70,8 +70,11 @@ bool InstanceManager::is_running(const InstanceConfig& c) {
 }
 
 std::vector<std::string> InstanceManager::running_instance_ids() {
-  auto list = store_.list_instances();
-  return running_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+  std::vector<std::string> ids = recorded_kernel_ids(store_);
+  for (const auto& [id, kp] : processes_) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 std::vector<std::string> InstanceManager::running_instance_ids(const std::vector<InstanceConfig>& configs) {
@@ -85,8 +88,17 @@ std::vector<std::string> InstanceManager::running_instance_ids(const std::vector
 }
 
 std::vector<std::string> InstanceManager::supervised_instance_ids() {
-  auto list = store_.list_instances();
-  return supervised_instance_ids(list ? *list : std::vector<InstanceConfig>{});
+  return supervised_among_recorded(recorded_kernel_ids(store_));
+}
+
+std::vector<std::string> InstanceManager::supervised_among_recorded(std::vector<std::string> recorded) {
+  std::vector<std::string> ids = std::move(recorded);
+  for (const auto& [id, kp] : processes_) ids.push_back(id);
+  for (const auto& [id, r] : restarts_)
+    if (r.due_at) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 std::vector<std::string> InstanceManager::supervised_instance_ids(

@@ -1,8 +1,10 @@
 #include "qrb/instance/kernel_stamp.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "qrb/config/instance_config.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/process/process_control.hpp"
 
@@ -49,6 +51,21 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
   auto stamp = read_kernel_stamp(store, id);
   // No stamp or another pid: nothing proves this process is ours, so it is not adopted.
   return stamp && stamp->pid == pid && process::is_same_process(pid, stamp->start_ticks);
+}
+
+std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store) {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(store.instances_dir(), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string id = it->path().filename().native();
+    auto stamp = read_kernel_stamp(store, id);
+    if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) continue;
+    auto config = store.load_instance(id);
+    if (config && config->runtime.pid == stamp->pid) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace qrb::instance

@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,26 +11,13 @@
 #include "qrb/config/config_store.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/ports.hpp"
 
 namespace qrb::instance {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A plain bind without address reuse, closed at once; failure only means "not free".
-bool can_bind(int type, std::uint32_t addr, std::uint16_t port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  if (ok && type == SOCK_STREAM) ok = ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::uint16_t saturating_u16(std::uint64_t v) {
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
@@ -58,6 +44,7 @@ void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(l
 }  // namespace
 
 PortProbe PortProbe::system() {
+  using platform::can_bind;
   return PortProbe{
       [](std::uint16_t p) { return can_bind(SOCK_STREAM, INADDR_LOOPBACK, p); },
       [](std::uint16_t p) {

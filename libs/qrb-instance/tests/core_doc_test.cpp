@@ -267,8 +267,8 @@ TEST(CoreDoc, ValidationComesFirstAndTheTextReadsBack) {
   ASSERT_TRUE(text);
   auto tree = config::parse_toml(*text, "core.toml");
   ASSERT_TRUE(tree) << tree.error();
-  EXPECT_EQ(tree->at("network_identity").at("network_secret").as_string().str, secret);
-  EXPECT_EQ(tree->at("socks5_proxy").as_string().str, "socks5://127.0.0.1:1080");
+  EXPECT_EQ((*tree)["network_identity"]["network_secret"].value_or(std::string()), secret);
+  EXPECT_EQ((*tree)["socks5_proxy"].value_or(std::string()), "socks5://127.0.0.1:1080");
   EXPECT_FALSE(tree->contains("socks5"));
   auto again = build_core_doc(ok, secret, "2027-01-01T00:00:00Z");
   ASSERT_TRUE(again);

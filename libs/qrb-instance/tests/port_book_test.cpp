@@ -1,12 +1,17 @@
 #include "qrb/instance/port_book.hpp"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
+#include <thread>
 
 #include "temp_dir.hpp"
 
@@ -204,6 +209,92 @@ TEST(PortProbeTest, HeldPortsAreNotFree) {
   auto uport = ntohs(any.sin_port);
   EXPECT_FALSE(probe.listen_free(uport)) << "the listen test also binds UDP";
   ::close(udp);
+}
+
+// In a network namespace of its own (loopback up), so the ports the scan meets are ours alone.
+template <class F>
+void in_private_network(F f) {
+  std::thread t([&] {
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+    ASSERT_EQ(::ioctl(fd, SIOCSIFFLAGS, &lo), 0);
+    ::close(fd);
+    f();
+  });
+  t.join();
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sa;
+}
+
+// A listener on the port, as a kernel opens it (with address reuse); -1 when it cannot.
+int listen_on(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  auto sa = loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0)
+    return ::close(fd), -1;
+  return fd;
+}
+
+// One connection to a listener on `port` that the listener's side closes first, then the
+// listener goes: what is left on the port waits in TIME_WAIT, as after a kernel ended.
+void leave_time_wait(std::uint16_t port) {
+  int server = listen_on(port);
+  ASSERT_GE(server, 0) << port;
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  auto sa = loopback(port);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  int accepted = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ::close(accepted);
+  char c;
+  ASSERT_EQ(::read(client, &c, 1), 0);  // the server's end arrived
+  ::close(client);
+  ::close(server);
+}
+
+bool plain_bind(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  auto sa = loopback(port);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(PortBookTest, PortsLeftInTimeWaitAreBookedAndListenedPortsAreNot) {
+  in_private_network([&] {
+    const std::uint16_t rpc = PortAllocator::kRpcBase, listen = PortAllocator::kListenBase;
+    leave_time_wait(rpc);
+    leave_time_wait(listen);
+    ASSERT_FALSE(plain_bind(rpc)) << "the fixture leaves the port in TIME_WAIT";
+    auto book = load(PortProbe::system());
+    auto pair = book.allocate_ports("after-restart");
+    ASSERT_TRUE(pair) << pair.error();
+    EXPECT_EQ(*pair, (PortPair{rpc, listen}));
+    const int kernel = listen_on(rpc);
+    EXPECT_GE(kernel, 0) << "the kernel's own listener binds it at once";
+
+    // Something listens on the pair now: it is not handed out again.
+    ASSERT_TRUE(book.release_ports("after-restart"));
+    const int other = listen_on(listen);
+    ASSERT_GE(other, 0);
+    auto next = book.allocate_ports("next");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->rpc, rpc + 1);
+    EXPECT_NE(next->listen, listen);
+    ::close(kernel);
+    ::close(other);
+  });
 }
 
 }  // namespace

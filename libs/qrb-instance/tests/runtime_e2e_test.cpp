@@ -322,7 +322,7 @@ TEST_F(Runtime, AProxyInstanceGetsALoopbackSocksServer) {
   ASSERT_TRUE(start_instance_runtime(*m_, deps_, saved->id, wait_here));
   auto tree = config::parse_toml(slurp(store_->core_file(saved->id)), "core.toml");
   ASSERT_TRUE(tree) << tree.error();
-  EXPECT_EQ(tree->at("socks5_proxy").as_string().str, "socks5://127.0.0.1:1080");
+  EXPECT_EQ((*tree)["socks5_proxy"].value_or(std::string()), "socks5://127.0.0.1:1080");
 }
 
 TEST_F(Runtime, PreflightFindingsInCheckOrder) {

@@ -1,5 +1,8 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -20,6 +23,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using config::ApiError;
+
+constexpr std::size_t kExitStopWorkers = 8;
+
+// Each stop waits for its kernel with the lock released, so several run side by side: the exit
+// takes about as long as the slowest kernel, not the sum of them all.
+void stop_side_by_side(SharedBackend& backend, const std::vector<const InstanceView*>& running) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < running.size();) {
+      const InstanceView& v = *running[i];
+      if (auto stopped = stop_instance(backend, v.id); !stopped)
+        std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
+                     stopped.error().to_string().c_str());
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t wanted = std::min(kExitStopWorkers, running.size());
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread still stops whatever is left
+    }
+  }
+  work();
+  for (auto& t : workers) t.join();
+}
 
 }  // namespace
 
@@ -49,7 +79,7 @@ Result<std::unique_ptr<SharedBackend>, ApiError> backend_init(BackendOptions opt
     if (auto g = s->store.load_global()) global = std::move(*g);
   }
   if (global) prune_logs(*backend, global->log_retain_days);
-  restore_last_running(*backend, global && global->resume_on_launch);
+  queue_last_running(*backend, global && global->resume_on_launch);
   return backend;
 }
 
@@ -69,7 +99,11 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
     resume = global->resume_on_launch;
     home = s->home();
     ids = s->manager->running_instance_ids();
+    // Quitting while the last run is still being resumed: what was not started yet runs next time.
+    ids.insert(ids.end(), s->resume_queue.begin(), s->resume_queue.end());
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (!resume) {
     std::error_code ec;
     fs::remove(last_running_path(home), ec);
@@ -78,7 +112,7 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
   return write_last_running(home, LastRunning{config::utc_timestamp(), std::move(ids)});
 }
 
-void restore_last_running(SharedBackend& backend, bool resume) {
+void queue_last_running(SharedBackend& backend, bool resume) {
   fs::path path;
   {
     auto s = backend.lock();
@@ -94,24 +128,35 @@ void restore_last_running(SharedBackend& backend, bool resume) {
   }
   fs::remove(path, ec);  // a snapshot is used at most once
   if (!resume) return;
-  const auto snapshot = parse_last_running(text);
+  auto snapshot = parse_last_running(text);
   if (!snapshot) return;
+  auto s = backend.lock();
+  s->resume_queue = std::move(snapshot->ids);
+}
 
+void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
   std::size_t restored = 0;
-  for (const auto& id : snapshot->ids) {
+  while (!stop.load()) {
+    std::string id;
     {
       auto s = backend.lock();
+      if (s->resume_queue.empty()) break;
+      id = s->resume_queue.front();
       if (s->manager->is_running(id)) {
+        s->resume_queue.erase(s->resume_queue.begin());
         ++restored;
         continue;
       }
     }
+    // Off the queue only once the start returned: a snapshot taken meanwhile still names it.
     auto started = start_instance(backend, id);
+    auto s = backend.lock();
+    if (auto it = std::find(s->resume_queue.begin(), s->resume_queue.end(), id); it != s->resume_queue.end())
+      s->resume_queue.erase(it);
     if (started) {
       ++restored;
       continue;
     }
-    auto s = backend.lock();
     auto view = instance_view_by_id(*s, id);
     const std::string name = view ? view->name : id;
     record_event(s->home(), "warn", "fault", id, name,
@@ -125,7 +170,27 @@ void restore_last_running(SharedBackend& backend, bool resume) {
   }
 }
 
+void ResumeHandle::stop() {
+  std::lock_guard lock(mu_);
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread t([backend = std::move(backend), stop] {
+      ::pthread_setname_np(::pthread_self(), "quorbel-resume");
+      resume_queued(*backend, *stop);
+    });
+    return std::make_unique<ResumeHandle>(stop, std::move(t));
+  } catch (const std::system_error& e) {
+    return fail(std::string(e.what()));
+  }
+}
+
 void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
+  if (hooks.stop_resume) hooks.stop_resume();
   if (backend) {
     if (auto saved = save_last_running(*backend); !saved)
       std::fprintf(stderr, "退出前保存运行快照失败：%s\n", saved.error().to_string().c_str());
@@ -134,12 +199,10 @@ void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
       std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n",
                    views.error().to_string().c_str());
     } else {
-      for (const auto& v : *views) {
-        if (!v.running) continue;
-        if (auto stopped = stop_instance(*backend, v.id); !stopped)
-          std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
-                       stopped.error().to_string().c_str());
-      }
+      std::vector<const InstanceView*> running;
+      for (const auto& v : *views)
+        if (v.running) running.push_back(&v);
+      stop_side_by_side(*backend, running);
     }
   }
   if (hooks.set_exit_flag) hooks.set_exit_flag();

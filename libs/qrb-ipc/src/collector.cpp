@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "qrb/instance/instance_supervision.hpp"
+#include "qrb/instance/kernel_stamp.hpp"
 #include "qrb/ipc/event_batcher.hpp"
 #include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/instance_view.hpp"
@@ -78,13 +79,13 @@ void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<Back
 
 std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
   std::vector<BackendEvent> events;
-  // The profiles are read before the lock is taken (the store needs none), so the pass holds
-  // the lock only for the runtime's own bookkeeping.
+  // The kernels of earlier runs are found before the lock is taken (the store needs none), so
+  // the pass holds the lock only for the runtime's own bookkeeping. Only the profiles of running
+  // kernels are read, whatever the number of stored instances.
   const config::ConfigStore store = backend.lock()->store;
-  auto configs = store.list_instances();
+  auto recorded = instance::recorded_kernel_ids(store);
   auto g = backend.lock();
-  const auto ids =
-      configs ? g->manager->supervised_instance_ids(*configs) : g->manager->supervised_instance_ids();
+  const auto ids = g->manager->supervised_among_recorded(std::move(recorded));
   for (const auto& id : ids) sample_one(g, id, events);
   return events;
 }

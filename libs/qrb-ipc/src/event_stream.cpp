@@ -1,5 +1,7 @@
 #include "qrb/ipc/event_stream.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <system_error>
 
@@ -102,6 +104,21 @@ Timeline load_timeline(const fs::path& home) {
   for (const auto& e : t.recent)
     if (e.instance_id) t.last_event_at.emplace(*e.instance_id, e.at_ms);  // newest first: first wins
   return t;
+}
+
+const std::map<std::string, std::uint64_t>& LastEventTimes::get(const fs::path& home) {
+  struct stat st {};
+  std::optional<Stamp> now;
+  if (::stat(timeline_path(home).c_str(), &st) == 0)
+    now = Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                static_cast<std::uint64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  // A file that cannot be looked at is read every time, as before.
+  if (!now || now != stamp_) {
+    times_ = load_timeline(home).last_event_at;
+    stamp_ = now;
+  }
+  return times_;
 }
 
 Result<PurgeResult, config::ApiError> purge_timeline(const fs::path& home,

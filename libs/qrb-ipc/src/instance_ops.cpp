@@ -292,13 +292,14 @@ Result<std::vector<InstanceView>, ApiError> list_instances_locked(BackendState& 
   auto all = m.load_instance_configs();
   if (!all) return fail(instance_error_to_api(std::move(all).error()));
   const auto conflicts = instance::subnet_conflicts(*all);
-  const auto timeline = load_timeline(s.home());
+  const auto& last_event_at = s.last_event_times.get(s.home());
   std::vector<InstanceView> views;
-  for (const auto& c : *all) {
+  views.reserve(all->size());
+  for (auto& c : *all) {
     // Each profile is read once, by the list; status and view take it from there.
-    auto v = build_instance_view(s, c, m.compute_status(c), conflicts);
-    if (auto it = timeline.last_event_at.find(c.id); it != timeline.last_event_at.end())
-      v.last_event_at_ms = it->second;
+    const auto status = m.compute_status(c);
+    auto v = build_instance_view(s, std::move(c), status, conflicts);
+    if (auto it = last_event_at.find(v.id); it != last_event_at.end()) v.last_event_at_ms = it->second;
     views.push_back(std::move(v));
   }
   return views;

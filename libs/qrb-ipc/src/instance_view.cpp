@@ -42,22 +42,14 @@ std::pair<Health, std::string_view> health_of(const instance::InstanceStatus& s)
                            : std::pair{Health::Healthy, std::string_view("健康")};
 }
 
-InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& c,
+InstanceView build_instance_view(BackendState& state, config::InstanceConfig c,
                                  const instance::InstanceStatus& status, const ConflictPairs& conflicts) {
   InstanceView v;
-  v.id = c.id;
-  v.name = c.name;
   v.kind = c.kind;
-  v.kernel_version = c.kernel_version;
-  v.network_name = c.network.name;
-  v.ipv4 = c.network.ipv4;
   v.dhcp = c.network.dhcp;
   v.hostname = config::instance_hostname(c);
   v.listeners = c.listeners;
-  v.peers = c.peers;
-  v.proxy_networks = c.proxy_networks;
   v.socks5_port = c.socks5_port;
-  v.advanced = c.advanced;
   v.status = view_status(status);
   v.state_label = state_label(status.state);
   const auto [health, label] = health_of(status);
@@ -73,6 +65,15 @@ InstanceView build_instance_view(BackendState& state, const config::InstanceConf
     else if (b == c.id)
       v.subnet_conflicts_with.push_back(a);
   }
+  // The rest is the profile's own: taken over, not copied (the list hands in its own copies).
+  v.id = std::move(c.id);
+  v.name = std::move(c.name);
+  v.kernel_version = std::move(c.kernel_version);
+  v.network_name = std::move(c.network.name);
+  v.ipv4 = std::move(c.network.ipv4);
+  v.peers = std::move(c.peers);
+  v.proxy_networks = std::move(c.proxy_networks);
+  v.advanced = std::move(c.advanced);
   return v;
 }
 

@@ -111,6 +111,26 @@ TEST_F(Collector, PeerChangesSeenByAQueryReachTheNextTopologyEvent) {
   EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));
 }
 
+// A pass reads the profiles of what it samples; stored instances that do not run cost nothing.
+TEST_F(Collector, APassReadsOnlyTheProfilesOfTheInstancesItSamples) {
+  const auto id = start("office");
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
+  const config::ConfigStore counted = backend_->lock()->store;  // shares the read counter
+  auto reads_of_a_pass = [&] {
+    const auto before = counted.profile_reads();
+    EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));
+    return counted.profile_reads() - before;
+  };
+  const auto alone = reads_of_a_pass();
+  EXPECT_GE(alone, 1u);
+  for (int i = 0; i < 12; ++i) create("idle-" + std::to_string(i));
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(reads_of_a_pass(), alone);
+  EXPECT_EQ(backend_->lock()->manager->running_instance_ids(), Strings{id});
+}
+
 struct QueueSink : EventSink {
   std::mutex mu;
   std::condition_variable cv;

@@ -159,5 +159,22 @@ TEST_F(EventStreamTest, PurgeDropsOnlyVanishedInstances) {
   EXPECT_EQ(slurp(), entry_line(1, "a") + "\n" + no_instance + "\n");
 }
 
+// The kept times follow the file through an append, a purge (a new file of another size) and
+// its removal, and match a fresh read each time.
+TEST_F(EventStreamTest, KeptLastEventTimesFollowTheFile) {
+  LastEventTimes kept;
+  EXPECT_TRUE(kept.get(home_).empty());
+  spit(entry_line(1, "a") + "\n" + entry_line(2, "b") + "\n");
+  EXPECT_EQ(kept.get(home_), load_timeline(home_).last_event_at);
+  FixedClock clock(5000);
+  record_event(home_, "info", "lifecycle", "a", "n", "again", clock);
+  EXPECT_EQ(kept.get(home_).at("a"), 5000u);
+  ASSERT_TRUE(purge_timeline(home_, {"a"}));
+  EXPECT_EQ(kept.get(home_), load_timeline(home_).last_event_at);
+  EXPECT_FALSE(kept.get(home_).contains("b"));
+  fs::remove(file());
+  EXPECT_TRUE(kept.get(home_).empty());
+}
+
 }  // namespace
 }  // namespace qrb::ipc

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "backend_fixture.hpp"
 #include "qrb/config/json_codec.hpp"
@@ -194,10 +196,16 @@ TEST_F(Ops, LastRunningSetSurvivesARestartOfTheBackend) {
   backend_ = init();
   ASSERT_TRUE(backend_);
   EXPECT_FALSE(fs::exists(last_running_path(home_)));
+  // Opening the backend starts nothing: the snapshot waits in the queue for the resume.
+  EXPECT_FALSE(backend_->lock()->manager->is_running(running.id));
+  EXPECT_EQ(backend_->lock()->resume_queue, std::vector<std::string>{running.id});
+  const std::atomic<bool> go_on{false};
+  resume_queued(*backend_, go_on);
   {
     auto s = backend_->lock();
     EXPECT_TRUE(s->manager->is_running(running.id));
     EXPECT_FALSE(s->manager->is_running(idle.id));
+    EXPECT_TRUE(s->resume_queue.empty());
   }
   EXPECT_EQ(event_texts().back(), "info lifecycle system 已恢复上次运行的 1 个实例");
 
@@ -205,11 +213,47 @@ TEST_F(Ops, LastRunningSetSurvivesARestartOfTheBackend) {
   ASSERT_TRUE(write_last_running(home_, {"t", {"gone-id", running.id}}));
   backend_.reset();
   backend_ = init();
+  resume_queued(*backend_, go_on);
   auto texts = event_texts();
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[texts.size() - 3], "warn fault gone-id 恢复上次运行的实例失败：B1004 找不到该实例");
   EXPECT_EQ(texts[texts.size() - 2], "info lifecycle keeps-running 已启动 · 仅中转");
   EXPECT_EQ(texts.back(), "info lifecycle system 已恢复上次运行的 1 个实例");
+}
+
+// A quit while the last run is being resumed stops what was started and keeps all of it, started
+// or not yet, in the next snapshot.
+TEST_F(Ops, AQuitDuringTheResumeKeepsTheWholeLastRun) {
+  {
+    auto s = backend_->lock();
+    auto g = s->store.load_global();
+    ASSERT_TRUE(g);
+    g->resume_on_launch = true;
+    ASSERT_TRUE(s->store.save_global(*g));
+  }
+  std::vector<std::string> ids;
+  for (const char* name : {"a", "b", "c"}) ids.push_back(create(name).id);
+  std::sort(ids.begin(), ids.end());
+  ASSERT_TRUE(write_last_running(home_, {"t", ids}));
+  backend_.reset();
+  std::shared_ptr<SharedBackend> shared = init();
+  ASSERT_TRUE(shared);
+  ASSERT_EQ(shared->lock()->resume_queue.size(), 3u);
+
+  const std::atomic<bool> stopped{true};
+  resume_queued(*shared, stopped);  // told to stop before it began: starts nothing
+  EXPECT_EQ(shared->lock()->resume_queue.size(), 3u);
+
+  auto resume = start_resume(shared);
+  ASSERT_TRUE(resume) << resume.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // somewhere inside the first start
+  stop_all_and_exit(shared.get(), {[] {}, [](int) {}, [&] { (*resume)->stop(); }});
+  std::ifstream in(last_running_path(home_));
+  const auto snapshot = parse_last_running(std::string((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->ids, ids);
+  auto s = shared->lock();
+  for (const auto& id : ids) EXPECT_FALSE(s->manager->is_running(id)) << id;
 }
 
 TEST_F(Ops, WithoutResumeTheSnapshotIsDroppedUnused) {

@@ -7,14 +7,17 @@
 #include <algorithm>
 
 namespace qrb::platform {
-namespace {
 
-bool binds(int type, std::uint16_t port) {
+bool can_bind(int type, std::uint32_t addr, std::uint16_t port) {
   int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  if (type == SOCK_STREAM) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_addr.s_addr = htonl(addr);
   a.sin_port = htons(port);
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   if (ok && type == SOCK_STREAM) ok = ::listen(fd, 1) == 0;
@@ -22,10 +25,8 @@ bool binds(int type, std::uint16_t port) {
   return ok;
 }
 
-}  // namespace
-
 bool port_is_free(std::uint16_t port) {
-  return port == 0 || (binds(SOCK_STREAM, port) && binds(SOCK_DGRAM, port));
+  return port == 0 || (can_bind(SOCK_STREAM, INADDR_ANY, port) && can_bind(SOCK_DGRAM, INADDR_ANY, port));
 }
 
 std::optional<std::uint16_t> find_free_port(std::uint16_t first, std::uint16_t count) {

@@ -1,5 +1,8 @@
 #include "qrb/platform/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qrb::platform {
 
 namespace {
@@ -46,6 +49,14 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i) {
 
 std::optional<Utf8Error> find_utf8_error(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Plain ASCII, the bulk of every file read, eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const Utf8Char c = decode_utf8(s, i);
     if (!c.valid) return Utf8Error{i, c.truncated ? 0 : c.size};
     i += c.size;

@@ -40,6 +40,16 @@ TEST(Utf8, OnlyWellFormedSequencesPassAndEachIllFormedSubpartIsOneReplacement) {
     }
   }
   EXPECT_EQ(decode_utf8("\xE4\xB8\xAD", 0).code, U'中');
+  // Long plain runs are skipped in words: a fault or a wide character at any place is still met.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string text(24, 'a');
+    text.replace(at, 1, "\xFF");
+    ASSERT_TRUE(find_utf8_error(text)) << at;
+    EXPECT_EQ(find_utf8_error(text)->index, at);
+    text.replace(at, 1, "\xE4\xB8\xAD");
+    EXPECT_FALSE(find_utf8_error(text)) << at;
+    EXPECT_EQ(find_utf8_error(text.substr(0, at + 2))->index, at) << "cut inside the wide character";
+  }
 }
 
 // However a stream is cut into pieces, it decodes as the whole text would.

@@ -50,12 +50,16 @@ std::optional<std::uint32_t> ChildProcess::poll_exit() {
   return exit_code_;
 }
 
-void ChildProcess::kill() {
+void ChildProcess::signal(int sig) {
   if (pid_ <= 0) return;
   // The group outlives its leader while any member runs, so its id is not reused before then.
-  if (in_group_ && ::killpg(pid_, SIGKILL) == 0) return;
-  if (!exit_code_) ::kill(pid_, SIGKILL);
+  if (in_group_ && ::killpg(pid_, sig) == 0) return;
+  if (!exit_code_) ::kill(pid_, sig);
 }
+
+void ChildProcess::terminate() { signal(SIGTERM); }
+
+void ChildProcess::kill() { signal(SIGKILL); }
 
 void ChildProcess::release() {
   if (pid_ <= 0) return;

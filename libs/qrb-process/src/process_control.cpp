@@ -113,6 +113,8 @@ Result<void, InstanceError> wait_then_kill(const std::function<bool()>& has_ende
 
 Result<void, InstanceError> stop_child(ChildProcess& child, std::uint64_t timeout_ms,
                                        platform::Clock& clock) {
+  // A kernel ends at once when asked; the grace period and the kill remain for one that does not.
+  child.terminate();
   return wait_then_kill([&] { return child.poll_exit().has_value(); }, [&] { child.kill(); }, timeout_ms,
                         clock);
 }

@@ -1,6 +1,7 @@
 #include "qrb/process/kernel_command.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -176,7 +177,9 @@ TEST_F(StandInLaunch, TheKernelSeesExactlyTheBuiltArgvAndFolder) {
     expected.push_back("instance_name = \"x\"");
     expected.push_back("rpc: " + std::to_string(port));
     EXPECT_EQ(lines, expected) << "no ET_* variable reaches the kernel, nothing else is printed";
-    ASSERT_TRUE(stop_child(kp->child, 100));
+    // Like the real kernel, the stand-in ends when asked, well inside the grace period.
+    ASSERT_TRUE(stop_child(kp->child, 2000));
+    EXPECT_EQ(kp->child.poll_exit(), 128u + SIGTERM);
   }
   ::unsetenv("ET_INJECTED");
 }
@@ -231,7 +234,8 @@ TEST_F(StandInLaunch, AKernelThatEndsByItselfLeavesItsLinesAndCode) {
         spawner_,
         build_kernel_command({"i1", InstanceKind::Tun, &k, instance_ / "core.toml", log, "h", port}), port);
     ASSERT_TRUE(kp);
-    ASSERT_TRUE(stop_child(kp->child, 3000));
+    for (int i = 0; i < 300 && !has_exited(kp->child); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(has_exited(kp->child), 3u);
     EXPECT_TRUE(slurp(log).starts_with(c.line)) << slurp(log);
   }

@@ -124,10 +124,25 @@ TEST_F(LaunchTest, LaunchFailuresNameTheirStep) {
 }
 
 TEST_F(LaunchTest, StopWaitsForAChildThatEndsByItself) {
-  auto kp = spawn_kernel(spawner_, shell("sleep 0.2"), 1);
+  auto kp = spawn_kernel(spawner_, shell("trap '' TERM; echo ready $$; sleep 0.2"), 1);
   ASSERT_TRUE(kp);
+  ASSERT_NE(logged_pid(kp->log_path, "ready"), 0u);  // the request to end is ignored from here on
   ASSERT_TRUE(stop_child(kp->child, 3000));
   EXPECT_EQ(kp->child.poll_exit(), 0u) << "it ended by itself, not by the kill";
+}
+
+// The stop asks first: a child (and its group) that honours SIGTERM ends at once, long before
+// the grace period is over.
+TEST_F(LaunchTest, StopAsksTheGroupToEndBeforeTheGracePeriod) {
+  auto kp = spawn_kernel(spawner_, shell("sleep 100 & echo grandchild $!; wait"), 1);
+  ASSERT_TRUE(kp);
+  auto grandchild = logged_pid(kp->log_path, "grandchild");
+  ASSERT_TRUE(is_pid_alive(grandchild));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stop_child(kp->child, 3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_EQ(kp->child.poll_exit(), 128u + SIGTERM) << "ended by the request, not by the kill";
+  EXPECT_TRUE(eventually([&] { return !is_pid_alive(grandchild); }));
 }
 
 TEST_F(LaunchTest, StopKillsTheWholeGroupEvenWhenTerminationIsIgnored) {

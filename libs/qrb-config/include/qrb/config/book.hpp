@@ -62,6 +62,8 @@ StoreResult<bool> file_exists(const fs::path& path);
 
 // Reads the whole file as text; Io error with the path on failure.
 StoreResult<std::string> read_text_file(const fs::path& path);
+// The check read_text_file makes of what it read: Io error with the path unless it is UTF-8.
+StoreResult<void> check_utf8_text(const fs::path& path, std::string_view text);
 
 template <Book B>
 StoreResult<void> validate_book(const B& book) {

@@ -152,6 +152,8 @@ class ConfigStore {
   std::uint64_t profile_reads() const { return profile_reads_->load(); }
 
  private:
+  // load_instance with the profile's path already made (the list has it from the folder).
+  StoreResult<InstanceConfig> load_instance_file(std::string_view id, const fs::path& file) const;
   fs::path home_;
   std::shared_ptr<std::atomic<std::uint64_t>> profile_reads_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);

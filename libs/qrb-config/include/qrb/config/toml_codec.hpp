@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing records as TOML by walking their field declarations.
 // Reading is lenient about unknown keys and strict about types and enumeration names.
-#include <tsl/ordered_map.h>
+#include <toml++/toml.h>
 
 #include <concepts>
 #include <cstdint>
@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <toml.hpp>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "qrb/config/fields.hpp"
@@ -20,10 +21,59 @@
 
 namespace qrb::config {
 
-// A TOML tree that keeps keys in insertion order.
-using TomlValue = toml::basic_value<toml::discard_comments, tsl::ordered_map, std::vector>;
-using TomlTable = TomlValue::table_type;
-using TomlArray = TomlValue::array_type;
+// Reading goes through the parser's own tree (`toml::table`); writing builds this small tree,
+// whose tables keep keys in insertion order so records come out in their field order.
+class TomlValue;
+using TomlArray = std::vector<TomlValue>;
+
+class TomlTable {
+ public:
+  using Entry = std::pair<std::string, TomlValue>;
+  // Appends unless the key is present already; says whether it did.
+  bool emplace(std::string key, TomlValue value);
+  const TomlValue* find(std::string_view key) const;
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+class TomlValue {
+ public:
+  using Data = std::variant<bool, std::int64_t, double, std::string, TomlArray, TomlTable>;
+  TomlValue() : data_(TomlTable{}) {}
+  explicit TomlValue(bool b) : data_(b) {}
+  explicit TomlValue(std::int64_t i) : data_(i) {}
+  explicit TomlValue(double d) : data_(d) {}
+  explicit TomlValue(std::string s) : data_(std::move(s)) {}
+  explicit TomlValue(const char* s) : data_(std::string(s)) {}
+  explicit TomlValue(TomlArray a) : data_(std::move(a)) {}
+  explicit TomlValue(TomlTable t) : data_(std::move(t)) {}
+
+  const Data& data() const { return data_; }
+  bool is_table() const { return std::holds_alternative<TomlTable>(data_); }
+  bool is_array() const { return std::holds_alternative<TomlArray>(data_); }
+  const TomlTable& as_table() const { return std::get<TomlTable>(data_); }
+  const TomlArray& as_array() const { return std::get<TomlArray>(data_); }
+
+ private:
+  Data data_;
+};
+
+inline bool TomlTable::emplace(std::string key, TomlValue value) {
+  if (find(key)) return false;
+  entries_.emplace_back(std::move(key), std::move(value));
+  return true;
+}
+
+inline const TomlValue* TomlTable::find(std::string_view key) const {
+  for (const auto& [k, v] : entries_)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 struct TomlWriteOptions {
   // Arrays of plain values one element per line (the kernel configuration wants this).
@@ -34,26 +84,27 @@ struct TomlWriteOptions {
 std::string emit_toml(const TomlValue& root, const TomlWriteOptions& options = {});
 void append_toml_string(std::string& out, std::string_view text);
 
-// Parse failures are StoreError::TomlParse with `path`.
-StoreResult<TomlValue> parse_toml(std::string_view text, const std::filesystem::path& path);
+// Parse failures are StoreError::TomlParse with `path`; the message ends with the line and
+// column of the fault.
+StoreResult<toml::table> parse_toml(std::string_view text, const std::filesystem::path& path);
 
 namespace toml_detail {
 
-inline std::string type_name(const TomlValue& v) {
+inline std::string type_name(const toml::node& v) {
   switch (v.type()) {
-    case toml::value_t::boolean:
+    case toml::node_type::boolean:
       return "boolean";
-    case toml::value_t::integer:
+    case toml::node_type::integer:
       return "integer";
-    case toml::value_t::floating:
+    case toml::node_type::floating_point:
       return "float";
-    case toml::value_t::string:
+    case toml::node_type::string:
       return "string";
-    case toml::value_t::array:
+    case toml::node_type::array:
       return "array";
-    case toml::value_t::table:
+    case toml::node_type::table:
       return "table";
-    case toml::value_t::empty:
+    case toml::node_type::none:
       return "nothing";
     default:
       return "date-time";
@@ -64,22 +115,23 @@ template <class T>
 struct Codec;
 
 template <class T>
-bool read_value(const TomlValue& v, T& out, std::string& err);
+bool read_value(const toml::node& v, T& out, std::string& err);
 
 template <class T>
 TomlValue write_value(const T& v) {
   return Codec<T>::write(v);
 }
 
-inline std::string wrong_type(std::string_view expected, const TomlValue& v) {
+inline std::string wrong_type(std::string_view expected, const toml::node& v) {
   return "invalid type: " + type_name(v) + ", expected " + std::string(expected);
 }
 
 template <>
 struct Codec<std::string> {
-  static bool read(const TomlValue& v, std::string& out, std::string& err) {
-    if (!v.is_string()) return err = wrong_type("a string", v), false;
-    out = v.as_string().str;
+  static bool read(const toml::node& v, std::string& out, std::string& err) {
+    const auto* s = v.as_string();
+    if (!s) return err = wrong_type("a string", v), false;
+    out = s->get();
     return true;
   }
   static TomlValue write(const std::string& s) { return TomlValue(s); }
@@ -87,9 +139,10 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
-  static bool read(const TomlValue& v, bool& out, std::string& err) {
-    if (!v.is_boolean()) return err = wrong_type("a boolean", v), false;
-    out = v.as_boolean();
+  static bool read(const toml::node& v, bool& out, std::string& err) {
+    const auto* b = v.as_boolean();
+    if (!b) return err = wrong_type("a boolean", v), false;
+    out = b->get();
     return true;
   }
   static TomlValue write(bool b) { return TomlValue(b); }
@@ -97,9 +150,10 @@ struct Codec<bool> {
 
 template <class I>
 requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
-  static bool read(const TomlValue& v, I& out, std::string& err) {
-    if (!v.is_integer()) return err = wrong_type("an integer", v), false;
-    std::int64_t x = v.as_integer();
+  static bool read(const toml::node& v, I& out, std::string& err) {
+    const auto* n = v.as_integer();
+    if (!n) return err = wrong_type("an integer", v), false;
+    std::int64_t x = n->get();
     bool fits = std::is_signed_v<I>
                     ? (x >= static_cast<std::int64_t>(std::numeric_limits<I>::min()) &&
                        x <= static_cast<std::int64_t>(std::numeric_limits<I>::max()))
@@ -113,9 +167,10 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
 
 template <>
 struct Codec<double> {
-  static bool read(const TomlValue& v, double& out, std::string& err) {
-    if (!v.is_floating()) return err = wrong_type("a float", v), false;
-    out = v.as_floating();
+  static bool read(const toml::node& v, double& out, std::string& err) {
+    const auto* d = v.as_floating_point();
+    if (!d) return err = wrong_type("a float", v), false;
+    out = d->get();
     return true;
   }
   static TomlValue write(double d) { return TomlValue(d); }
@@ -123,9 +178,10 @@ struct Codec<double> {
 
 template <WireEnum E>
 struct Codec<E> {
-  static bool read(const TomlValue& v, E& out, std::string& err) {
-    if (!v.is_string()) return err = wrong_type("a string", v), false;
-    const std::string& s = v.as_string().str;
+  static bool read(const toml::node& v, E& out, std::string& err) {
+    const auto* str = v.as_string();
+    if (!str) return err = wrong_type("a string", v), false;
+    const std::string& s = str->get();
     auto e = from_wire<E>(s);
     if (!e) {
       err = "unknown variant `" + s + "`, expected one of ";
@@ -144,7 +200,7 @@ struct Codec<E> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-  static bool read(const TomlValue& v, std::optional<T>& out, std::string& err) {
+  static bool read(const toml::node& v, std::optional<T>& out, std::string& err) {
     T inner{};
     if (!read_value(v, inner, err)) return false;
     out = std::move(inner);
@@ -154,13 +210,14 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-  static bool read(const TomlValue& v, std::vector<T>& out, std::string& err) {
-    if (!v.is_array()) return err = wrong_type("an array", v), false;
+  static bool read(const toml::node& v, std::vector<T>& out, std::string& err) {
+    const auto* arr = v.as_array();
+    if (!arr) return err = wrong_type("an array", v), false;
     out.clear();
-    const auto& arr = v.as_array();
-    for (std::size_t i = 0; i < arr.size(); ++i) {
+    out.reserve(arr->size());
+    for (std::size_t i = 0; i < arr->size(); ++i) {
       T item{};
-      if (!read_value(arr[i], item, err)) {
+      if (!read_value((*arr)[i], item, err)) {
         err = "[" + std::to_string(i) + "]: " + err;
         return false;
       }
@@ -175,18 +232,23 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// The parser's tables are sorted by key; a table's entries in the order the text gave them.
+std::vector<std::pair<std::string_view, const toml::node*>> in_source_order(const toml::table& table);
+
 template <class T>
 struct Codec<std::map<std::string, T>> {
-  static bool read(const TomlValue& v, std::map<std::string, T>& out, std::string& err) {
-    if (!v.is_table()) return err = wrong_type("a table", v), false;
+  static bool read(const toml::node& v, std::map<std::string, T>& out, std::string& err) {
+    const auto* table = v.as_table();
+    if (!table) return err = wrong_type("a table", v), false;
     out.clear();
-    for (const auto& [k, item] : v.as_table()) {
+    // Entries in the order written, so the fault reported is the first one in the file.
+    for (const auto& [k, item] : in_source_order(*table)) {
       T x{};
-      if (!read_value(item, x, err)) {
-        err = k + ": " + err;
+      if (!read_value(*item, x, err)) {
+        err = std::string(k) + ": " + err;
         return false;
       }
-      out.emplace(k, std::move(x));
+      out.emplace(std::string(k), std::move(x));
     }
     return true;
   }
@@ -223,22 +285,22 @@ bool is_default_value(const M& m) {
 
 template <Record R>
 struct Codec<R> {
-  static bool read(const TomlValue& v, R& out, std::string& err) {
-    if (!v.is_table()) return err = wrong_type("struct " + std::string(record_name<R>()), v), false;
-    const auto& table = v.as_table();
+  static bool read(const toml::node& v, R& out, std::string& err) {
+    const auto* table = v.as_table();
+    if (!table) return err = wrong_type("struct " + std::string(record_name<R>()), v), false;
     bool ok = true;
     for_each_field<R>([&](const auto& fd) {
       if (!ok || !fd.opts.in_toml) return;
-      auto it = table.find(std::string(fd.key));
+      const toml::node* item = table->get(fd.key);
       using M = typename std::decay_t<decltype(fd)>::member_type;
-      if (it == table.end()) {
+      if (!item) {
         if (fd.opts.required && !is_optional_v<M>) {
           err = "missing field `" + std::string(fd.key) + "`";
           ok = false;
         }
         return;
       }
-      if (!read_value(it->second, fd.get(out), err)) {
+      if (!read_value(*item, fd.get(out), err)) {
         err = std::string(fd.key) + ": " + err;
         ok = false;
       }
@@ -266,7 +328,7 @@ struct Codec<R> {
 };
 
 template <class T>
-bool read_value(const TomlValue& v, T& out, std::string& err) {
+bool read_value(const toml::node& v, T& out, std::string& err) {
   return Codec<T>::read(v, out, err);
 }
 
@@ -279,7 +341,7 @@ TomlValue record_to_toml(const T& record) {
 
 // Starts from T{} so keys that may be missing keep the record's defaults.
 template <Record T>
-Result<T, std::string> record_from_toml(const TomlValue& value) {
+Result<T, std::string> record_from_toml(const toml::node& value) {
   T out{};
   std::string err;
   if (!toml_detail::Codec<T>::read(value, out, err)) return fail(std::move(err));
@@ -289,7 +351,7 @@ Result<T, std::string> record_from_toml(const TomlValue& value) {
 // Reads `text` as a record; any failure is StoreError::TomlParse with `path`.
 template <Record T>
 StoreResult<T> parse_record(std::string_view text, const std::filesystem::path& path) {
-  QRB_ASSIGN(TomlValue tree, parse_toml(text, path));
+  QRB_ASSIGN(toml::table tree, parse_toml(text, path));
   auto rec = record_from_toml<T>(tree);
   if (!rec) return fail(StoreError::toml_parse(path, std::move(rec).error()));
   return std::move(rec).value();

@@ -83,8 +83,11 @@ class InstanceManager {
   // each profile once.
   std::optional<ProcessInfo> process_info(const config::InstanceConfig& config);
   bool is_running(const config::InstanceConfig& config);
+  // These two read only the profiles of kernels stamped as still running.
   std::vector<std::string> running_instance_ids();
   std::vector<std::string> supervised_instance_ids();
+  // The same from recorded_kernel_ids() the caller took (perhaps without the backend lock).
+  std::vector<std::string> supervised_among_recorded(std::vector<std::string> recorded);
   // The same from profiles the caller read (perhaps without the backend lock, which the store
   // does not need).
   std::vector<std::string> running_instance_ids(const std::vector<config::InstanceConfig>& configs);

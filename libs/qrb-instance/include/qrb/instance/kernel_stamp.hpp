@@ -3,7 +3,9 @@
 // unrelated process once the kernel is gone and the number is reused; the pair does not.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qrb/config/config_store.hpp"
 
@@ -22,5 +24,10 @@ void forget_kernel_stamp(const config::ConfigStore& store, std::string_view id);
 
 // `pid` is alive and is the very process recorded for the instance.
 bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, std::uint32_t pid);
+
+// The instances whose profile records a kernel that still runs as the recorded process, sorted.
+// Only the profiles of folders whose stamp names a living process are read, so the cost follows
+// the running kernels, not the stored instances.
+std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store);
 
 }  // namespace qrb::instance

@@ -28,7 +28,8 @@ struct PortsFile {
   std::map<std::string, PortPair> allocated;
 };
 
-// Whether a port can be bound right now; the defaults bind and close at once.
+// Whether a port can be bound right now; the defaults bind and close at once (platform::can_bind:
+// connections left in TIME_WAIT do not make a port taken).
 struct PortProbe {
   std::function<bool(std::uint16_t)> rpc_free;     // TCP on 127.0.0.1
   std::function<bool(std::uint16_t)> listen_free;  // TCP on 127.0.0.1 and UDP on 0.0.0.0

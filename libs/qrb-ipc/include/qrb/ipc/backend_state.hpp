@@ -10,12 +10,14 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qrb/config/config_store.hpp"
 #include "qrb/instance/instance_manager.hpp"
 #include "qrb/instance/instance_supervision.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/ipc/api_metrics.hpp"
+#include "qrb/ipc/event_stream.hpp"
 #include "qrb/ipc/metrics_history.hpp"
 #include "qrb/ipc/system_tools.hpp"
 #include "qrb/kernel/kernel_backend.hpp"
@@ -39,6 +41,9 @@ struct BackendState {
   // Peer changes a query's poll found before the collector did; its next topology event
   // carries them, since the poll already moved the peer baseline past them.
   std::map<std::string, rpc::TopologyDiff> pending_topology;
+  LastEventTimes last_event_times;
+  // Instances of the last run not yet started again (resume_queued works through them).
+  std::vector<std::string> resume_queue;
 
   const std::filesystem::path& home() const { return store.home(); }
   platform::Clock& clock() const { return *runtime.clock; }

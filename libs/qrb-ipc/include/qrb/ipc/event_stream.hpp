@@ -57,6 +57,22 @@ struct Timeline {
 };
 Timeline load_timeline(const std::filesystem::path& home);
 
+// Timeline::last_event_at kept between reads: the file is read again only when it is another
+// file or its size or modification time changed, since every list of the instances asks.
+class LastEventTimes {
+ public:
+  const std::map<std::string, std::uint64_t>& get(const std::filesystem::path& home);
+
+ private:
+  struct Stamp {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  std::optional<Stamp> stamp_;
+  std::map<std::string, std::uint64_t> times_;
+};
+
 // Drops the entries of instances not in `existing` from the newest 200; rewrites only on change.
 Result<PurgeResult, config::ApiError> purge_timeline(const std::filesystem::path& home,
                                                      const std::set<std::string>& existing);

@@ -20,8 +20,9 @@ InstanceStatus view_status(const instance::InstanceStatus& status);
 // Healthy or degraded (control plane silent) while running, down otherwise; with its label.
 std::pair<Health, std::string_view> health_of(const instance::InstanceStatus& status);
 
-// `last_event_at_ms` stays absent; the instance list fills it.
-InstanceView build_instance_view(BackendState& state, const config::InstanceConfig& config,
+// `last_event_at_ms` stays absent; the instance list fills it. The profile is taken by value:
+// a caller done with its copy moves it in.
+InstanceView build_instance_view(BackendState& state, config::InstanceConfig config,
                                  const instance::InstanceStatus& status, const ConflictPairs& conflicts);
 Result<InstanceView, config::ApiError> instance_view_by_id(BackendState& state, std::string_view id);
 // The stored name, or the id itself when the profile cannot be read.

@@ -31,10 +31,13 @@ class ChildProcess {
   // The exit code once the child has ended (a signal death counts as 128 + signal);
   // empty while it runs or when the query fails. Never blocks; the status is kept.
   std::optional<std::uint32_t> poll_exit();
+  // SIGTERM to the group (or to the child alone when it has no group of its own): asks it to end.
+  void terminate();
   // SIGKILL to the group (or to the child alone when it has no group of its own).
   void kill();
 
  private:
+  void signal(int sig);
   void release();
 
   pid_t pid_ = 0;

@@ -30,8 +30,9 @@ Result<void, ProcessError> terminate_pid(std::uint32_t pid,
 // Effective uid 0, or CAP_NET_ADMIN in the effective set (enough to create a TUN device).
 bool is_elevated();
 
-// Waits up to `timeout_ms` for the child to end by itself (looking every 50 ms), then kills
-// its group and waits up to 2000 ms more; still running → StopTimeout(timeout_ms).
+// Asks the child's group to end (SIGTERM), waits up to `timeout_ms` for the child to end
+// (looking every 50 ms), then kills its group and waits up to 2000 ms more; still running →
+// StopTimeout(timeout_ms).
 Result<void, InstanceError> stop_child(ChildProcess& child, std::uint64_t timeout_ms,
                                        platform::Clock& clock = platform::system_clock());
 
