@@ -5,6 +5,11 @@
 namespace qrb::config {
 
 char32_t next_char(std::string_view s, std::size_t& i) {
+  // ASCII, nearly every byte read, decodes to itself.
+  if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+    ++i;
+    return b;
+  }
   const platform::Utf8Char c = platform::decode_utf8(s, i);
   i += c.size;
   return c.code;
@@ -38,7 +43,12 @@ std::string_view trim_unicode(std::string_view s) {
     if (!is_unicode_space(next_char(s, j))) break;
     begin = j;
   }
-  std::size_t end = begin;
+  // An ASCII byte always stands for itself, whatever precedes it, so trailing ASCII spaces come
+  // off from the back; only a text ending in other bytes is walked from the front.
+  std::size_t end = s.size();
+  while (end > begin && (s[end - 1] == ' ' || (s[end - 1] >= 0x09 && s[end - 1] <= 0x0D))) --end;
+  if (end > begin && static_cast<unsigned char>(s[end - 1]) < 0x80) return s.substr(begin, end - begin);
+  end = begin;
   for (std::size_t i = begin; i < s.size();) {
     char32_t c = next_char(s, i);
     if (!is_unicode_space(c)) end = i;

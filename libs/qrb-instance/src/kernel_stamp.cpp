@@ -53,12 +53,14 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
   return stamp && stamp->pid == pid && process::is_same_process(pid, stamp->start_ticks);
 }
 
-std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store) {
+std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
+                                             const std::vector<std::string>& skip) {
   std::vector<std::string> ids;
   std::error_code ec;
   std::filesystem::directory_iterator it(store.instances_dir(), ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string id = it->path().filename().native();
+    if (std::binary_search(skip.begin(), skip.end(), id)) continue;
     auto stamp = read_kernel_stamp(store, id);
     if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) continue;
     auto config = store.load_instance(id);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "qrb/instance/instance_supervision.hpp"
@@ -81,9 +82,17 @@ std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
   std::vector<BackendEvent> events;
   // The kernels of earlier runs are found before the lock is taken (the store needs none), so
   // the pass holds the lock only for the runtime's own bookkeeping. Only the profiles of running
-  // kernels are read, whatever the number of stored instances.
-  const config::ConfigStore store = backend.lock()->store;
-  auto recorded = instance::recorded_kernel_ids(store);
+  // kernels are read, whatever the number of stored instances; those this run started are
+  // supervised anyway, so their stamps and profiles are not read for it.
+  std::optional<config::ConfigStore> store;
+  std::vector<std::string> started;
+  {
+    auto g = backend.lock();
+    store.emplace(g->store);
+    for (const auto& [id, kp] : g->manager->processes()) started.push_back(id);
+  }
+  std::sort(started.begin(), started.end());
+  auto recorded = instance::recorded_kernel_ids(*store, started);
   auto g = backend.lock();
   const auto ids = g->manager->supervised_among_recorded(std::move(recorded));
   for (const auto& id : ids) sample_one(g, id, events);

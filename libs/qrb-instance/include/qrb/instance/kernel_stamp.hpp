@@ -27,7 +27,9 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
 
 // The instances whose profile records a kernel that still runs as the recorded process, sorted.
 // Only the profiles of folders whose stamp names a living process are read, so the cost follows
-// the running kernels, not the stored instances.
-std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store);
+// the running kernels, not the stored instances. The folders named in `skip` (sorted: kernels the
+// caller supervises anyway) are not read and not answered.
+std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
+                                             const std::vector<std::string>& skip = {});
 
 }  // namespace qrb::instance
