@@ -1,7 +1,8 @@
 // What reading the profiles costs against the TOML parser's own work: one profile read into
 // its record against toml++ parsing the same text, and the backend's list_instances at 50
-// stored instances against reading those 50 files and parsing each with toml++. The same list
-// through the command table (its JSON answer included) is shown beside it, without a goal.
+// stored instances against reading those 50 files and parsing each with toml++; then the same
+// list as the page asks for it, through the command table with its JSON answer, against the
+// same floor.
 //
 // Run: build-release/bench/qrb-toml_reads_bench [samples, default 101]
 // Exits with 2 when a ratio is above its goal (1.5x).
@@ -125,9 +126,7 @@ int main(int argc, char** argv) {
         if (!table.call({"list_instances", "{}"}).ok) std::abort();
       },
       read_and_parse_all);
-  std::printf("%-40s %9.3f ms, floor %9.3f ms, %.2fx (shown, no goal)\n",
-              "  the command, with its JSON answer", command, command_floor,
-              command / std::max(command_floor, 1e-9));
+  within = report("  the command, with its JSON answer", command, command_floor, "ms", 1.0) && within;
 
   table.manage(nullptr);
   shared.reset();
