@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/platform/no_follow.hpp"
 #include "qrb/version.hpp"
 
 namespace qrb::appcore {
@@ -20,6 +21,8 @@ std::string app_log_file_name(std::string_view ts) {
 
 void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
   std::error_code ec;
+  // Links are not followed: pruning through one would delete files outside the home.
+  if (!platform::is_real_dir(dir)) return;
   fs::directory_iterator it(dir, ec);
   if (ec) return;
   const auto cutoff = now_unix_seconds - kAppLogKeepSeconds;
@@ -28,6 +31,7 @@ void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
     auto name = it->path().filename().string();
     if (!name.starts_with("app-") || !name.ends_with(".log")) continue;
     std::error_code tec;
+    if (it->symlink_status(tec).type() != fs::file_type::regular || tec) continue;
     auto t = fs::last_write_time(it->path(), tec);
     if (tec) continue;
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(
@@ -51,7 +55,7 @@ void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) 
     if (ec) return;
     prune_app_logs(dir, clock_->now_unix_ms() / 1000);
     auto file = dir / app_log_file_name(config::utc_timestamp_at(clock_->now_unix_ms() / 1000));
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return;
     fd_ = fd;
     path_ = file;

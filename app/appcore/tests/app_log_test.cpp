@@ -60,6 +60,15 @@ TEST_F(AppLogTest, PrunesOnlyOldAppLogs) {
   prune_app_logs(root_ / "missing", kNow);  // an unlistable folder is no failure
 }
 
+TEST_F(AppLogTest, PruningFollowsNoLink) {
+  fs::create_directories(root_ / "outside");
+  touch(root_ / "outside/app-2020-01-01.log", kNow - 30 * 86'400);
+  fs::create_directories(root_ / "home");
+  fs::create_directory_symlink(root_ / "outside", root_ / "home/logs");
+  prune_app_logs(root_ / "home/logs", kNow);
+  EXPECT_TRUE(fs::exists(root_ / "outside/app-2020-01-01.log"));
+}
+
 TEST_F(AppLogTest, AppendsBannerAndLinesToTheStartDaysFile) {
   testkit::ManualClock clock(kNow * 1000);
   {

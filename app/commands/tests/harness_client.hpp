@@ -61,8 +61,8 @@ class Harness {
   ~Harness() {
     if (child_.in_fd >= 0) ::close(child_.in_fd);
     int status = 0;
-    ::waitpid(child_.pid, &status, 0);
-    errors_.join();
+    if (child_.pid > 0) ::waitpid(child_.pid, &status, 0);
+    if (errors_.joinable()) errors_.join();
     ::close(child_.out_fd);
     ::close(child_.err_fd);
   }
@@ -99,13 +99,15 @@ class Harness {
   }
   // The next line the harness prints, whatever it is; empty once it has ended.
   std::string next_line() { return read_line(); }
-  // Closes stdin and waits for the harness to end; its exit status.
+  // Closes stdin and waits for the harness to end and its standard error to be read; its exit
+  // status.
   int finish() {
     ::close(child_.in_fd);
     child_.in_fd = -1;
     int status = 0;
     ::waitpid(child_.pid, &status, 0);
     child_.pid = -1;
+    if (errors_.joinable()) errors_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& stderr_text() const { return stderr_; }

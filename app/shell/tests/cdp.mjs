@@ -95,7 +95,8 @@ export const hostCall = (kind, name, args) =>
   `.then(v => ({ ok: true, v }), e => ({ ok: false, e }))`;
 
 // Starts the program with its DevTools endpoint on a free port and waits until its page has
-// rendered. `run.stderr()` is what it printed so far; `run.exited` settles with its exit.
+// rendered. `run.stderr()` is what it printed so far; `run.exited` settles with its exit;
+// `run.port` is the DevTools port, which a copy it starts inherits.
 export async function launchProgram(bin, env) {
   const port = await freePort();
   const proc = spawn(bin, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -106,7 +107,7 @@ export async function launchProgram(bin, env) {
   await waitFor('the interface to render', () =>
     evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`),
   );
-  return { proc, client, exited, stderr: () => stderr };
+  return { proc, client, exited, stderr: () => stderr, port };
 }
 
 // Starts an instance through the bridge; other tests of the same run start kernels too, so a

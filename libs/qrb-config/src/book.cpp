@@ -34,7 +34,7 @@ StoreResult<bool> file_exists(const fs::path& path) {
 
 StoreResult<std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
-  std::string text = platform::read_file(path, ec);
+  std::string text = platform::read_file_no_link(path, ec);
   if (ec) return fail(StoreError::io(path, ec));
   QRB_TRY(check_utf8_text(path, text));
   return text;

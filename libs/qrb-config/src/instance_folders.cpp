@@ -1,5 +1,6 @@
 // Load, save, list, create and delete of the instance folders under instances/.
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "qrb/config/instance_config.hpp"
 #include "qrb/config/toml_codec.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::config {
 
@@ -18,18 +20,38 @@ bool profile_present(const fs::path& file) {
   return fs::exists(fs::status(file, ec)) && !ec;
 }
 
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+// An instance is a real folder in a real instances folder: a link at either place may point
+// anywhere outside the home and is no instance of ours.
+bool folders_are_real(const fs::path& dir) {
+  return platform::is_real_dir(dir.parent_path()) && platform::is_real_dir(dir);
+}
+
 }  // namespace
+
+void ConfigStore::report_skipped_link(const fs::path& path) const {
+  std::lock_guard lock(skipped_links_->mu);
+  if (!skipped_links_->seen.insert(path.native()).second) return;
+  std::fprintf(stderr, "[quorbel] %s 是符号链接，不当作实例列出\n", platform::display_path(path).c_str());
+}
 
 StoreResult<InstanceConfig> ConfigStore::load_instance(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
+  if (!folders_are_real(instance_dir(id))) return fail(StoreError::instance_not_found(std::string(id)));
   return load_instance_file(id, instance_file(id));
 }
 
 StoreResult<InstanceConfig> ConfigStore::load_instance_file(std::string_view id, const fs::path& file) const {
-  // Opened without looking first (every list reads them all); a failure is told apart after.
+  // Opened without looking first (every list reads them all); a failure is told apart after. A
+  // profile that is a link (ELOOP) is no profile of ours.
   std::error_code ec;
-  std::string text = platform::read_file(file, ec);
-  if (ec && (ec == std::errc::no_such_file_or_directory || !profile_present(file)))
+  std::string text = platform::read_file_no_link(file, ec);
+  if (ec && (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
+             !profile_present(file)))
     return fail(StoreError::instance_not_found(std::string(id)));
   ++*profile_reads_;
   if (ec) return fail(StoreError::io(file, ec));
@@ -60,6 +82,10 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   std::vector<InstanceConfig> out;
   fs::path root = instances_dir();
   std::error_code ec;
+  if (is_link(root)) {
+    report_skipped_link(root);
+    return out;
+  }
   fs::directory_iterator it(root, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return out;
@@ -68,14 +94,24 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(StoreError::io(root, ec));
     std::error_code kind_ec;
-    if (!it->is_directory(kind_ec) || kind_ec) continue;
+    // The entry's own type, without following a link (the listing usually knows it already).
+    const auto kind = it->symlink_status(kind_ec).type();
+    if (kind_ec) continue;
+    if (kind == fs::file_type::symlink) {
+      report_skipped_link(it->path());
+      continue;
+    }
+    if (kind != fs::file_type::directory) continue;
     std::string name = it->path().filename().native();
     if (!platform::is_utf8(name)) continue;
     // One broken folder only drops out of the list; it never hides the others. A folder without
     // a profile is one of them: load_instance looks for the file itself.
     if (!is_safe_path_component(name)) continue;
-    if (auto config = load_instance_file(name, it->path() / "instance.qrb.toml"))
+    const fs::path profile = it->path() / "instance.qrb.toml";
+    if (auto config = load_instance_file(name, profile))
       out.push_back(std::move(config).value());
+    else if (is_link(profile))
+      report_skipped_link(it->path());
   }
   if (ec) return fail(StoreError::io(root, ec));
   // Sorted through their places: a profile is a large record, moved once instead of at every step.
@@ -103,14 +139,19 @@ StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& con
     return fail(StoreError::message("instance directory already exists: " + platform::display_path(dir)));
   fs::create_directories(instance_logs_dir(config.id), ec);
   if (ec) return fail(StoreError::io(dir, ec));
-  QRB_TRY(save_instance(config));
+  // The folder is this call's own: a profile that could not be written takes it away again.
+  if (auto saved = save_instance(config); !saved) {
+    (void)platform::remove_tree(dir, home_);
+    return fail(std::move(saved).error());
+  }
   return dir;
 }
 
 StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   QRB_TRY(is_safe_path_component(id));
-  if (!profile_present(instance_file(id))) return fail(StoreError::instance_not_found(std::string(id)));
   fs::path dir = instance_dir(id);
+  if (!folders_are_real(dir) || !platform::is_real_file(instance_file(id)))
+    return fail(StoreError::instance_not_found(std::string(id)));
   // Compared component by component, so "instances/./x" or "instances/x/.." never pass.
   fs::path parent = dir.parent_path();
   const fs::path root = instances_dir();
@@ -120,7 +161,9 @@ StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
     return fail(StoreError::message("refusing to delete " + platform::display_path(dir) +
                                     ": not a direct child of instances/"));
   // The profile goes last: a removal that fails half-way (directory order differs between file
-  // systems) leaves an instance that still lists and can be deleted again.
+  // systems) leaves an instance that still lists and can be deleted again. Every removal walks
+  // down from the home without following a link, so a link planted in the folder (or put in
+  // its place meanwhile) is removed itself and what it points to stays.
   std::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -129,11 +172,9 @@ StoreResult<void> ConfigStore::delete_instance_dir(std::string_view id) const {
   const fs::path profile = instance_file(id);
   for (const auto& entry : entries) {
     if (entry == profile) continue;
-    fs::remove_all(entry, ec);
-    if (ec) return fail(StoreError::io(entry, ec));
+    if (auto e = platform::remove_tree(entry, home_)) return fail(StoreError::io(entry, e));
   }
-  fs::remove_all(dir, ec);
-  if (ec) return fail(StoreError::io(dir, ec));
+  if (auto e = platform::remove_tree(dir, home_)) return fail(StoreError::io(dir, e));
   return {};
 }
 

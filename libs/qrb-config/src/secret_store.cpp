@@ -14,6 +14,9 @@ namespace qrb::config {
 namespace {
 
 constexpr std::string_view kBadKey = "key must match [A-Za-z0-9_-]{1,64}";
+// A protected network secret is a few hundred hex digits; a file far past any secret a person
+// types is no file of ours.
+constexpr std::size_t kMaxSecretFile = 1024 * 1024;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +71,7 @@ StoreResult<std::string> DpapiSecretStore::get(const SecretRef& ref) const {
   };
   if (!is_safe_key(ref.key)) return unresolved(std::string(kBadKey));
   std::error_code ec;
-  std::string text = platform::read_file(file_of(ref.key), ec);
+  std::string text = platform::read_owner_only_file(file_of(ref.key), kMaxSecretFile, ec);
   if (ec) return unresolved("read: " + platform::error_text(ec));
   if (first_invalid_utf8(text) != std::string_view::npos)
     return unresolved("read: stream did not contain valid UTF-8");

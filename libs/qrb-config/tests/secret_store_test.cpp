@@ -130,6 +130,25 @@ TEST_F(SecretStoreTest, FileFaults) {
   }
 }
 
+TEST_F(SecretStoreTest, AWideModeIsNarrowedAndALinkIsNotFollowed) {
+  ASSERT_TRUE(secrets_->put("k1", "s3cret"));
+  fs::permissions(file("k1"), static_cast<fs::perms>(0644));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(reason(secrets_->get(dpapi("k1"))), "ok: s3cret");
+  EXPECT_EQ(reason(secrets_->get(dpapi("k1"))), "ok: s3cret");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  struct stat st {};
+  ASSERT_EQ(::stat(file("k1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(said.find(file("k1").string()), said.rfind(file("k1").string())) << "logged once: " << said;
+  EXPECT_NE(said.find(file("k1").string()), std::string::npos) << said;
+
+  fs::rename(file("k1"), root_ / "elsewhere.dpapi");
+  fs::create_symlink(root_ / "elsewhere.dpapi", file("k1"));
+  EXPECT_EQ(reason(secrets_->get(dpapi("k1"))).rfind("read: Too many levels of symbolic links", 0), 0u)
+      << reason(secrets_->get(dpapi("k1")));
+}
+
 TEST_F(SecretStoreTest, ForeignBlobAndForeignKey) {
   // A blob made with another user's key, and our blob read with another key.
   auto other = store().secret_store(root_ / "other-user/secret.key");

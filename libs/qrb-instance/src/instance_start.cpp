@@ -218,8 +218,11 @@ Result<InstanceConfig, ManagerError> save_new_instance(InstanceManager& m, Insta
   auto ref = m.secrets().put(config.id, secret);
   if (!ref) return fail(ManagerError::store(std::move(ref).error()));
   config.network.secret_ref = ref->fmt();
-  if (auto dir = m.store().create_instance_dir(config); !dir)
+  if (auto dir = m.store().create_instance_dir(config); !dir) {
+    // No instance came of it: its secret would lie there for good.
+    (void)m.secrets().remove(*ref);
     return fail(ManagerError::store(std::move(dir).error()));
+  }
   return config;
 }
 

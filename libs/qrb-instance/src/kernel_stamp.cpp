@@ -29,7 +29,7 @@ config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, 
 std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
   if (!config::is_safe_path_component(id)) return std::nullopt;
   std::error_code ec;
-  std::string text = platform::read_file(stamp_file(store, id), ec);
+  std::string text = platform::read_file_no_link(stamp_file(store, id), ec);
   if (ec) return std::nullopt;
   KernelStamp s;
   const char* end = text.data() + text.size();

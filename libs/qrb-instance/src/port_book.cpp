@@ -105,7 +105,7 @@ std::string ports_file_text(const PortsFile& file) {
 
 Result<PortAllocator, InstanceError> PortAllocator::load(fs::path path, PortProbe probe) {
   std::error_code ec;
-  std::string text = platform::read_file(path, ec);
+  std::string text = platform::read_file_no_link(path, ec);
   if (ec == std::errc::no_such_file_or_directory) return PortAllocator(std::move(path), {}, std::move(probe));
   if (ec) return fail(InstanceError::io(path, ec));
   auto book = config::read_json_text<PortsFile>(text, {.refuse_duplicates = true});

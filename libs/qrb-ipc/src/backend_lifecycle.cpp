@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kernel_adapters.hpp"
+#include "qrb/config/leftover_sweep.hpp"
 #include "qrb/config/store_error_api.hpp"
 #include "qrb/instance/manager_error.hpp"
 #include "qrb/ipc/event_stream.hpp"
@@ -23,6 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using config::ApiError;
+
+// Two backends on one home would each read, change and write the same files, losing each
+// other's changes: the second is refused.
+Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStore& store) {
+  if (auto laid = store.ensure_layout(); !laid) return fail(config::store_error_to_api(laid.error()));
+  const fs::path path = home_lock_path(store.home());
+  auto lock = platform::ExclusiveFileLock::try_take(path);
+  if (lock) return std::move(lock).value();
+  if (lock.error() == std::errc::operation_would_block)
+    return fail(ApiError::make(
+                    "B1900", "数据目录 " + platform::display_path(store.home()) + " 正被另一个 Quorbel 使用",
+                    "先退出使用该目录的另一个 Quorbel，再启动")
+                    .with_detail(platform::display_path(path) + " is locked by another process"));
+  return fail(config::store_error_to_api(config::StoreError::io(path, lock.error())));
+}
 
 constexpr std::size_t kExitStopWorkers = 8;
 
@@ -53,9 +69,13 @@ void stop_side_by_side(SharedBackend& backend, const std::vector<const InstanceV
 
 }  // namespace
 
+fs::path home_lock_path(const fs::path& home) { return home / "backend.lock"; }
+
 Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
                                                                     BackendOptions options) {
   auto state = std::make_unique<BackendState>(config::ConfigStore(home));
+  QRB_ASSIGN(state->home_lock, lock_home(state->store));
+  (void)config::sweep_leftovers(state->store);
   auto manager = instance::InstanceManager::create(state->store, std::move(options.manager));
   if (!manager) return fail(instance::instance_error_to_api(std::move(manager).error()));
   state->manager = std::move(manager).value();
@@ -120,7 +140,7 @@ void queue_last_running(SharedBackend& backend, bool resume) {
   }
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
-  const std::string text = platform::read_file(path, ec);
+  const std::string text = platform::read_file_no_link(path, ec);
   if (ec) {
     std::fprintf(stderr, "[quorbel] 读取 %s 失败：%s\n", platform::display_path(path).c_str(),
                  platform::error_text(ec).c_str());

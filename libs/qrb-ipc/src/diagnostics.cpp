@@ -18,6 +18,7 @@
 #include "qrb/ipc/settings_ops.hpp"
 #include "qrb/kernel/kernel_ops.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -48,7 +49,9 @@ fs::path fresh_package(const fs::path& dir, std::uint64_t ms) {
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
     std::error_code ec;
-    if (!fs::exists(dir / name, ec) && !fs::exists(dir / (name + ".zip"), ec)) return dir / name;
+    if (!fs::exists(fs::symlink_status(dir / name, ec)) &&
+        !fs::exists(fs::symlink_status(dir / (name + ".zip"), ec)))
+      return dir / name;
   }
 }
 
@@ -58,10 +61,12 @@ std::optional<fs::path> newest_app_log(const fs::path& logs_dir) {
   std::optional<fs::path> best;
   fs::file_time_type best_time{};
   std::error_code ec;
+  if (!platform::is_real_dir(logs_dir)) return best;  // a link leads out of the home
   for (fs::directory_iterator it(logs_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with("app-") || !name.ends_with(".log")) continue;
     std::error_code tec;
+    if (it->symlink_status(tec).type() != fs::file_type::regular || tec) continue;
     const auto t = it->last_write_time(tec);
     if (tec) continue;
     if (!best || t >= best_time) {  // of equal times the one listed later wins
@@ -155,6 +160,8 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   const fs::path dir = home / "diagnostics";
   std::error_code ec;
   fs::create_directories(dir, ec);
+  // The package is written and then removed in there: never in a folder a link points to.
+  if (!ec && !platform::is_real_dir(dir)) ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
   const fs::path folder = fresh_package(dir, stamp);
   if (!ec) fs::create_directories(folder, ec);
   if (ec) return fail(ApiError::internal_with_detail("创建诊断目录失败：" + platform::error_text(ec)));
@@ -207,7 +214,7 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   archive += ".zip";
   if (auto packed = tar_folder(*runner, folder, archive); !packed)
     return fail(ApiError::internal_with_detail("压缩诊断包失败：" + packed.error()));
-  fs::remove_all(folder, ec);
+  (void)platform::remove_tree(folder, home);
   const auto size = fs::file_size(archive, ec);
   return ExportResult{platform::display_path(archive), files, ec ? 0 : static_cast<std::uint64_t>(size)};
 }

@@ -41,7 +41,7 @@ fs::path timeline_path(const fs::path& home) { return home / "timeline.jsonl"; }
 Result<void, std::string> append_event_line(const fs::path& path, const TimelineEntry& entry) {
   const std::string json = config::to_json_compact(entry);
   std::error_code ec;
-  std::string existing = platform::read_file(path, ec);
+  std::string existing = platform::read_file_no_link(path, ec);
   if (ec) {
     if (ec != std::errc::no_such_file_or_directory) {
       // Taking an unreadable stream as empty would replace every line in it with this one.
@@ -90,7 +90,7 @@ std::optional<TimelineEntry> parse_event_line(std::string_view line) {
 std::vector<TimelineEntry> read_recent_events(const fs::path& path, std::size_t n) {
   std::vector<TimelineEntry> out;
   std::error_code ec;
-  const std::string text = platform::read_file(path, ec);
+  const std::string text = platform::read_file_no_link(path, ec);
   if (ec) return out;
   const auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend() && out.size() < n; ++it)

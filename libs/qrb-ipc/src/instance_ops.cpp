@@ -16,6 +16,7 @@
 #include "qrb/kernel/kernel_store.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 #include "qrb/rpc/topology.hpp"
 
 namespace qrb::ipc {
@@ -344,10 +345,13 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   if (!c) return fail(instance_error_to_api(std::move(c).error()));
   std::optional<fs::path> newest;
   std::error_code ec;
-  for (fs::directory_iterator it(s->store.instance_logs_dir(c->id), ec), end; !ec && it != end;
+  // Links are not followed: a logs folder or log file pointing elsewhere is no log of ours.
+  const fs::path logs = s->store.instance_logs_dir(c->id);
+  for (fs::directory_iterator it(logs, ec), end; platform::is_real_dir(logs) && !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with("core-") || !name.ends_with(".log")) continue;
+    if (!platform::is_real_file(it->path())) continue;
     if (!newest || it->path() > *newest) newest = it->path();
   }
   if (!newest) return fail(ApiError::make("B1005", "暂无日志", "启动实例后会自动生成日志"));

@@ -6,6 +6,7 @@
 
 #include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -36,13 +37,20 @@ void prune_kernel_logs(const fs::path& home, std::uint64_t days, std::int64_t no
   constexpr std::uint64_t kMsPerDay = 86400000;
   if (d > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / kMsPerDay) return;
   const auto cutoff_ms = now_unix_ms - static_cast<std::int64_t>(d * kMsPerDay);
+  // A link anywhere (the instances folder, an instance folder, its logs folder, a log) is not
+  // followed: pruning would otherwise delete files wherever it points.
   std::error_code ec;
-  for (fs::directory_iterator inst(home / "instances", ec), end; !ec && inst != end; inst.increment(ec)) {
+  const fs::path instances = home / "instances";
+  if (!platform::is_real_dir(instances)) return;
+  for (fs::directory_iterator inst(instances, ec), end; !ec && inst != end; inst.increment(ec)) {
+    const fs::path logs = inst->path() / "logs";
+    if (!platform::is_real_dir(inst->path()) || !platform::is_real_dir(logs)) continue;
     std::error_code lec;
-    for (fs::directory_iterator log(inst->path() / "logs", lec); !lec && log != end; log.increment(lec)) {
+    for (fs::directory_iterator log(logs, lec); !lec && log != end; log.increment(lec)) {
       const std::string name = log->path().filename().string();
       if (name.size() < 5 || !name.starts_with("core-") || !name.ends_with(".log")) continue;
       std::error_code tec;
+      if (log->symlink_status(tec).type() != fs::file_type::regular || tec) continue;
       const auto written = fs::last_write_time(log->path(), tec);
       if (tec) continue;
       const auto written_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -204,5 +204,21 @@ TEST_F(Diagnostics, AFailingArchiverLeavesThePackageFolder) {
                                       (home_ / "diagnostics").string(), "quorbel-diag-1767000000000"}));
 }
 
+TEST_F(Diagnostics, NeverWritesOrRemovesThroughALinkedFolder) {
+  // The diagnostics folder and the application's log folder both links to somebody's folder.
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside / "quorbel-diag-1767000000000");
+  { std::ofstream(outside / "quorbel-diag-1767000000000/keep.txt") << "theirs"; }
+  { std::ofstream(outside / "app-2026-12-31.log") << "their " << kSecret; }
+  fs::create_directory_symlink(outside, home_ / "diagnostics");
+  fs::create_directory_symlink(outside, home_ / "logs");
+  auto r = export_diagnostics(*backend_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, "创建诊断目录失败：Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(slurp(outside / "quorbel-diag-1767000000000/keep.txt"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+  EXPECT_FALSE(newest_app_log(home_ / "logs"));
+}
+
 }  // namespace
 }  // namespace qrb::ipc

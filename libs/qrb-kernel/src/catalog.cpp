@@ -185,7 +185,7 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
   if (age_ns < 0 || age_ns / 1'000'000'000 > kCatalogCacheMaxAgeSeconds) return std::nullopt;
 
   std::error_code ec;
-  const std::string text = platform::read_file(path, ec);
+  const std::string text = platform::read_file_no_link(path, ec);
   if (ec || utf8_error(text)) return std::nullopt;
   auto entries = json::record_list_from_text<CachedKernel>(text);
   if (!entries) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
+#include "qrb/platform/no_follow.hpp"
 #include "qrb/platform/own_program.hpp"
 #include "qrb/platform/random.hpp"
 
@@ -274,9 +275,8 @@ KernelResult<void> remove_kernel(const KernelStore& store, std::string_view vers
   QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
   if (manifest.origin == KernelOrigin::Bundled)
     return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return fail(KernelError::io(dir, ec));
+  // A link in the entry (or in its place) goes itself; what it points to stays.
+  if (auto ec = platform::remove_tree(dir, store.root())) return fail(KernelError::io(dir, ec));
   return {};
 }
 

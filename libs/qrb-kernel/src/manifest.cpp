@@ -37,7 +37,7 @@ Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
 KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
   fs::path path = entry_dir / kManifestFile;
   std::error_code ec;
-  std::string text = platform::read_file(path, ec);
+  std::string text = platform::read_file_no_link(path, ec);
   if (ec == std::errc::no_such_file_or_directory)
     return fail(KernelError::not_installed(platform::display_path(entry_dir)));
   if (ec) return fail(KernelError::io(path, ec));

@@ -208,6 +208,25 @@ TEST_F(InstallTest, RemoveRefusesTheShippedKernelAndUnknownVersions) {
   EXPECT_FALSE(fs::exists(local.dir));
 }
 
+TEST_F(InstallTest, RemovingAnEntryRemovesItsLinksNotWhatTheyPointTo) {
+  spit(root_ / "outside/notes.txt", "theirs");
+  spit(root_ / "outside/deep/photo.jpg", "JPEG");
+  InstalledKernel local = import("2.7.0");
+  fs::create_directory_symlink(root_ / "outside", local.dir / "linked");
+  fs::create_symlink(root_ / "outside/notes.txt", local.dir / "libextra.so");
+  ASSERT_TRUE(remove_kernel(kernels(), "2.7.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(local.dir)));
+  // An entry that is itself a link to a whole kernel folder elsewhere: the link goes.
+  InstalledKernel other = import("2.8.0");
+  fs::rename(other.dir, root_ / "outside/kernel");
+  fs::create_directory_symlink(root_ / "outside/kernel", other.dir);
+  ASSERT_TRUE(remove_kernel(kernels(), "2.8.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(other.dir)));
+  EXPECT_TRUE(fs::exists(root_ / "outside/kernel" / kManifestFile));
+  EXPECT_EQ(slurp(root_ / "outside/notes.txt"), "theirs");
+  EXPECT_EQ(slurp(root_ / "outside/deep/photo.jpg"), "JPEG");
+}
+
 TEST_F(InstallTest, StoreListingAndLoading) {
   EXPECT_TRUE(list_installed_kernels(KernelStore(root_ / "absent"))->empty());
   import("2.6.4");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/random.hpp"
@@ -49,6 +50,18 @@ std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFi
     err = errno;
   }
   return {err, std::generic_category()};
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::size_t kSaltDigits = 16;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix) || name.size() < 1 + 1 + kSaltDigits + kSuffix.size()) return false;
+  name.remove_suffix(kSuffix.size());
+  const std::string_view salt = name.substr(name.size() - kSaltDigits);
+  for (char c : salt)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  name.remove_suffix(kSaltDigits);
+  return name.size() >= 2 && name.back() == '.';
 }
 
 std::error_code write_all_synced(int fd, std::string_view bytes) {
@@ -153,15 +166,34 @@ std::error_code make_private_dir(const fs::path& path) {
   return {};
 }
 
-void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
-                      std::error_code& ec) {
+namespace {
+// `regular_only` refuses what is no plain file (a folder still reads as EISDIR, as read() says),
+// so a pipe or device planted in a file's place cannot hold the reader; past `max_bytes` the read
+// stops with EFBIG.
+void read_chunks_opened(const fs::path& path, int flags, bool regular_only, std::size_t max_bytes,
+                        const std::function<void(std::string_view)>& sink, std::error_code& ec) {
   ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
     ec = last_error();
     return;
   }
+  if (regular_only) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ec = last_error();
+    } else if (S_ISDIR(st.st_mode)) {
+      ec = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(st.st_mode)) {
+      ec = std::make_error_code(std::errc::invalid_argument);
+    }
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+  }
   char buf[1 << 16];
+  std::size_t total = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
@@ -170,15 +202,98 @@ void read_file_chunks(const fs::path& path, const std::function<void(std::string
       break;
     }
     if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (total > max_bytes) {
+      ec = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
     sink(std::string_view(buf, static_cast<size_t>(n)));
   }
   ::close(fd);
+}
+}  // namespace
+
+void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
+                      std::error_code& ec) {
+  read_chunks_opened(path, 0, false, SIZE_MAX, sink, ec);
+}
+
+bool restrict_to_owner(int fd, std::error_code& ec) {
+  ec.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = last_error();
+    return false;
+  }
+  if ((st.st_mode & 077) == 0) return false;
+  if (::fchmod(fd, st.st_mode & 07700) != 0) {
+    ec = last_error();
+    return false;
+  }
+  return true;
+}
+
+void report_narrowed_mode(const fs::path& path) {
+  std::fprintf(stderr, "[quorbel] %s 的权限允许组或其他用户访问，已收紧为仅所有者可读写\n",
+               display_path(path).c_str());
+}
+
+std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
+  ec.clear();
+  // Without waiting: a pipe planted in the file's place must not hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ec = last_error();
+    return {};
+  }
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) != 0) {
+    ec = last_error();
+  } else if (S_ISDIR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device would hold the reader for ever.
+    ec = std::make_error_code(std::errc::invalid_argument);
+  } else {
+    // A mode that cannot be changed (a file of another user's) does not stop the read.
+    std::error_code mode_ec;
+    if (restrict_to_owner(fd, mode_ec)) report_narrowed_mode(path);
+  }
+  char buf[1 << 14];
+  while (!ec) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ec = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ec) out.clear();
+  return out;
 }
 
 std::string read_file(const fs::path& path, std::error_code& ec) {
   std::string out;
   read_file_chunks(
       path, [&](std::string_view chunk) { out.append(chunk); }, ec);
+  if (ec) out.clear();
+  return out;
+}
+
+std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
+  std::string out;
+  // Without waiting: a pipe planted in the file's place must not hold the reader.
+  read_chunks_opened(
+      path, O_NOFOLLOW | O_NONBLOCK, true, kHomeFileMaxBytes,
+      [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
 }

@@ -38,7 +38,7 @@ std::string describe(const std::filesystem::path& p, std::string_view what) {
 
 // Reads exactly one key; false with `why` when the file is missing (ENOENT) or unusable.
 bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string& why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     err = errno;
     why = describe(path, "cannot open key file") + ": " + os_error(err);
@@ -48,6 +48,8 @@ bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size());
   if (ok) {
+    std::error_code mode_ec;
+    if (restrict_to_owner(fd, mode_ec)) report_narrowed_mode(path);
     std::size_t got = 0;
     while (got < key.size()) {
       ssize_t n = ::read(fd, key.data() + got, key.size() - got);

@@ -2,6 +2,7 @@
 // around it on fixed places, curved links to the ones that are up.
 import { useEffect, useRef, useState } from 'react';
 import { formatLatency } from '../../theme/format.js';
+import { useMotion } from '../../theme/useMotion.js';
 import { BrandMark, Icon, TypeBadge } from './Icons.jsx';
 import { linkPath } from './model.js';
 
@@ -52,10 +53,13 @@ function DeviceCard({ device, index, selected, onSelect }) {
   );
 }
 
-function Links({ devices, size, selectedId }) {
-  const up = devices.filter((d) => d.status === 'online' || d.status === 'warning');
+const isUp = (d) => d.status === 'online' || d.status === 'warning';
+
+// The links flow while they are new or the pointer moves over the canvas, then rest.
+function Links({ devices, size, selectedId, motion }) {
+  const up = devices.filter(isUp);
   return (
-    <svg className="f3-links" width={size.w} height={size.h} viewBox={`0 0 ${size.w} ${size.h}`} aria-hidden="true">
+    <svg className="f3-links" data-motion={motion ? 'live' : 'rest'} width={size.w} height={size.h} viewBox={`0 0 ${size.w} ${size.h}`} aria-hidden="true">
       {up.map((d) => {
         const path = linkPath(d.x, d.y, size.w, size.h);
         const warn = d.status === 'warning';
@@ -187,13 +191,15 @@ export function FieldView(props) {
   const ref = useRef(null);
   const size = useCanvasSize(ref);
   const live = hasNetwork && !loading;
+  const linkKey = live ? devices.filter(isUp).map((d) => `${d.id}:${d.status}`).join(' ') : '';
+  const motion = useMotion(linkKey);
   return (
-    <main className="f3-canvas" ref={ref}>
+    <main className="f3-canvas" ref={ref} {...motion.wakeProps}>
       <div className="f3-grid" aria-hidden="true" />
       <div className="f3-glow" aria-hidden="true" />
       <div className="f3-orbit f3-orbit-inner" aria-hidden="true" />
       <div className="f3-orbit f3-orbit-outer" aria-hidden="true" />
-      {live && size ? <Links devices={devices} size={size} selectedId={selectedId} /> : null}
+      {live && size ? <Links devices={devices} size={size} selectedId={selectedId} motion={motion.live} /> : null}
       {loading ? (
         <Placeholders />
       ) : hasNetwork ? (

@@ -27,6 +27,7 @@ import { ServersDialog } from './ServersDialog.jsx';
 import { MembersView } from './MembersView.jsx';
 import { AclView } from './AclView.jsx';
 import { useLiveData } from './useLiveData.js';
+import { useMotion } from '../../theme/useMotion.js';
 import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, needsElevation, readyKernelVersion, replaceRow, upsertRow } from './shellModel.js';
 import './App.css';
 
@@ -154,6 +155,15 @@ export default function App() {
   // Backend events: rows follow instance events; the rest only for the selection.
   const liveHandler = useRef(null);
   const liveData = useLiveData(selected, reportError, liveHandler);
+
+  // The health pulses and the topology's moving edges show these; a change wakes them.
+  const motionKey = useMemo(() => {
+    const listed = rows.map((r) => `${r.id}:${r.status?.state}:${r.status?.fault ?? ''}:${r.health ?? ''}`);
+    const summed = (dashboard.view?.instances ?? []).map((r) => `${r.id}:${r.state}:${r.fault ?? ''}:${r.health ?? ''}`);
+    const peers = (liveData.live.peers ?? []).map((p) => `${p.key}:${JSON.stringify(p.cost)}`);
+    return [view, ...listed, '|', ...summed, '|', ...peers].join(' ');
+  }, [view, rows, dashboard.view, liveData.live.peers]);
+  const motion = useMotion(motionKey);
   useEffect(
     () =>
       subscribe(
@@ -291,7 +301,7 @@ export default function App() {
   const shell = { system, kernels, kernelVersion, rows, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
 
   return (
-    <div className="legacy-app" data-route="legacy" data-resolved-theme={theme.resolved}>
+    <div className="legacy-app" data-route="legacy" data-resolved-theme={theme.resolved} data-motion={motion.live ? 'live' : 'rest'} {...motion.wakeProps}>
       <NavRail view={view} setView={setView} selected={selected} kernelVersion={kernelVersion} openServers={() => setServersOpen(true)} />
       <main className="appmain" data-view={view}>
         <TopBar

@@ -19,11 +19,20 @@ import {
 } from './dashboardModel.js';
 import { InstanceCard } from './InstanceCard.jsx';
 
+// The clock the cards' ages read; it stands still while the window is hidden, so a hidden
+// dashboard is not drawn again every second.
 function useNow(periodMs) {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    const t = window.setInterval(() => setNow(Date.now()), periodMs);
-    return () => window.clearInterval(t);
+    const tick = () => {
+      if (document.visibilityState !== 'hidden') setNow(Date.now());
+    };
+    const t = window.setInterval(tick, periodMs);
+    document.addEventListener('visibilitychange', tick);
+    return () => {
+      window.clearInterval(t);
+      document.removeEventListener('visibilitychange', tick);
+    };
   }, [periodMs]);
   return now;
 }

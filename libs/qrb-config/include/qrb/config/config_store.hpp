@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +89,8 @@ class ConfigStore {
   // components before any path is built from them.
   StoreResult<InstanceConfig> load_instance(std::string_view id) const;
   StoreResult<void> save_instance(const InstanceConfig& config) const;
-  // Every instance that loads, sorted by name then id; broken folders drop out silently.
+  // Every instance that loads, sorted by name then id; broken folders drop out silently, and a
+  // link in the place of a folder or profile drops out with one logged line per run.
   StoreResult<std::vector<InstanceConfig>> list_instances() const;
   // Creates instances/<id>/logs and saves the profile; refuses an existing folder.
   StoreResult<fs::path> create_instance_dir(const InstanceConfig& config) const;
@@ -152,11 +155,19 @@ class ConfigStore {
   std::uint64_t profile_reads() const { return profile_reads_->load(); }
 
  private:
+  // The links already reported as left out of the instance list, shared by the store's copies.
+  struct SkippedLinks {
+    std::mutex mu;
+    std::set<std::string> seen;
+  };
+  void report_skipped_link(const fs::path& path) const;
   // load_instance with the profile's path already made (the list has it from the folder).
   StoreResult<InstanceConfig> load_instance_file(std::string_view id, const fs::path& file) const;
+
   fs::path home_;
   std::shared_ptr<std::atomic<std::uint64_t>> profile_reads_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<SkippedLinks> skipped_links_ = std::make_shared<SkippedLinks>();
 };
 
 }  // namespace qrb::config

@@ -25,7 +25,12 @@ struct BackendOptions {
   std::function<std::optional<std::filesystem::path>()> find_bundled_kernel;
 };
 
-// The state for `home`: its instance manager, and the shipped kernel imported into the store.
+// The file in the home whose lock the backend holds for its whole run.
+std::filesystem::path home_lock_path(const std::filesystem::path& home);
+
+// The state for `home`: the home's lock (refused while another backend holds it), what an
+// interrupted run left swept away, its instance manager, and the shipped kernel imported into
+// the store.
 Result<std::unique_ptr<SharedBackend>, config::ApiError> open_backend_state(const std::filesystem::path& home,
                                                                             BackendOptions options);
 // Opens the state, prunes the kernel logs and takes the last-running snapshot into the resume

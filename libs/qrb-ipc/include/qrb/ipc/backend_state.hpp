@@ -22,6 +22,7 @@
 #include "qrb/ipc/system_tools.hpp"
 #include "qrb/kernel/kernel_backend.hpp"
 #include "qrb/platform/clock.hpp"
+#include "qrb/platform/file_lock.hpp"
 #include "qrb/rpc/records.hpp"
 
 namespace qrb::ipc {
@@ -29,6 +30,9 @@ namespace qrb::ipc {
 struct BackendState {
   explicit BackendState(config::ConfigStore s) : store(std::move(s)) {}
 
+  // The home is this backend's alone while it runs. First, so it is let go only after the
+  // instances are stopped and every file is written.
+  platform::ExclusiveFileLock home_lock;
   config::ConfigStore store;
   std::unique_ptr<instance::InstanceManager> manager;
   instance::RuntimeDeps runtime;

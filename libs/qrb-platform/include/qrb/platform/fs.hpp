@@ -1,5 +1,6 @@
 #pragma once
 // File primitives the store builds its atomic writes on.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ struct TempFile {
   fs::path path;
 };
 std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out);
+
+// Whether `name` has the form create_temp_beside gives its files: a target name, a dot, 16
+// lower-case hex digits, ".tmp". Only such names are ours to clear away after a crash.
+bool is_atomic_temp_name(std::string_view name);
 
 // Writes all of `bytes` to `fd` and fsyncs it.
 std::error_code write_all_synced(int fd, std::string_view bytes);
@@ -59,6 +64,26 @@ std::error_code make_private_dir(const fs::path& path);
 
 // Reads a whole file; `ec` set on failure with the call's own errno (a folder gives EISDIR).
 std::string read_file(const fs::path& path, std::error_code& ec);
+
+// The most a file of the home may hold; no profile, book or record file comes near it.
+inline constexpr std::size_t kHomeFileMaxBytes = 64u << 20;
+
+// Reads a file of the home: a link in the file's place is not followed (ELOOP), only a regular
+// file is read (a folder gives EISDIR, anything else EINVAL), and past kHomeFileMaxBytes the read
+// fails with EFBIG.
+std::string read_file_no_link(const fs::path& path, std::error_code& ec);
+
+// Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
+// at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
+// owner's bits first, with one line on standard error saying so.
+std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec);
+
+// Narrows the mode of the open file `fd` to its owner's bits when the group or others have any;
+// true when it changed something.
+bool restrict_to_owner(int fd, std::error_code& ec);
+
+// The line that says a file's mode was narrowed to its owner.
+void report_narrowed_mode(const fs::path& path);
 
 // Feeds the file to `sink` in chunks, for files too large to hold; `ec` set on failure.
 void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,

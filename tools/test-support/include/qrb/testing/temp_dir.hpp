@@ -6,10 +6,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
 namespace qrb::testkit {
+
+// Everything under `dir`, walked without following links: each path (relative to `dir`) with a
+// file's bytes, "<dir>" or "-> target" for a link, to show a tree was left byte for byte.
+inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto rel = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "<dir>";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return out;
+}
 
 class TempDir : public ::testing::Test {
  protected:
@@ -42,6 +62,10 @@ class TempDir : public ::testing::Test {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
     return out;
+  }
+
+  static std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    return tree_snapshot(dir);
   }
 
   std::filesystem::path root_;

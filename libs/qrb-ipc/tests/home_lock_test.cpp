@@ -1,0 +1,65 @@
+// One backend per home: the second is refused while the first holds the home's lock.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "backend_fixture.hpp"
+#include "qrb/ipc/book_ops.hpp"
+
+namespace qrb::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BackendTest;
+using HomeLock = BackendTest;
+
+std::unique_ptr<SharedBackend> second_backend(const fs::path& root) {
+  BackendOptions options;
+  options.manager.secrets = config::ConfigStore(root / ".quorbel").secret_store(root / "secret.key");
+  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+  auto b = backend_init(std::move(options));
+  if (!b) {
+    ADD_FAILURE() << "expected a backend: " << b.error();
+    return nullptr;
+  }
+  return std::move(b).value();
+}
+
+TEST_F(HomeLock, ASecondBackendOnAHeldHomeIsRefusedUntilTheFirstEnds) {
+  ASSERT_TRUE(backend_);
+  BackendOptions options;
+  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+  auto refused = backend_init(std::move(options));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "B1900 数据目录 " + home_.string() +
+                " 正被另一个 Quorbel 使用 — 先退出使用该目录的另一个 Quorbel，再启动");
+  EXPECT_EQ(refused.error().detail, home_lock_path(home_).string() + " is locked by another process");
+  // The first goes on as before.
+  ASSERT_TRUE(add_server(*backend_, {"s", "tcp://10.0.0.1:11010", ""}));
+  backend_.reset();
+  auto next = second_backend(root_);
+  ASSERT_TRUE(next);
+  auto servers = list_servers(*next);
+  ASSERT_TRUE(servers);
+  ASSERT_EQ(servers->size(), 1u);
+}
+
+TEST_F(HomeLock, ALockFileThatIsALinkIsRefused) {
+  backend_.reset();
+  const fs::path elsewhere = root_ / "elsewhere";
+  { std::ofstream(elsewhere) << "theirs"; }
+  fs::remove(home_lock_path(home_));
+  fs::create_symlink(elsewhere, home_lock_path(home_));
+  BackendOptions options;
+  options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+  auto refused = backend_init(std::move(options));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "E3001");
+  EXPECT_NE(refused.error().detail.value_or("").find(home_lock_path(home_).string()), std::string::npos);
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+}
+
+}  // namespace
+}  // namespace qrb::ipc

@@ -1,0 +1,112 @@
+// Removing a tree that holds links: the links go, what they point to stays.
+#include "qrb/platform/no_follow.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "qrb/platform/fs.hpp"
+#include "qrb/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace qrb::platform;
+
+namespace {
+
+class RemoveTree : public qrb::testkit::TempDir {
+ protected:
+  RemoveTree() : TempDir("qrb-nofollow-") {}
+  void SetUp() override {
+    TempDir::SetUp();
+    outside_ = root_ / "outside";
+    home_ = root_ / "home";
+    spit(outside_ / "photo.jpg", "JPEG");
+    spit(outside_ / "deep/profile.toml", "id = \"x\"");
+    spit(root_ / "outside-file", "keep me");
+    fs::create_directories(home_);
+  }
+  fs::path outside_, home_;
+};
+
+TEST_F(RemoveTree, LinksAtEveryPlaceGoThemselvesAndTheirTargetsStay) {
+  const auto before = snapshot(root_ / "outside");
+  // A folder holding links to a folder and a file outside, one level down and at the top.
+  spit(home_ / "inst/logs/core-1.log", "log");
+  fs::create_directory_symlink(outside_, home_ / "inst/logs/linked-dir");
+  fs::create_symlink(root_ / "outside-file", home_ / "inst/linked-file");
+  fs::create_directory_symlink(outside_, home_ / "inst/sub");
+  // The path itself a link.
+  fs::create_directory_symlink(outside_, home_ / "whole");
+
+  for (const char* target : {"inst", "whole", "gone-already"}) {
+    EXPECT_FALSE(remove_tree(home_ / target, home_)) << target;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / target))) << target;
+  }
+  EXPECT_EQ(snapshot(outside_), before);
+  EXPECT_EQ(slurp(root_ / "outside-file"), "keep me");
+  EXPECT_TRUE(entries(home_).empty());
+}
+
+TEST_F(RemoveTree, ALinkOnTheWayStopsTheRemoval) {
+  const auto before = snapshot(outside_);
+  fs::create_directory_symlink(outside_, home_ / "instances");
+  const auto ec = remove_tree(home_ / "instances/deep", home_);
+  EXPECT_TRUE(ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels)
+      << ec.message();
+  EXPECT_EQ(snapshot(outside_), before);
+  // A file on the way.
+  spit(home_ / "plain", "x");
+  EXPECT_EQ(remove_tree(home_ / "plain/x", home_), std::errc::not_a_directory);
+}
+
+TEST_F(RemoveTree, RefusesPathsNotBelowItsFolder) {
+  for (const fs::path& path :
+       {home_, home_ / "..", home_ / "../outside", root_ / "outside", home_ / "a/../../outside"})
+    EXPECT_EQ(remove_tree(path, home_), std::errc::invalid_argument) << path;
+  EXPECT_TRUE(fs::exists(outside_ / "photo.jpg"));
+  EXPECT_TRUE(fs::exists(home_));
+}
+
+TEST_F(RemoveTree, ATreeDeeperThanItsBoundIsRefused) {
+  fs::path deep = home_ / "top";
+  for (int i = 0; i < 130; ++i) deep /= "d";
+  fs::create_directories(deep);
+  EXPECT_EQ(remove_tree(home_ / "top", home_), std::errc::too_many_symbolic_link_levels);
+  fs::path shallow = home_ / "ok";
+  for (int i = 0; i < 100; ++i) shallow /= "d";
+  spit(shallow / "f", "x");
+  EXPECT_FALSE(remove_tree(home_ / "ok", home_));
+  EXPECT_FALSE(fs::exists(home_ / "ok"));
+}
+
+TEST_F(RemoveTree, TheWritersTemporaryFilesHaveTheirPattern) {
+  TempFile tmp;
+  ASSERT_FALSE(create_temp_beside(home_ / "servers.qrb.toml", kPrivateFileMode, tmp));
+  ::close(tmp.fd);
+  EXPECT_TRUE(is_atomic_temp_name(tmp.path.filename().string())) << tmp.path;
+}
+
+TEST(AtomicTempName, OnlyTheWritersOwnPattern) {
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"servers.qrb.toml.0123456789abcdef.tmp", true},
+           {"x.dpapi.ffffffffffffffff.tmp", true},
+           {"a.0000000000000000.tmp", true},
+           {".0000000000000000.tmp", false},  // no target name
+           {"servers.qrb.tmp", false},
+           {"servers.qrb.toml.0123456789ABCDEF.tmp", false},
+           {"servers.qrb.toml.0123456789abcde.tmp", false},
+           {"servers.qrb.toml.0123456789abcdef0.tmp", false},
+           {"servers.qrb.toml-0123456789abcdef.tmp", false},
+           {"servers.qrb.toml.0123456789abcdef.tmp~", false},
+           {"notes.tmp", false},
+       })
+    EXPECT_EQ(is_atomic_temp_name(c.name), c.ours) << c.name;
+}
+
+}  // namespace
