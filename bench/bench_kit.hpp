@@ -14,6 +14,8 @@
 
 #include "qrb/config/config_store.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/ipc/instance_ops.hpp"
+#include "qrb/kernel/install.hpp"
 
 namespace qrb::bench {
 
@@ -72,5 +74,40 @@ class BenchHome {
  private:
   std::filesystem::path root_;
 };
+
+// Installs the stand-in kernel as version 2.6.4 into `store`; a failure is printed.
+inline bool install_stand_in(const config::ConfigStore& store) {
+  if (!store.ensure_layout()) return false;
+  const std::filesystem::path kit = QRB_STANDIN_DIR;
+  if (!kernel::install_imported_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4",
+                                       config::KernelChannel::Stable, kit / "easytier-core",
+                                       kit / "easytier-cli")) {
+    std::fprintf(stderr, "cannot install the stand-in kernel\n");
+    return false;
+  }
+  return true;
+}
+
+// Creates `count` relay instances with ports of their own; their ids, or nothing after a printed
+// failure.
+inline std::optional<std::vector<std::string>> create_relays(ipc::SharedBackend& b, int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    ipc::CreateInstanceInput in;
+    in.name = "bench-" + std::to_string(i);
+    in.secret = "bench-secret";
+    in.kind = config::InstanceKind::Relay;
+    config::ListenersSection l;
+    l.tcp = l.udp = static_cast<std::uint16_t>(24000 + (::getpid() % 500) * 16 + i);
+    in.listeners = l;
+    auto v = ipc::create_instance(b, in);
+    if (!v) {
+      std::fprintf(stderr, "create: %s\n", v.error().to_string().c_str());
+      return std::nullopt;
+    }
+    ids.push_back(v->id);
+  }
+  return ids;
+}
 
 }  // namespace qrb::bench

@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_kit.hpp"
-#include "qrb/commands/command_table.hpp"
-#include "qrb/commands/recording_shell.hpp"
+#include "command_kit.hpp"
 #include "qrb/ipc/event_stream.hpp"
 
 namespace {
@@ -23,14 +21,10 @@ using bench::median_ms;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  const bench::BenchHome home("qrb-commands-bench-");
-  ::setenv("XDG_RUNTIME_DIR", home.root().c_str(), 1);
-  const config::ConfigStore store(home.home());
-  std::shared_ptr<ipc::SharedBackend> shared = home.start_backend(store);
-  if (!shared) return 1;
-  commands::RecordingShell shell;
-  commands::CommandTable table(shell);
-  table.manage(shared);
+  bench::CommandBench kit("qrb-commands-bench-");
+  if (!kit.ready()) return 1;
+  const config::ConfigStore& store = kit.store;
+  commands::CommandTable& table = kit.table;
 
   std::printf("%-10s %-18s %12s %12s %8s\n", "instances", "command", "median ms", "floor ms", "ratio");
   int made = 0;
@@ -58,7 +52,5 @@ int main(int argc, char** argv) {
       std::printf("%-10d %-18s %12.3f %12.3f %7.2fx\n", wanted, cmd, t, floor, t / std::max(floor, 1e-6));
     }
   }
-  table.manage(nullptr);
-  shared.reset();
   return 0;
 }

@@ -83,34 +83,14 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const bench::BenchHome home("qrb-bench-");
   config::ConfigStore store(home.home());
-  if (!store.ensure_layout()) return 1;
-  const fs::path kit = QRB_STANDIN_DIR;
-  if (!kernel::install_imported_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4",
-                                       config::KernelChannel::Stable, kit / "easytier-core",
-                                       kit / "easytier-cli")) {
-    std::fprintf(stderr, "cannot install the stand-in kernel\n");
-    return 1;
-  }
+  if (!bench::install_stand_in(store)) return 1;
   auto backend = home.start_backend(store);
   if (!backend) return 1;
   ipc::SharedBackend& b = *backend;
 
-  std::vector<std::string> ids;
-  for (int i = 0; i < 50; ++i) {
-    ipc::CreateInstanceInput in;
-    in.name = "bench-" + std::to_string(i);
-    in.secret = "bench-secret";
-    in.kind = config::InstanceKind::Relay;
-    config::ListenersSection l;
-    l.tcp = l.udp = static_cast<std::uint16_t>(24000 + (::getpid() % 500) * 16 + i);
-    in.listeners = l;
-    auto v = ipc::create_instance(b, in);
-    if (!v) {
-      std::fprintf(stderr, "create: %s\n", v.error().to_string().c_str());
-      return 1;
-    }
-    ids.push_back(v->id);
-  }
+  auto made = bench::create_relays(b, 50);
+  if (!made) return 1;
+  const std::vector<std::string>& ids = *made;
   // As many running as the port book allows; the last one ignores SIGTERM, so its stop waits.
   std::vector<std::string> running;
   for (const auto& id : ids) {

@@ -1,7 +1,8 @@
 // What reading the profiles costs against the TOML parser's own work: one profile read into
 // its record against toml++ parsing the same text, and the backend's list_instances at 50
-// stored instances against reading those 50 files and parsing each with toml++. The same list
-// through the command table (its JSON answer included) is shown beside it, without a goal.
+// stored instances against reading those 50 files and parsing each with toml++; then the same
+// list as the page asks for it, through the command table with its JSON answer, against the
+// same floor.
 //
 // Run: build-release/bench/qrb-toml_reads_bench [samples, default 101]
 // Exits with 2 when a ratio is above its goal (1.5x).
@@ -15,9 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench_kit.hpp"
-#include "qrb/commands/command_table.hpp"
-#include "qrb/commands/recording_shell.hpp"
+#include "command_kit.hpp"
 #include "qrb/config/instance_config.hpp"
 #include "qrb/config/toml_codec.hpp"
 #include "qrb/ipc/instance_ops.hpp"
@@ -67,14 +66,11 @@ bool report(const char* what, double ms, double floor_ms, const char* unit, doub
 
 int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
-  const bench::BenchHome home("qrb-bench-toml-");
-  ::setenv("XDG_RUNTIME_DIR", home.root().c_str(), 1);
-  const config::ConfigStore store(home.home());
-  std::shared_ptr<ipc::SharedBackend> shared = home.start_backend(store);
-  if (!shared) return 1;
-  commands::RecordingShell shell;
-  commands::CommandTable table(shell);
-  table.manage(shared);
+  bench::CommandBench kit("qrb-bench-toml-");
+  if (!kit.ready()) return 1;
+  const config::ConfigStore& store = kit.store;
+  ipc::SharedBackend& shared = *kit.shared;
+  commands::CommandTable& table = kit.table;
 
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < 50; ++i) {
@@ -115,7 +111,7 @@ int main(int argc, char** argv) {
   const auto [list, floor_list] = paired_medians(
       samples,
       [&] {
-        if (!ipc::list_instances(*shared)) std::abort();
+        if (!ipc::list_instances(shared)) std::abort();
       },
       read_and_parse_all);
   within = report("list_instances, 50 instances", list, floor_list, "ms", 1.0) && within;
@@ -125,11 +121,7 @@ int main(int argc, char** argv) {
         if (!table.call({"list_instances", "{}"}).ok) std::abort();
       },
       read_and_parse_all);
-  std::printf("%-40s %9.3f ms, floor %9.3f ms, %.2fx (shown, no goal)\n",
-              "  the command, with its JSON answer", command, command_floor,
-              command / std::max(command_floor, 1e-9));
+  within = report("  the command, with its JSON answer", command, command_floor, "ms", 1.0) && within;
 
-  table.manage(nullptr);
-  shared.reset();
   return within ? 0 : 2;
 }

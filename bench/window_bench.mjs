@@ -17,7 +17,7 @@ import { copyFileSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSy
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { connectTarget, evaluate, freePort, hostCall, programHome, startInstance, waitFor } from '../app/shell/tests/cdp.mjs';
+import { clickButton, connectTarget, evaluate, freePort, hostCall, programHome, startInstance, waitFor } from '../app/shell/tests/cdp.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [program, bare, standin] = process.argv.slice(2);
@@ -394,19 +394,7 @@ function sendClose(env) {
 async function hideToTray(run, env) {
   const client = await run.page();
   sendClose(env);
-  const button = await waitFor('the close dialog', () =>
-    evaluate(
-      client,
-      `(() => {
-        const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === '最小化到托盘');
-        if (!b) return null;
-        const r = b.getBoundingClientRect();
-        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      })()`,
-    ),
-  );
-  for (const type of ['mousePressed', 'mouseReleased'])
-    await client.Input.dispatchMouseEvent({ type, x: button.x, y: button.y, button: 'left', clickCount: 1 });
+  await clickButton(client, '最小化到托盘');
   await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
 }
 

@@ -69,6 +69,23 @@ export async function evaluate(client, expression) {
   return r.result.value;
 }
 
+// Clicks the page's button whose text is `text` as a user does, once it is there.
+export async function clickButton(client, text) {
+  const at = await waitFor(`the button ${text}`, () =>
+    evaluate(
+      client,
+      `(() => {
+        const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === ${JSON.stringify(text)});
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      })()`,
+    ),
+  );
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await client.Input.dispatchMouseEvent({ type, x: at.x, y: at.y, button: 'left', clickCount: 1 });
+}
+
 // A throw-away home for one program run: every per-user folder the program reads points inside
 // `root`, so a test never touches the machine's own profile, autostart or runtime folder.
 export function programHome(prefix) {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort, evaluate, waitFor, programHome, hostCall, launchProgram, startInstance } from './cdp.mjs';
+import { clickButton, freePort, evaluate, waitFor, programHome, hostCall, launchProgram, startInstance } from './cdp.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = process.env.QUORBEL_BIN;
@@ -139,19 +139,7 @@ test('the window, its page and the bridge', async () => {
 
   // A close request opens the page's close dialog; its "最小化到托盘" hides the window to the tray.
   sendClose();
-  const button = await waitFor('the close dialog', () =>
-    evaluate(
-      client,
-      `(() => {
-        const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === '最小化到托盘');
-        if (!b) return null;
-        const r = b.getBoundingClientRect();
-        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      })()`,
-    ),
-  );
-  for (const type of ['mousePressed', 'mouseReleased'])
-    await client.Input.dispatchMouseEvent({ type, x: button.x, y: button.y, button: 'left', clickCount: 1 });
+  await clickButton(client, '最小化到托盘');
   await waitFor('the window to hide', async () => (await evaluate(client, 'document.visibilityState')) === 'hidden');
   assert.equal(proc.exitCode, null);
 

@@ -94,14 +94,15 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(StoreError::io(root, ec));
     std::error_code kind_ec;
-    // The entry's own type, without following a link (the listing usually knows it already).
-    const auto kind = it->symlink_status(kind_ec).type();
+    // The entry's own type, without following a link: the listing's own type where it gives one
+    // (no look at the file), a look without following otherwise.
+    const bool link = it->is_symlink(kind_ec);
     if (kind_ec) continue;
-    if (kind == fs::file_type::symlink) {
+    if (link) {
       report_skipped_link(it->path());
       continue;
     }
-    if (kind != fs::file_type::directory) continue;
+    if (!it->is_directory(kind_ec) || kind_ec) continue;
     std::string name = it->path().filename().native();
     if (!platform::is_utf8(name)) continue;
     // One broken folder only drops out of the list; it never hides the others. A folder without

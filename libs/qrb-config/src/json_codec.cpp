@@ -1,8 +1,11 @@
 #include "qrb/config/json_codec.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "qrb/config/text.hpp"
 
@@ -145,37 +148,45 @@ std::string dump_json_pretty(const JsonValue& value) {
 
 namespace json_detail {
 
+namespace {
+// Each thread keeps the buffer of its last answer for the next one: a long answer (the instance
+// list) then costs no fresh memory, which costs more than the writing itself. Up to this size.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+thread_local std::string t_kept_buffer;
+}  // namespace
+
+JsonOut::JsonOut(bool pretty) : buf_(std::exchange(t_kept_buffer, {})), pretty_(pretty) {}
+
+JsonOut::~JsonOut() {
+  if (buf_.size() <= kKeptBufferBytes && buf_.size() > t_kept_buffer.size()) t_kept_buffer = std::move(buf_);
+}
+
+void JsonOut::grow(std::size_t n) {
+  // Doubling keeps the copies few; the bytes past len_ are scratch.
+  buf_.resize(std::max({len_ + n, 2 * buf_.size(), std::size_t{256}}));
+}
+
+void JsonOut::escaped(std::string_view text) {
+  std::string quoted;
+  append_json_string(quoted, text);
+  raw(quoted);
+}
+
 void JsonOut::newline() {
-  buf_.push_back('\n');
-  buf_.append(2 * first_.size(), ' ');
-}
-
-void JsonOut::open(char bracket) {
-  buf_.push_back(bracket);
-  first_.push_back(1);
-}
-
-void JsonOut::close(char bracket) {
-  bool empty = first_.back() != 0;
-  first_.pop_back();
-  if (pretty_ && !empty) newline();
-  buf_.push_back(bracket);
-}
-
-void JsonOut::element() {
-  if (!first_.back()) buf_.push_back(',');
-  first_.back() = 0;
-  if (pretty_) newline();
+  put('\n');
+  const std::size_t indent = 2 * depth_;
+  std::memset(room(indent), ' ', indent);
+  len_ += indent;
 }
 
 void JsonOut::key(std::string_view key) {
   element();
-  append_json_string(buf_, key);
-  buf_.push_back(':');
-  if (pretty_) buf_.push_back(' ');
+  string(key);
+  put(':');
+  if (pretty_) put(' ');
 }
 
-void JsonOut::number(double d) { buf_.append(format_json_double(d)); }
+void JsonOut::number(double d) { raw(format_json_double(d)); }
 
 void JsonOut::value(const JsonValue& v) {
   using T = JsonValue::value_t;

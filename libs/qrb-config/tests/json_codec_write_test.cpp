@@ -64,6 +64,25 @@ TEST(JsonStringForm, EscapesOnlyQuoteBackslashAndControls) {
   }
 }
 
+// The writer looks at texts eight bytes at a time: every byte value at every place of a text
+// longer than two words, on a plain and on a UTF-8 background, must come out as the byte-wise
+// reference form writes it.
+TEST(JsonStringForm, LongTextsEscapeWhereverTheByteStands) {
+  std::size_t mismatches = 0;
+  std::string first;
+  for (const char background : {'a', '\xc3'}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(19, background);
+        text[at] = static_cast<char>(b);
+        if (to_json_compact(text) == json_string(text)) continue;
+        if (mismatches++ == 0) first = "byte " + std::to_string(b) + " at " + std::to_string(at);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u) << "first: " << first;
+}
+
 View full_view() {
   View v;
   v.id = "i1";

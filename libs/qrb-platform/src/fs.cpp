@@ -167,30 +167,14 @@ std::error_code make_private_dir(const fs::path& path) {
 }
 
 namespace {
-// `regular_only` refuses what is no plain file (a folder still reads as EISDIR, as read() says),
-// so a pipe or device planted in a file's place cannot hold the reader; past `max_bytes` the read
-// stops with EFBIG.
-void read_chunks_opened(const fs::path& path, int flags, bool regular_only, std::size_t max_bytes,
+// Past `max_bytes` the read stops with EFBIG.
+void read_chunks_opened(const fs::path& path, int flags, std::size_t max_bytes,
                         const std::function<void(std::string_view)>& sink, std::error_code& ec) {
   ec.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
     ec = last_error();
     return;
-  }
-  if (regular_only) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ec = last_error();
-    } else if (S_ISDIR(st.st_mode)) {
-      ec = std::make_error_code(std::errc::is_a_directory);
-    } else if (!S_ISREG(st.st_mode)) {
-      ec = std::make_error_code(std::errc::invalid_argument);
-    }
-    if (ec) {
-      ::close(fd);
-      return;
-    }
   }
   char buf[1 << 16];
   std::size_t total = 0;
@@ -215,7 +199,7 @@ void read_chunks_opened(const fs::path& path, int flags, bool regular_only, std:
 
 void read_file_chunks(const fs::path& path, const std::function<void(std::string_view)>& sink,
                       std::error_code& ec) {
-  read_chunks_opened(path, 0, false, SIZE_MAX, sink, ec);
+  read_chunks_opened(path, 0, SIZE_MAX, sink, ec);
 }
 
 bool restrict_to_owner(int fd, std::error_code& ec) {
@@ -292,8 +276,8 @@ std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
   std::string out;
   // Without waiting: a pipe planted in the file's place must not hold the reader.
   read_chunks_opened(
-      path, O_NOFOLLOW | O_NONBLOCK, true, kHomeFileMaxBytes,
-      [&](std::string_view chunk) { out.append(chunk); }, ec);
+      path, O_NOFOLLOW | O_NONBLOCK, kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); },
+      ec);
   if (ec) out.clear();
   return out;
 }

@@ -65,6 +65,8 @@ std::optional<Utf8Error> find_utf8_error(std::string_view s) {
 }
 
 std::string lossy_utf8(std::string_view s) {
+  // Nearly every text is well-formed already (paths, names): one copy.
+  if (!find_utf8_error(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {

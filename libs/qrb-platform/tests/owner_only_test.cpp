@@ -94,8 +94,8 @@ namespace {
 
 using HomeFileRead = OwnerOnly;
 
-// What a home file may be: only a plain file of bounded size is read.
-TEST_F(HomeFileRead, OnlyAPlainFileWithinItsBoundIsRead) {
+// A home file is read without following a link, without waiting on a pipe, within its bound.
+TEST_F(HomeFileRead, NoLinkNoWaitAndABound) {
   spit(root_ / "plain", "text");
   spit(root_ / "elsewhere", "theirs");
   fs::create_symlink(root_ / "elsewhere", root_ / "link");
@@ -114,8 +114,7 @@ TEST_F(HomeFileRead, OnlyAPlainFileWithinItsBoundIsRead) {
   };
   for (const Case& c :
        {Case{"link", std::errc::too_many_symbolic_link_levels}, Case{"folder", std::errc::is_a_directory},
-        Case{"pipe", std::errc::invalid_argument}, Case{"huge", std::errc::file_too_large},
-        Case{"missing", std::errc::no_such_file_or_directory}}) {
+        Case{"huge", std::errc::file_too_large}, Case{"missing", std::errc::no_such_file_or_directory}}) {
     std::error_code ec;
     EXPECT_EQ(read_file_no_link(root_ / c.name, ec), "") << c.name;
     EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name << ": " << ec.message();
@@ -123,6 +122,9 @@ TEST_F(HomeFileRead, OnlyAPlainFileWithinItsBoundIsRead) {
   std::error_code ec;
   EXPECT_EQ(read_file_no_link(root_ / "plain", ec), "text");
   EXPECT_FALSE(ec);
+  // Nobody writes to the pipe: it reads as empty at once instead of holding the reader.
+  EXPECT_EQ(read_file_no_link(root_ / "pipe", ec), "");
+  EXPECT_FALSE(ec) << ec.message();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -80,36 +81,113 @@ Result<JsonValue, std::string> parse_json(std::string_view text, const JsonParse
 
 namespace json_detail {
 
-// Byte buffer shared by the compact and the pretty writer.
+// Byte buffer shared by the compact and the pretty writer. The hot steps are inline and copy
+// straight into the buffer: an answer of many records is mostly keys and short texts.
 class JsonOut {
  public:
-  explicit JsonOut(bool pretty) : pretty_(pretty) { buf_.reserve(128); }
+  explicit JsonOut(bool pretty);
+  ~JsonOut();
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
 
   bool pretty() const { return pretty_; }
-  void open(char bracket);
-  void close(char bracket);
+  void open(char bracket) {
+    put(bracket);
+    if (depth_ == first_.size())
+      first_.push_back(1);
+    else
+      first_[depth_] = 1;
+    ++depth_;
+  }
+  void close(char bracket) {
+    const bool empty = first_[--depth_] != 0;
+    if (pretty_ && !empty) newline();
+    put(bracket);
+  }
   // Before an array element.
-  void element();
+  void element() {
+    char& first = first_[depth_ - 1];
+    if (!first) put(',');
+    first = 0;
+    if (pretty_) newline();
+  }
   // Before an object member: separator, key, colon.
   void key(std::string_view key);
-  void raw(std::string_view text) { buf_.append(text); }
-  void string(std::string_view text) { append_json_string(buf_, text); }
-  void boolean(bool b) { buf_.append(b ? "true" : "false"); }
-  void null() { buf_.append("null"); }
+  // The same with the key already quoted and followed by its colon (`"key":`), for keys known
+  // to need no escape.
+  template <std::size_t N>
+  void quoted_key(const std::array<char, N>& text) {
+    element();
+    std::memcpy(room(N), text.data(), N);
+    len_ += N;
+    if (pretty_) put(' ');
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void raw(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    len_ += text.size();
+  }
+  void string(std::string_view text) {
+    if (!needs_escape(text)) {
+      char* p = room(text.size() + 2);
+      *p = '"';
+      std::memcpy(p + 1, text.data(), text.size());
+      p[text.size() + 1] = '"';
+      len_ += text.size() + 2;
+    } else {
+      escaped(text);
+    }
+  }
+  void boolean(bool b) { b ? raw("true") : raw("false"); }
+  void null() { raw("null"); }
   void number(double d);
   template <class I>
   void integer(I i) {
-    char tmp[24];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, i);
-    buf_.append(tmp, r.ptr);
+    char* p = room(24);
+    len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, i).ptr - p);
   }
   void value(const JsonValue& v);
-  std::string take() && { return std::move(buf_); }
+  // The bytes written, in a string of their own size.
+  std::string take() && { return std::string(buf_.data(), len_); }
+
+  // Whether a text holds a quote, a backslash or a control character (U+0000-U+001F).
+  static bool needs_escape(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    // Eight bytes at a time, with the usual word tests "some byte is below 0x20" and "some
+    // byte is zero" (of the word xor'ed with '"' or '\\'). A borrow starts only at a byte that
+    // counts, so the answer is exact; bytes from 0x80 (UTF-8) never count.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+      if ((((w - ones * 0x20) & ~w) | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) return true;
+    }
+    for (; n; ++p, --n) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == '"' || c == '\\') return true;
+    }
+    return false;
+  }
 
  private:
+  // Where `n` more bytes go. The buffer is kept at its full size, `len_` of it written; it is
+  // the writing thread's, kept from one answer to the next.
+  char* room(std::size_t n) {
+    if (buf_.size() - len_ < n) grow(n);
+    return buf_.data() + len_;
+  }
+  void grow(std::size_t n);
+  void escaped(std::string_view text);
   void newline();
   std::string buf_;
+  std::size_t len_ = 0;
   std::vector<char> first_;  // per open level: nothing written in it yet
+  std::size_t depth_ = 0;
   bool pretty_;
 };
 
@@ -407,21 +485,50 @@ std::string array_length_text() {
   return whole_value_text<R>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
+// Field I's key as written, quoted and with its colon, made once at compile time.
+template <Record R, std::size_t I>
+struct MemberKey {
+  static constexpr std::string_view key = std::get<I>(Fields<R>::fields).key;
+  static constexpr bool plain = [] {
+    for (char c : key)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    return true;
+  }();
+  static constexpr std::array<char, key.size() + 3> quoted = [] {
+    std::array<char, key.size() + 3> a{};
+    a[0] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) a[i + 1] = key[i];
+    a[key.size() + 1] = '"';
+    a[key.size() + 2] = ':';
+    return a;
+  }();
+};
+
 template <Record R>
 struct Codec<R> {
   static void write(JsonOut& out, const R& r) {
     out.open('{');
-    for_each_field<R>([&](const auto& fd) {
-      using M = typename std::decay_t<decltype(fd)>::member_type;
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (write_member<I>(out, r), ...); }
+    (std::make_index_sequence<field_count<R>()>{});
+    out.close('}');
+  }
+
+  template <std::size_t I>
+  static void write_member(JsonOut& out, const R& r) {
+    constexpr auto fd = std::get<I>(Fields<R>::fields);
+    if constexpr (fd.opts.in_json) {
+      using M = typename decltype(fd)::member_type;
       const M& m = fd.get(r);
-      if (!fd.opts.in_json || !is_written(fd, m)) return;
-      out.key(fd.key);
+      if (!is_written(fd, m)) return;
+      if constexpr (MemberKey<R, I>::plain)
+        out.quoted_key(MemberKey<R, I>::quoted);
+      else
+        out.key(fd.key);
       if (fd.opts.pretty_blank && out.pretty())
         Codec<M>::write(out, M{});
       else
         Codec<M>::write(out, m);
-    });
-    out.close('}');
+    }
   }
 
   static JsonValue value(const R& r) {

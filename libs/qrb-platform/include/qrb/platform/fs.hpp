@@ -68,9 +68,9 @@ std::string read_file(const fs::path& path, std::error_code& ec);
 // The most a file of the home may hold; no profile, book or record file comes near it.
 inline constexpr std::size_t kHomeFileMaxBytes = 64u << 20;
 
-// Reads a file of the home: a link in the file's place is not followed (ELOOP), only a regular
-// file is read (a folder gives EISDIR, anything else EINVAL), and past kHomeFileMaxBytes the read
-// fails with EFBIG.
+// Reads a file of the home: a link in the file's place is not followed (ELOOP), a folder gives
+// EISDIR, the open does not wait (a pipe planted in the file's place reads as empty instead of
+// holding the reader), and past kHomeFileMaxBytes the read fails with EFBIG.
 std::string read_file_no_link(const fs::path& path, std::error_code& ec);
 
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
