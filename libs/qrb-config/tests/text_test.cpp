@@ -18,13 +18,15 @@ TEST(TextTest, TrimUnicodeCutsEverySpaceAtBothEndsAndNothingElse) {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {"  {\"a\": 1}\n", "{\"a\": 1}"},
-      {"\xE3\x80\x80x\xE3\x80\x80", "x"},                     // U+3000 at both ends
-      {"x \xE2\x80\xA8 \n", "x"},                             // U+2028 among ASCII spaces
-      {"\xC2\xA0" "a b\xC2\x85", "a b"},                      // U+00A0, U+0085
-      {"a\xC3\xA9 ", "a\xC3\xA9"},                            // non-ASCII last character
-      {"a\xE3\x80", "a\xE3\x80"},                             // cut-off sequence stays
-      {"a\xE3\x80 \n", "a\xE3\x80"},                          // ... also before ASCII spaces
-      {"\xFF\t", "\xFF"},                                     // a byte that starts nothing
+      {"\xE3\x80\x80x\xE3\x80\x80", "x"},  // U+3000 at both ends
+      {"x \xE2\x80\xA8 \n", "x"},          // U+2028 among ASCII spaces
+      {"\xC2\xA0"
+       "a b\xC2\x85",
+       "a b"},                        // U+00A0, U+0085
+      {"a\xC3\xA9 ", "a\xC3\xA9"},    // non-ASCII last character
+      {"a\xE3\x80", "a\xE3\x80"},     // cut-off sequence stays
+      {"a\xE3\x80 \n", "a\xE3\x80"},  // ... also before ASCII spaces
+      {"\xFF\t", "\xFF"},             // a byte that starts nothing
       {"\xE2\x80\xA8", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.want) << c.text;
@@ -32,7 +34,9 @@ TEST(TextTest, TrimUnicodeCutsEverySpaceAtBothEndsAndNothingElse) {
 
 TEST(TextTest, CountsAndBlanksReadAsciiAndOtherCharactersAlike) {
   EXPECT_EQ(char_count("ab\xC3\xA9\xE3\x80\x80z"), 5u);
-  EXPECT_EQ(char_count("a\xFF" "b"), 3u);
+  EXPECT_EQ(char_count("a\xFF"
+                       "b"),
+            3u);
   EXPECT_TRUE(is_blank(" \xE3\x80\x80\t"));
   EXPECT_FALSE(is_blank(" \xE3\x80\x80x"));
   EXPECT_TRUE(has_control_chars("a\x01"));
