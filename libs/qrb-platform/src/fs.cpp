@@ -167,18 +167,12 @@ std::error_code make_private_dir(const fs::path& path) {
 }
 
 namespace {
-// Past `max_bytes` the read stops with EFBIG.
-void read_chunks_opened(const fs::path& path, int flags, std::size_t max_bytes,
-                        const std::function<void(std::string_view)>& sink, std::error_code& ec) {
-  ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) {
-    ec = last_error();
-    return;
-  }
+// Reads the open `fd` to its end, chunk by chunk; past `max_bytes` the read stops with EFBIG.
+void read_chunks_fd(int fd, std::size_t max_bytes, const std::function<void(std::string_view)>& sink,
+                    std::error_code& ec) {
   char buf[1 << 16];
   std::size_t total = 0;
-  for (;;) {
+  while (!ec) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -193,6 +187,17 @@ void read_chunks_opened(const fs::path& path, int flags, std::size_t max_bytes,
     }
     sink(std::string_view(buf, static_cast<size_t>(n)));
   }
+}
+
+void read_chunks_opened(const fs::path& path, int flags, std::size_t max_bytes,
+                        const std::function<void(std::string_view)>& sink, std::error_code& ec) {
+  ec.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    ec = last_error();
+    return;
+  }
+  read_chunks_fd(fd, max_bytes, sink, ec);
   ::close(fd);
 }
 }  // namespace
@@ -244,21 +249,9 @@ std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, st
     std::error_code mode_ec;
     if (restrict_to_owner(fd, mode_ec)) report_narrowed_mode(path);
   }
-  char buf[1 << 14];
-  while (!ec) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = last_error();
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      ec = std::make_error_code(std::errc::file_too_large);
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
+  if (!ec)
+    read_chunks_fd(
+        fd, max_bytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
   ::close(fd);
   if (ec) out.clear();
   return out;
