@@ -100,6 +100,9 @@ Shell::~Shell() {
   delete bridge_;
   bridge_ = nullptr;
   commands_.reset();
+  // The page goes before its profile (a child of this object, deleted after this body).
+  delete window_;
+  window_ = nullptr;
 }
 
 void Shell::install_plugins() {

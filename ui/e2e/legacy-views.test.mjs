@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, useHarness } from './harness.mjs';
+import { callsOf, openPage, useHarness } from './harness.mjs';
 import { instance, nav, openLegacy, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
@@ -263,7 +263,7 @@ describe('instance detail', () => {
     }
   });
 
-  it('sizes the topology to its canvas at 1360x880: titles of 11 px or more, every node inside, the own node centred', async () => {
+  it('sizes the topology to its canvas at 1360x880: every text of 11 px or more and uncut, every node inside, the own node centred', async () => {
     const names = ['office-nas', 'macbook', 'aws-relay', 'living-room-tv', 'pi', 'build-server-02', 'laptop', 'hk-edge', 'phone', 'printer', 'desk', 'cam-garage'];
     const costs = ['p2p', 'p2p', 'relay', { unknown: 'x' }];
     const peerOf = (i) => ({ key: `id:${i + 1}`, hostname: names[i], ipv4: i === 2 ? '' : `10.126.126.${i + 2}`, cost: costs[i % 4], latency_ms: 3.4 + i * 9.7, tunnel_proto: i % 3 ? 'udp' : 'tcp', ...(i === 2 ? { role: 'server' } : {}) });
@@ -288,17 +288,43 @@ describe('instance detail', () => {
             canvas: box(document.querySelector('.topo-canvas .react-flow')),
             controls: box(document.querySelector('.topo-canvas .react-flow__controls')),
             nodes: [...document.querySelectorAll('.topo-canvas .react-flow__node')].map((e) => ({ id: e.dataset.id, ...box(e) })),
-            // The size a title is drawn at: its font size times the graph's zoom.
-            titles: [...document.querySelectorAll('.topo-canvas .topo-title')].map((e) => ({
-              text: e.textContent,
-              px: parseFloat(getComputedStyle(e).fontSize) * (e.getBoundingClientRect().height / e.offsetHeight),
-            })),
+            // Every text the graph shows, at the size it is drawn: its font size times the zoom
+            // of the viewport it lies in; and whether its box cuts it.
+            texts: (() => {
+              const root = document.querySelector('.topo-canvas .react-flow');
+              const out = [];
+              const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+              for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+                const el = t.parentElement;
+                if (!t.textContent.trim() || !el.checkVisibility()) continue;
+                const viewport = el.closest('.react-flow__viewport');
+                const zoom = viewport ? new DOMMatrix(getComputedStyle(viewport).transform).a : 1;
+                const cut = el instanceof HTMLElement && el.scrollWidth > el.clientWidth;
+                out.push({ text: t.textContent, px: parseFloat(getComputedStyle(el).fontSize) * zoom, cut, tip: el.closest('[title]')?.title ?? '' });
+              }
+              return out;
+            })(),
+            titles: document.querySelectorAll('.topo-canvas .topo-title').length,
+            edgeLabels: [...document.querySelectorAll('.topo-canvas .react-flow__edge-textwrapper')].map((e) => ({ text: e.textContent, ...box(e) })),
           };
         });
         const { canvas, controls } = seen;
         const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-        assert.equal(seen.titles.length, n + 1);
-        for (const t of seen.titles) assert.ok(t.px >= 11, `${n} peers: title ${t.text} is drawn at ${t.px.toFixed(2)} px`);
+        assert.equal(seen.titles, n + 1);
+        // Labels are drawn whole or not at all: none lies on a node or on another label.
+        if (n === 3) assert.equal(seen.edgeLabels.length, n, 'three links have room for their labels');
+        for (const [i, l] of seen.edgeLabels.entries()) {
+          for (const b of seen.nodes) assert.equal(overlaps(l, b), false, `${n} peers: label ${l.text} is clear of node ${b.id}`);
+          for (const m of seen.edgeLabels.slice(i + 1)) assert.equal(overlaps(l, m), false, `${n} peers: labels ${l.text} and ${m.text} do not overlap`);
+        }
+        for (const t of seen.texts) {
+          assert.ok(t.px >= 11, `${n} peers: "${t.text}" is drawn at ${t.px.toFixed(2)} px`);
+          assert.equal(t.cut, false, `${n} peers: "${t.text}" is cut by its box`);
+        }
+        // What the nodes leave out is in their tooltips: the latency and the role.
+        const nasTip = seen.texts.find((t) => t.text === 'office-nas').tip;
+        assert.match(nasTip, /office-nas\n10\.126\.126\.2 · 3\.4 ms\n其他用户 · P2P tcp/);
+        assert.match(seen.texts.find((t) => t.text === 'aws-relay').tip, /无虚拟地址 · .* ms\n服务器 · 中转 udp/);
         for (const b of seen.nodes) {
           assert.ok(b.left >= canvas.left && b.right <= canvas.right && b.top >= canvas.top && b.bottom <= canvas.bottom, `${n} peers: node ${b.id} ${JSON.stringify(b)} lies inside ${JSON.stringify(canvas)}`);
           assert.equal(overlaps(b, controls), false, `${n} peers: node ${b.id} is clear of the zoom buttons`);
@@ -309,6 +335,97 @@ describe('instance detail', () => {
         const self = seen.nodes.find((b) => b.id === '__self__');
         assert.ok(Math.abs((self.left + self.right) / 2 - (canvas.left + canvas.right) / 2) < 2, `${n} peers: own node centred across`);
         assert.ok(Math.abs((self.top + self.bottom) / 2 - (canvas.top + canvas.bottom) / 2) < 2, `${n} peers: own node centred down`);
+        assert.deepEqual(await p.violations(), []);
+      } finally {
+        await p.close();
+      }
+    }
+  });
+
+  it("speaks the interface's language to screen readers and never deletes a node from the keyboard", async () => {
+    const peers = [{ key: 'id:1', hostname: 'nas', ipv4: '10.1.0.5', cost: 'p2p', latency_ms: 4.2, tunnel_proto: 'udp', role: 'user' }];
+    const w = world({
+      instance_detail: { ok: { metrics: { id: 'alpha', capacity: 300, samples: [], rate: { tx_bps: 0, rx_bps: 0 }, traffic_source: 'stats' }, topology: { id: 'alpha', diff: { upserts: [], removed: [], online: 1, p2p: 1, relay: 0, unknown: 0 }, peers }, node: { hostname: 'alpha-node', ipv4: '10.1.0.2', ipv4_cidr: '10.1.0.2/24', peer_id: '42', version: '2.6.4', listeners: [], proxy_cidrs: [] } } },
+    });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      await page.waitForFunction(() => document.querySelectorAll('.topo-canvas .react-flow__node').length === 2);
+      const spoken = await page.evaluate(() => {
+        const flow = document.querySelector('.topo-canvas .react-flow');
+        const described = [...flow.querySelectorAll('[aria-describedby]')].flatMap((e) => e.getAttribute('aria-describedby').split(' ')).map((id) => document.getElementById(id)?.textContent ?? '');
+        const labels = [...flow.querySelectorAll('[aria-label]')].map((e) => e.getAttribute('aria-label'));
+        return [...new Set([...described, ...labels])];
+      });
+      assert.ok(spoken.length >= 4, JSON.stringify(spoken));
+      for (const text of spoken) {
+        assert.match(text, /[\u4e00-\u9fff]/, `"${text}" is Chinese`);
+        // Only names, addresses and protocols stay Latin.
+        assert.doesNotMatch(text.replace(/\b(Esc|P2P|udp|tcp|ms|alpha-node|nas|x|y)\b/g, ''), /[A-Za-z]{2,}/, `"${text}" has no English words`);
+      }
+      await page.locator('.react-flow__node[data-id="id:1"]').focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Delete');
+      await page.keyboard.press('Backspace');
+      assert.equal(await page.locator('.topo-canvas .react-flow__node').count(), 2, 'the node stays');
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('keeps the time labels of the throughput chart apart and inside it at both window widths', async () => {
+    // Ten minutes of samples two seconds apart, as the collector keeps them.
+    const end = Date.now();
+    const samples = Array.from({ length: 300 }, (_, i) => ({ at_ms: end - (299 - i) * 2000, tx_bytes: i * 4000, rx_bytes: i * 9000 }));
+    const w = world({
+      instance_detail: { ok: { metrics: { id: 'alpha', capacity: 300, samples, rate: { tx_bps: 2000, rx_bps: 4500 }, traffic_source: 'stats' }, topology: { id: 'alpha', diff: { upserts: [], removed: [], online: 0, p2p: 0, relay: 0, unknown: 0 }, peers: [] }, node: null } },
+    });
+    for (const [width, height] of [
+      [1360, 880],
+      [1920, 1080],
+    ]) {
+      const p = await openPage(h, { host: w.answers });
+      const { page } = p;
+      try {
+        // Every text the chart's canvases draw, with its box in canvas pixels; a full clear
+        // starts a new drawing.
+        await page.addInitScript(() => {
+          window.__drawn = new Map();
+          const proto = CanvasRenderingContext2D.prototype;
+          const fill = proto.fillText;
+          const clear = proto.clearRect;
+          proto.clearRect = function (x, y, w, hh) {
+            if (x === 0 && y === 0 && w >= this.canvas.width && hh >= this.canvas.height) window.__drawn.set(this.canvas, []);
+            return clear.call(this, x, y, w, hh);
+          };
+          proto.fillText = function (text, x, y, ...rest) {
+            const m = this.getTransform();
+            const at = m.a * x + m.e;
+            const wd = this.measureText(text).width * m.a;
+            const left = this.textAlign === 'center' ? at - wd / 2 : this.textAlign === 'right' || this.textAlign === 'end' ? at - wd : at;
+            if (!window.__drawn.has(this.canvas)) window.__drawn.set(this.canvas, []);
+            window.__drawn.get(this.canvas).push({ text: String(text), left, right: left + wd, canvas: this.canvas.width });
+            return fill.call(this, text, x, y, ...rest);
+          };
+        });
+        await page.setViewportSize({ width, height });
+        await page.goto(`${h.url}#/legacy`);
+        await page.waitForSelector('.legacy-app');
+        await nav(page, '实例详情').click();
+        await page.getByText('300/300 点').waitFor();
+        await page.waitForTimeout(300);
+        const labels = await page.evaluate(() => {
+          const canvas = document.querySelector('.chart-box canvas');
+          return (window.__drawn.get(canvas) ?? []).filter((l) => /^\d\d:\d\d:\d\d$/.test(l.text)).sort((a, b) => a.left - b.left);
+        });
+        assert.ok(labels.length >= 2, `${width} px: ${labels.length} time labels`);
+        for (const l of labels) assert.ok(l.left >= 0 && l.right <= l.canvas, `${width} px: ${l.text} [${l.left.toFixed(1)}, ${l.right.toFixed(1)}] lies inside 0..${l.canvas}`);
+        for (let i = 1; i < labels.length; i++) {
+          const [a, b] = [labels[i - 1], labels[i]];
+          assert.ok(b.left - a.right >= 8, `${width} px: ${a.text} and ${b.text} keep apart (${(b.left - a.right).toFixed(1)} px)`);
+        }
         assert.deepEqual(await p.violations(), []);
       } finally {
         await p.close();

@@ -14,7 +14,7 @@ TrayMenu build_tray_menu(const std::vector<TrayEntry>& entries) {
   m.items.push_back({});
   for (const auto& e : entries) {
     const std::string verb = e.running ? "stop" : "start";
-    const std::string symbol = e.needs_attention ? "⚠" : e.running ? "⏹" : "▶";
+    const std::string symbol = e.needs_attention ? "⚠" : e.running ? "■" : "▶";
     const std::string word = e.running ? "停止" : e.needs_attention ? "重试" : "启动";
     m.items.push_back({verb + ":" + e.id, symbol + " " + word + " · " + e.name});
   }

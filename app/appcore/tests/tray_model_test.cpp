@@ -30,7 +30,7 @@ TEST(TrayMenu, EachStateGetsItsVerbSymbolAndWord) {
                             {"d4", "delta:x", true, true}});
   EXPECT_EQ(flat(m), (std::vector<std::pair<std::string, std::string>>{{"show", "⚠ 查看 2 个需要处理的实例"},
                                                                        {"", "---"},
-                                                                       {"stop:a1", "⏹ 停止 · alpha"},
+                                                                       {"stop:a1", "■ 停止 · alpha"},
                                                                        {"start:b2", "⚠ 重试 · beta"},
                                                                        {"start:c3", "▶ 启动 · gamma"},
                                                                        {"stop:d4", "⚠ 停止 · delta:x"},

@@ -70,9 +70,15 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   }
   const started = await startInstance(client, ids.alpha);
   assert.equal(started.ok, true, JSON.stringify(started));
-  const running = ['显示主窗口', '—', '⏹ 停止 · alpha', '▶ 启动 · beta', '—', '退出 Quorbel'];
+  const running = ['显示主窗口', '—', '■ 停止 · alpha', '▶ 启动 · beta', '—', '退出 Quorbel'];
   await waitFor('the menu to list both', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(running), { timeout: 8000 });
   assert.equal(tooltip(), 'Quorbel · 1 个实例运行中');
+  // A sign no installed font has draws as an empty box: every sign of the menu (the attention
+  // mark too) is in some font here.
+  for (const ch of new Set([...running.join(''), '⚠'].filter((c) => c.codePointAt(0) > 0x7e))) {
+    const hex = ch.codePointAt(0).toString(16);
+    assert.notEqual(execFileSync('fc-list', [`:charset=${hex}`, 'family']).toString().trim(), '', `no installed font draws ${ch} (U+${hex})`);
+  }
 
   // An open menu follows the instances in place: a renamed instance's row changes its text where
   // it stands, and no item is replaced or moved under the panel's pointer.
@@ -82,7 +88,7 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'a refresh with nothing new replaced items');
   const renamed = await evaluate(client, host('cmd', 'update_instance', { instanceId: ids.beta, patch: { name: 'beta-2' } }));
   assert.equal(renamed.ok, true, JSON.stringify(renamed));
-  const withRenamed = ['显示主窗口', '—', '⏹ 停止 · alpha', '▶ 启动 · beta-2', '—', '退出 Quorbel'];
+  const withRenamed = ['显示主窗口', '—', '■ 停止 · alpha', '▶ 启动 · beta-2', '—', '退出 Quorbel'];
   await waitFor('the open menu to show the new name', () => JSON.stringify(rows(panel('layout'))) === JSON.stringify(withRenamed), { timeout: 8000 });
   assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the open menu lost items');
   panel('event', 0, 'closed');
@@ -95,7 +101,7 @@ test('the tray menu and tooltip as a panel reads them, and its items', async () 
   await waitFor('the running tooltip', () => tooltip() === 'Quorbel · 1 个实例运行中', { timeout: 5000 });
 
   // A stop from the tray shows in the menu, in the row alpha had.
-  panel('event', idOf(panel('layout'), '⏹ 停止 · alpha'), 'clicked');
+  panel('event', idOf(panel('layout'), '■ 停止 · alpha'), 'clicked');
   await waitFor('alpha to be stopped', () => rows(panel('layout'))[2] === '▶ 启动 · alpha', { timeout: 8000 });
   assert.deepEqual(panel('layout').items.map((i) => i.id), before, 'the menu was rebuilt');
 

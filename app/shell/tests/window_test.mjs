@@ -173,6 +173,7 @@ test('the window, its page and the bridge', async () => {
   await evaluate(client, host('cmd', 'quit_and_stop_all'));
   const end = await Promise.race([exited, sleep(20000, undefined, { ref: false }).then(() => ({ code: 'timeout' }))]);
   assert.deepEqual(end, { code: 0, signal: null }, stderr());
+  assert.doesNotMatch(stderr(), /WebEnginePage still not deleted/, 'the page goes before its profile');
   for (const pid of pids) assert.ok(!alive(pid), `kernel ${pid} was stopped`);
   const log = readFileSync(join(home, '.quorbel/logs', execFileSync('ls', [join(home, '.quorbel/logs')]).toString().trim()), 'utf8');
   assert.match(log, /\[INFO\] Quorbel 2\.1\.0 启动（elevated=(true|false), pid=\d+）/);

@@ -171,7 +171,9 @@ function PeerSection({ title, hint, rows }) {
 
 function TopologyPanel({ row, live, running, colorMode }) {
   const c = live.counts;
-  const selfInfo = { title: live.node?.hostname || row.hostname, line: live.node?.ipv4_cidr || live.node?.ipv4 || '未分配地址' };
+  // The graph's node shows the bare address; the prefix length is in its tooltip.
+  const cidr = live.node?.ipv4_cidr || live.node?.ipv4 || '';
+  const selfInfo = { title: live.node?.hostname || row.hostname, line: cidr.split('/')[0] || '未分配地址', full: cidr || '未分配地址' };
   const peers = row.peers ?? [];
   let empty = null;
   if (live.peers.length === 0) {

@@ -4,16 +4,36 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Background, BackgroundVariant, BaseEdge, Controls, ReactFlow, getBezierPath, useEdgesState, useInternalNode, useNodesState, useReactFlow, useViewportStore } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { formatLatency } from '../../theme/index.js';
-import { NODE_H, PEER_W, SELF_W, displayRole, facingSides, fitViewport, keepPositions, linkKind, ringPositions } from './liveModel.js';
+import { LABEL_PX, NODE_H, PEER_W, SELF_W, displayRole, facingSides, fitViewport, keepPositions, labelWidth, labelsThatFit, linkKind, ringPositions } from './liveModel.js';
 
 const EDGE_TEXT = { relay: '中转', p2p: 'P2P' };
+const ROLE_TEXT = { self: '本机', server: '服务器', user: '其他用户' };
+const DIRECTION = { up: '上', down: '下', left: '左', right: '右' };
 
-function NodeBox({ title, line, tag, tagClass }) {
+// What screen readers hear in the graph, in the interface's language. Nodes move but are
+// never deleted from the keyboard.
+const ARIA_LABELS = {
+  'node.a11yDescription.default': '按回车键或空格键选中节点，再用方向键移动它，按 Esc 取消选中。',
+  'node.a11yDescription.keyboardDisabled': '按回车键或空格键选中节点，按 Esc 取消选中。',
+  'node.a11yDescription.ariaLiveMessage': ({ direction, x, y }) => `已将选中的节点向${DIRECTION[direction] ?? direction}移动，新位置 x ${x}，y ${y}`,
+  'edge.a11yDescription.default': '按回车键或空格键选中连线，按 Esc 取消选中。',
+  'controls.ariaLabel': '拓扑视图控制',
+  'controls.zoomIn.ariaLabel': '放大',
+  'controls.zoomOut.ariaLabel': '缩小',
+  'controls.fitView.ariaLabel': '适应画布',
+  'controls.interactive.ariaLabel': '切换可交互',
+  'minimap.ariaLabel': '缩略图',
+  'handle.ariaLabel': '连接点',
+};
+
+// A node shows its name and address at a size that stays legible at the smallest zoom; its
+// role is the colour of its edge stripe, and everything else is in its tooltip (and in the
+// peer list beside the graph).
+function NodeBox({ title, line, details }) {
   return (
-    <div className="topo-node" title={`${title}\n${line}`}>
+    <div className="topo-node" title={[title, ...details].join('\n')}>
       <div className="topo-title">{title}</div>
       <div className="topo-line mono">{line}</div>
-      <span className={`topo-tag ${tagClass}`}>{tag}</span>
     </div>
   );
 }
@@ -56,6 +76,35 @@ const EDGE_TYPES = { facing: FacingEdge };
 
 const boxOfNode = (n) => ({ x: n.position.x, y: n.position.y, width: n.style.width, height: n.style.height });
 
+// The label padding of FacingEdge, both sides.
+const LABEL_PAD = [8, 4];
+
+// Edges whose labels would lie on a node or on another label lose the label, for where the
+// nodes stand now.
+function edgesWithRoom(nodes, edges) {
+  const byId = new Map(nodes.map((n) => [n.id, boxOfNode(n)]));
+  const labels = [];
+  for (const e of edges) {
+    const s = byId.get(e.source);
+    const t = byId.get(e.target);
+    if (!s || !t || !e.label) continue;
+    const ends = facingSides(s, t);
+    const [, x, y] = getBezierPath({
+      sourceX: ends.source.x,
+      sourceY: ends.source.y,
+      sourcePosition: ends.source.side,
+      targetX: ends.target.x,
+      targetY: ends.target.y,
+      targetPosition: ends.target.side,
+    });
+    labels.push({ id: e.id, x, y, width: labelWidth(e.label, LABEL_PX) + LABEL_PAD[0], height: LABEL_PX * 1.25 + LABEL_PAD[1] });
+  }
+  const fit = labelsThatFit(labels, [...byId.values()]);
+  return edges.map((e) => (!e.label || fit.has(e.id) ? e : { ...e, label: undefined }));
+}
+
+const edgeText = (kind, proto) => `${EDGE_TEXT[kind] ?? '未知'}${proto ? ` ${proto}` : ''}`;
+
 function layout(self, peers, canvas) {
   const at = (c, w) => ({ x: c.x - w / 2, y: c.y - NODE_H / 2 });
   const nodes = [
@@ -64,40 +113,38 @@ function layout(self, peers, canvas) {
       position: at({ x: 0, y: 0 }, SELF_W),
       className: 'topo-self',
       style: { width: SELF_W, height: NODE_H },
-      data: { label: <NodeBox title={self.title} line={self.line} tag="自己" tagClass="is-self" /> },
+      ariaLabel: `${ROLE_TEXT.self} ${self.title} ${self.full}`,
+      data: { label: <NodeBox title={self.title} line={self.line} details={[self.full, ROLE_TEXT.self]} /> },
     },
   ];
   const edges = [];
   ringPositions(peers.length, canvas).forEach((c, i) => {
     const p = peers[i];
-    const role = displayRole(p);
+    const role = displayRole(p) === 'server' ? 'server' : 'user';
+    const kind = linkKind(p.cost);
+    const title = p.hostname || p.key;
+    const address = p.ipv4 || '无虚拟地址';
+    const latency = formatLatency(p.latency_ms);
+    const link = edgeText(kind, p.tunnel_proto);
     nodes.push({
       id: p.key,
       position: at(c, PEER_W),
-      className: 'topo-peer',
+      className: `topo-peer is-${role}`,
       style: { width: PEER_W, height: NODE_H },
-      data: {
-        label: (
-          <NodeBox
-            title={p.hostname || p.key}
-            line={`${p.ipv4 || '—'} · ${formatLatency(p.latency_ms)}`}
-            tag={role === 'server' ? '服务器' : '其他用户'}
-            tagClass={role === 'server' ? 'server' : 'user'}
-          />
-        ),
-      },
+      ariaLabel: `${ROLE_TEXT[role]} ${title} ${address} ${link} ${latency}`,
+      data: { label: <NodeBox title={title} line={address} details={[`${address} · ${latency}`, `${ROLE_TEXT[role]} · ${link}`]} /> },
     });
-    const kind = linkKind(p.cost);
     const stroke = kind === 'relay' ? 'var(--relay)' : kind === 'p2p' ? 'var(--p2p)' : 'var(--text-dim)';
     edges.push({
       id: `e-${p.key}`,
       type: 'facing',
       source: '__self__',
       target: p.key,
-      label: `${EDGE_TEXT[kind] ?? '—'}${p.tunnel_proto ? ` ${p.tunnel_proto}` : ''}`,
+      label: link,
+      ariaLabel: `${link} 连线：本机到${title}`,
       animated: kind === 'p2p',
       style: { stroke, strokeWidth: 1.6, ...(kind === 'relay' ? { strokeDasharray: '6 4' } : {}) },
-      labelStyle: { fill: 'var(--text-dim)', fontSize: 11 },
+      labelStyle: { fill: 'var(--text-dim)', fontSize: LABEL_PX },
       labelBgStyle: { fill: 'var(--panel)', fillOpacity: 0.9 },
     });
   });
@@ -125,7 +172,7 @@ function useFit(count) {
 
 function Graph({ self, peers, canvas, colorMode }) {
   // Positions are worked out for the canvas the graph first met; later sizes only refit.
-  const computed = useMemo(() => layout(self, peers, canvas), [self.title, self.line, peers]);
+  const computed = useMemo(() => layout(self, peers, canvas), [self.title, self.line, self.full, peers]);
   const [nodes, setNodes, onNodesChange] = useNodesState(computed.nodes);
   const [edges, setEdges, onEdgesChange] = useEdgesState(computed.edges);
   useEffect(() => {
@@ -134,10 +181,11 @@ function Graph({ self, peers, canvas, colorMode }) {
   }, [computed, setNodes, setEdges]);
   // The first frame already shows the fitted graph; the fit after it only settles it.
   const [start] = useState(() => fitViewport(computed.nodes.map(boxOfNode), canvas));
+  const shownEdges = useMemo(() => edgesWithRoom(nodes, edges), [nodes, edges]);
   return (
     <ReactFlow
       nodes={nodes}
-      edges={edges}
+      edges={shownEdges}
       defaultViewport={start}
       edgeTypes={EDGE_TYPES}
       onNodesChange={onNodesChange}
@@ -146,6 +194,8 @@ function Graph({ self, peers, canvas, colorMode }) {
       proOptions={{ hideAttribution: true }}
       nodesConnectable={false}
       edgesFocusable={false}
+      deleteKeyCode={null}
+      ariaLabelConfig={ARIA_LABELS}
       colorMode={colorMode}
     >
       <Background variant={BackgroundVariant.Dots} gap={18} size={1} color="var(--grid)" />

@@ -126,12 +126,13 @@ export const linkKind = (cost) => {
 };
 export const LINK_TEXT = { relay: '中转', p2p: '直连', local: '本机', unknown: '未知' };
 
-// Node boxes in graph units. Titles are 14 px so that a fit never shrinks them below
-// 11 px on screen; the address line is what sets a peer's width.
+// Node boxes in graph units. Every text of the graph is 14 px so that a fit never shrinks it
+// below 11 px on screen; the address line is what sets a peer's width.
 export const PEER_W = 150;
 export const SELF_W = 134;
 export const NODE_H = 58;
 export const TITLE_PX = 14;
+export const LABEL_PX = TITLE_PX;
 export const ZOOM_FLOOR = 11 / TITLE_PX;
 export const ZOOM_CEIL = 1;
 // Room left on screen around the graph: the sides, and a band above and below that
@@ -244,4 +245,30 @@ export function keepPositions(previous, next) {
 export function connectingText(peers) {
   const uris = (peers ?? []).map((p) => p.uri);
   return `正在连接：${uris.slice(0, 3).join('、')}${uris.length > 3 ? ` 等 ${uris.length} 个` : ''}`;
+}
+
+/** The width in graph units a label of `text` takes at `px`: wide (CJK) signs 1 em, others 0.62 em. */
+export function labelWidth(text, px) {
+  let ems = 0;
+  for (const ch of text) ems += ch.codePointAt(0) > 0x2e7f ? 1 : 0.62;
+  return ems * px;
+}
+
+/**
+ * The labels (id, centre x and y, width, height) that can be drawn whole: clear of every
+ * node box (x, y, width, height) and of the labels kept before them. What does not fit is
+ * left to the nodes' tooltips and the peer list.
+ */
+export function labelsThatFit(labels, boxes, gap = 2) {
+  const hits = (a, b) => a.left < b.right + gap && b.left < a.right + gap && a.top < b.bottom + gap && b.top < a.bottom + gap;
+  const rects = boxes.map((b) => ({ left: b.x, right: b.x + b.width, top: b.y, bottom: b.y + b.height }));
+  const kept = [];
+  const ids = new Set();
+  for (const l of labels) {
+    const r = { left: l.x - l.width / 2, right: l.x + l.width / 2, top: l.y - l.height / 2, bottom: l.y + l.height / 2 };
+    if (rects.some((n) => hits(r, n)) || kept.some((k) => hits(r, k))) continue;
+    kept.push(r);
+    ids.add(l.id);
+  }
+  return ids;
 }
