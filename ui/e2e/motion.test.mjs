@@ -128,3 +128,32 @@ describe('legacy health pulse', () => {
     }
   });
 });
+
+describe('lab spinners', () => {
+  it('the component page turns its spinners after a change and nothing animates 10 s after it', async () => {
+    const p = await openPage(h, { host: {} });
+    const { page } = p;
+    try {
+      await page.clock.install();
+      await page.setViewportSize({ width: 1360, height: 880 });
+      await page.goto(`${h.url}#/lab/components`);
+      const spin = '.v2-spinner';
+      await page.locator(spin).first().waitFor();
+      const count = await page.locator(spin).count();
+      assert.ok(count >= 2, `${count} spinners`);
+      await expectStates(page, spin, 'running', count);
+      await page.clock.fastForward(10000);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+      assert.equal(await page.locator('.ui-v2').getAttribute('data-motion'), 'rest');
+      // A pointer move wakes them; they rest again after it.
+      await page.mouse.move(600, 400);
+      await page.mouse.move(610, 420);
+      await expectStates(page, spin, 'running', count);
+      await page.clock.fastForward(10000);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});

@@ -2,6 +2,8 @@
 import './lab.css';
 import { useCallback, useEffect, useState } from 'react';
 import { copyText, useHotkeys } from '../../focus/index.js';
+import { pageMotionGate } from '../../theme/motion.js';
+import { useMotion } from '../../theme/useMotion.js';
 import { CommandPalette } from './Palette.jsx';
 import { ActivityDrawer, Inspector, NavRail, PageHead, StatusBar, TopBar } from './Shell.jsx';
 import { PageContent } from './Pages.jsx';
@@ -59,6 +61,8 @@ function Lab({ theme, setTheme }) {
   const [userFolded, setUserFolded] = useState(false);
   const [systemOpen, setSystemOpen] = useState(true);
   const narrow = useMedia('(max-width: 1199px)');
+  // Another page is a change: its spinners turn for a while.
+  useEffect(() => pageMotionGate().wake(), [page]);
 
   const lab = {
     toast,
@@ -155,13 +159,17 @@ export default function UiLab() {
   const [theme, setTheme] = useState('system');
   const systemDark = useMedia('(prefers-color-scheme: dark)');
   const resolved = theme === 'system' ? (systemDark ? 'dark' : 'light') : theme;
+  // The lab's endless spinners follow the motion rule of both interfaces (theme/motion.js).
+  const motion = useMotion(null);
   return (
     <div
       className="ui-v2"
       data-route="lab"
       data-v2-theme={theme === 'system' ? undefined : theme}
       data-v2-resolved={resolved}
+      data-motion={motion.live ? 'live' : 'rest'}
       ref={setRoot}
+      {...motion.wakeProps}
     >
       <LabRootContext.Provider value={root}>
         <ToastProvider>{root ? <Lab theme={theme} setTheme={setTheme} /> : null}</ToastProvider>

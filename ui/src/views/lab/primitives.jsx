@@ -1,5 +1,6 @@
 // Small building blocks of the design lab: badges, buttons, fields, tabs, cards.
-import { forwardRef, useId, useRef } from 'react';
+import { forwardRef, useEffect, useId, useRef } from 'react';
+import { pageMotionGate } from '../../theme/motion.js';
 import { Icon } from './Icon.jsx';
 
 export const cx = (...names) => names.filter(Boolean).join(' ');
@@ -19,6 +20,8 @@ export function Badge({ tone = 'neutral', dot = false, children, className }) {
 }
 
 export function Spinner() {
+  // A spinner that appears is a change: it turns for a while, then rests with the page.
+  useEffect(() => pageMotionGate().wake(), []);
   return <span className="v2-spinner" aria-hidden="true" />;
 }
 
