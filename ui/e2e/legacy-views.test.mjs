@@ -49,8 +49,11 @@ describe('create wizard', () => {
         await page.getByRole('button', { name: '新建实例' }).first().click();
         const d = page.getByRole('dialog', { name: '新建实例' });
         await d.getByText('先选场景').waitFor();
+        const again = d.getByRole('button', { name: '重选场景' });
+        assert.equal(await again.count(), 0, 'nothing to choose again before a choice');
         await d.locator('.scenario', { hasText: title }).click();
         await d.getByText(`${title} · 第 1 / 4 步`).waitFor();
+        assert.equal(await again.count(), 1);
         const next = d.getByRole('button', { name: '下一步' });
         assert.equal(await next.isDisabled(), true);
         await fill(d);
@@ -321,10 +324,10 @@ describe('instance detail', () => {
           assert.ok(t.px >= 11, `${n} peers: "${t.text}" is drawn at ${t.px.toFixed(2)} px`);
           assert.equal(t.cut, false, `${n} peers: "${t.text}" is cut by its box`);
         }
-        // What the nodes leave out is in their tooltips: the latency and the role.
-        const nasTip = seen.texts.find((t) => t.text === 'office-nas').tip;
-        assert.match(nasTip, /office-nas\n10\.126\.126\.2 · 3\.4 ms\n其他用户 · P2P tcp/);
-        assert.match(seen.texts.find((t) => t.text === 'aws-relay').tip, /无虚拟地址 · .* ms\n服务器 · 中转 udp/);
+        // What the nodes leave out is in their tooltips (the role and link) and in the peer list (the latency).
+        assert.equal(seen.texts.find((t) => t.text === 'office-nas').tip, 'office-nas\n10.126.126.2\n其他用户 · P2P tcp');
+        assert.equal(seen.texts.find((t) => t.text === 'aws-relay').tip, 'aws-relay\n无虚拟地址\n服务器 · 中转 udp');
+        await page.locator('.peer-row', { hasText: 'office-nas' }).getByText('3.4 ms').waitFor();
         for (const b of seen.nodes) {
           assert.ok(b.left >= canvas.left && b.right <= canvas.right && b.top >= canvas.top && b.bottom <= canvas.bottom, `${n} peers: node ${b.id} ${JSON.stringify(b)} lies inside ${JSON.stringify(canvas)}`);
           assert.equal(overlaps(b, controls), false, `${n} peers: node ${b.id} is clear of the zoom buttons`);
@@ -339,6 +342,71 @@ describe('instance detail', () => {
       } finally {
         await p.close();
       }
+    }
+  });
+
+  it('renders nothing for a poll whose answer is unchanged, and holds the graph still when only latencies move', async () => {
+    const peers = (latency) => [
+      { key: 'id:1', hostname: 'nas', ipv4: '10.1.0.5', cost: 'p2p', latency_ms: latency, tunnel_proto: 'udp', role: 'user' },
+      { key: 'id:2', hostname: 'edge', ipv4: '', cost: 'relay', latency_ms: latency + 30, tunnel_proto: 'tcp' },
+    ];
+    const samples = [
+      { at_ms: Date.now() - 4000, tx_bytes: 1000, rx_bytes: 2000 },
+      { at_ms: Date.now() - 2000, tx_bytes: 3000, rx_bytes: 6000 },
+    ];
+    const answer = (latency) => ({ ok: { metrics: { id: 'alpha', capacity: 300, samples, rate: { tx_bps: 1000, rx_bps: 2000 }, avg_latency_ms: 5, traffic_source: 'stats' }, topology: { id: 'alpha', diff: { upserts: [], removed: [], online: 2, p2p: 1, relay: 1, unknown: 0 }, peers: peers(latency) }, node: { hostname: 'alpha-node', ipv4: '10.1.0.2', ipv4_cidr: '10.1.0.2/24', peer_id: '42', version: '2.6.4', listeners: [], proxy_cidrs: [] } } });
+    const w = world({ instance_detail: answer(4.2), instance_routes: { ok: [] }, instance_log: { ok: { path: '/x/core.log', lines: ['one'], truncated: false } } });
+    const p = await openPage(h, { host: w.answers });
+    const { page } = p;
+    try {
+      // React reports each commit to the devtools hook it finds at start.
+      await page.addInitScript(() => {
+        window.__commits = 0;
+        window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = { supportsFiber: true, renderers: new Map(), inject: () => 1, onCommitFiberRoot: () => (window.__commits += 1), onCommitFiberUnmount() {}, onPostCommitFiberRoot() {}, checkDCE() {} };
+      });
+      await page.clock.install();
+      await page.setViewportSize({ width: 1360, height: 880 });
+      await page.goto(`${h.url}#/legacy`);
+      await page.waitForSelector('.legacy-app');
+      await nav(page, '实例详情').click();
+      await page.waitForFunction(() => document.querySelectorAll('.topo-canvas .react-flow__node').length === 3);
+      // Past the first polls and the decorations' settle.
+      await page.clock.fastForward(8000);
+      await page.waitForTimeout(300);
+      const count = () =>
+        page.evaluate(() => {
+          window.__commits = 0;
+          window.__changed = { graph: 0, page: 0 };
+          window.__watch?.disconnect();
+          window.__watch = new MutationObserver((list) => {
+            for (const m of list) window.__changed[m.target.parentElement?.closest('.topo-canvas') || m.target.closest?.('.topo-canvas') ? 'graph' : 'page'] += 1;
+          });
+          window.__watch.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        });
+      const counted = () => page.evaluate(() => ({ commits: window.__commits, ...window.__changed }));
+      await count();
+      const polls = (await callsOf(p, 'instance_detail')).length;
+      // One poll at a time, as the timer runs them.
+      for (let i = 0; i < 6; i++) {
+        await page.clock.runFor(1500);
+        await page.waitForTimeout(50);
+      }
+      assert.ok((await callsOf(p, 'instance_detail')).length >= polls + 5, 'the poll goes on');
+      assert.deepEqual(await counted(), { commits: 0, graph: 0, page: 0 }, 'six unchanged answers render nothing');
+
+      // New latencies change the peer list, not the graph.
+      await count();
+      await page.evaluate((a) => (window.__hostAnswers.instance_detail = a), answer(9.5));
+      await page.clock.runFor(1500);
+      await page.waitForTimeout(50);
+      await page.clock.runFor(1500);
+      await page.locator('.peer-row', { hasText: 'nas' }).getByText('9.5 ms').waitFor();
+      const moved = await counted();
+      assert.ok(moved.commits >= 1 && moved.page >= 1, JSON.stringify(moved));
+      assert.equal(moved.graph, 0, 'the graph stays as it is');
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
     }
   });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NODE_H, PEER_W, ZOOM_FLOOR, applyDetail, applyEvent, chartRates, connectingText, displayRole, emptyLive, facingSides, fitViewport, keepPositions, mergePeers, rateRange, ringPositions, samePeers } from '../src/views/legacy/liveModel.js';
+import { NODE_H, PEER_W, QUIET_REFRESH_MS, ZOOM_FLOOR, applyDetail, applyEvent, chartRates, connectingText, displayRole, emptyLive, facingSides, fitViewport, keepPositions, mergePeers, rateRange, ringPositions, samePeers } from '../src/views/legacy/liveModel.js';
 
 const peer = (key, over = {}) => ({ key, hostname: key, ipv4: '10.0.0.1', cost: 'p2p', latency_ms: 3, tunnel_proto: 'udp', ...over });
 
@@ -154,4 +154,39 @@ it('names three of four configured servers while none is found, and tells roles 
   expect(connectingText(peers)).toBe('正在连接：tcp://a:1、tcp://b:1、tcp://c:1 等 4 个');
   expect(connectingText(peers.slice(0, 2))).toBe('正在连接：tcp://a:1、tcp://b:1');
   expect([displayRole({ role: 'server', ipv4: '10.0.0.1' }), displayRole({ ipv4: '10.0.0.1' }), displayRole({ ipv4: '' })]).toEqual(['server', 'user', 'server']);
+});
+
+describe('answers and events that change nothing shown', () => {
+  const T = 1_000_000;
+  const sample = (s, bytes = 500) => ({ at_ms: T + s * 1000, tx_bytes: bytes, rx_bytes: bytes * 2 });
+  const peersOf = (latency = 4) => [{ key: 'id:1', hostname: 'nas', ipv4: '10.0.0.5', cost: 'p2p', latency_ms: latency, tunnel_proto: 'udp', role: 'user' }];
+  const node = { hostname: 'me', ipv4: '10.0.0.1', peer_id: '7' };
+  const answer = ({ samples = [sample(0), sample(1)], rate = { tx_bps: 0, rx_bps: 0 }, avg = 26.315, peers = peersOf(), online = 1 } = {}) => ({
+    metrics: { samples, rate, avg_latency_ms: avg, traffic_source: 'stats' },
+    topology: { peers, diff: { upserts: [], removed: [], online, p2p: 1, relay: 0, unknown: 0 } },
+    node,
+  });
+  const shown = applyDetail(emptyLive(), answer(), T + 1000);
+
+  it.each([
+    ['the same answer', answer(), T + 2500, true],
+    ['float noise in the average', answer({ avg: 26.315000000000005 }), T + 2500, true],
+    ['a new sample without traffic', answer({ samples: [sample(0), sample(1), sample(2)] }), T + 2500, true],
+    ['a new sample without traffic, once the wait is over', answer({ samples: [sample(0), sample(1), sample(40)] }), T + 1000 + QUIET_REFRESH_MS, false],
+    ['a new sample with traffic', answer({ samples: [sample(0), sample(1), sample(2, 900)] }), T + 2500, false],
+    ['a new rate', answer({ rate: { tx_bps: 10, rx_bps: 0 } }), T + 2500, false],
+    ['a new latency of a peer', answer({ peers: peersOf(9) }), T + 2500, false],
+    ['new counts', answer({ online: 2 }), T + 2500, false],
+  ])('poll: %s', (_, next, now, same) => {
+    expect(applyDetail(shown, next, now) === shown).toBe(same);
+  });
+
+  it.each([
+    ['a tick without traffic', { kind: 'metrics', sample: { tick: sample(2), rate: { tx_bps: 0, rx_bps: 0 }, avg_latency_ms: 26.315000000000012, traffic_source: 'stats' } }, true],
+    ['a tick with traffic', { kind: 'metrics', sample: { tick: sample(2, 800), rate: { tx_bps: 300, rx_bps: 600 }, avg_latency_ms: 26.3, traffic_source: 'stats' } }, false],
+    ['the same peers again', { kind: 'topology', diff: { upserts: peersOf(), removed: [], online: 1, p2p: 1, relay: 0, unknown: 0 } }, true],
+    ['a peer gone', { kind: 'topology', diff: { upserts: [], removed: ['id:1'], online: 0, p2p: 0, relay: 0, unknown: 0 } }, false],
+  ])('event: %s', (_, event, same) => {
+    expect(applyEvent(shown, event, T + 2500) === shown).toBe(same);
+  });
 });

@@ -1,10 +1,9 @@
 // The selected instance and its peers as a React Flow graph: the own node in the
 // middle, peers on a ring around it sized to the canvas. Dragged nodes keep their places.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Background, BackgroundVariant, BaseEdge, Controls, ReactFlow, getBezierPath, useEdgesState, useInternalNode, useNodesState, useReactFlow, useViewportStore } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { formatLatency } from '../../theme/index.js';
-import { LABEL_PX, NODE_H, PEER_W, SELF_W, displayRole, facingSides, fitViewport, keepPositions, labelWidth, labelsThatFit, linkKind, ringPositions } from './liveModel.js';
+import { LABEL_PX, NODE_H, PEER_W, SELF_W, displayRole, facingSides, fitViewport, graphSignature, keepPositions, labelWidth, labelsThatFit, linkKind, ringPositions } from './liveModel.js';
 
 const EDGE_TEXT = { relay: '中转', p2p: 'P2P' };
 const ROLE_TEXT = { self: '本机', server: '服务器', user: '其他用户' };
@@ -27,8 +26,8 @@ const ARIA_LABELS = {
 };
 
 // A node shows its name and address at a size that stays legible at the smallest zoom; its
-// role is the colour of its edge stripe, and everything else is in its tooltip (and in the
-// peer list beside the graph).
+// role is the colour of its edge stripe and, with its link, in its tooltip; its latency is in
+// the peer list beside the graph.
 function NodeBox({ title, line, details }) {
   return (
     <div className="topo-node" title={[title, ...details].join('\n')}>
@@ -124,15 +123,14 @@ function layout(self, peers, canvas) {
     const kind = linkKind(p.cost);
     const title = p.hostname || p.key;
     const address = p.ipv4 || '无虚拟地址';
-    const latency = formatLatency(p.latency_ms);
     const link = edgeText(kind, p.tunnel_proto);
     nodes.push({
       id: p.key,
       position: at(c, PEER_W),
       className: `topo-peer is-${role}`,
       style: { width: PEER_W, height: NODE_H },
-      ariaLabel: `${ROLE_TEXT[role]} ${title} ${address} ${link} ${latency}`,
-      data: { label: <NodeBox title={title} line={address} details={[`${address} · ${latency}`, `${ROLE_TEXT[role]} · ${link}`]} /> },
+      ariaLabel: `${ROLE_TEXT[role]} ${title} ${address} ${link}`,
+      data: { label: <NodeBox title={title} line={address} details={[address, `${ROLE_TEXT[role]} · ${link}`]} /> },
     });
     const stroke = kind === 'relay' ? 'var(--relay)' : kind === 'p2p' ? 'var(--p2p)' : 'var(--text-dim)';
     edges.push({
@@ -209,7 +207,12 @@ function FitControls({ count }) {
   return <Controls showInteractive={false} orientation="horizontal" onFitView={fit} />;
 }
 
-export function TopologyGraph(props) {
+// Polls bring new peer objects (and latencies) every time; the graph draws again only when
+// what it shows changed.
+const sameGraph = (a, b) =>
+  a.colorMode === b.colorMode && a.self.title === b.self.title && a.self.line === b.self.line && a.self.full === b.self.full && graphSignature(a.peers) === graphSignature(b.peers);
+
+export const TopologyGraph = memo(function TopologyGraph(props) {
   const box = useRef(null);
   const [canvas, setCanvas] = useState(null);
   useEffect(() => {
@@ -225,4 +228,4 @@ export function TopologyGraph(props) {
       {canvas ? <Graph {...props} canvas={canvas} /> : null}
     </div>
   );
-}
+}, sameGraph);

@@ -16,6 +16,7 @@ export function emptyLive() {
     routes: [],
     log: null,
     updatedAt: null,
+    samplesAt: 0,
   };
 }
 
@@ -37,13 +38,49 @@ export function samePeers(a, b) {
   });
 }
 
-/** Applies an `instance_detail` answer; `now` stamps it (null leaves no stamp). */
+// Samples are only ever appended (and the oldest dropped), so equal ends and length are equal lists.
+function sameSamples(a, b) {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  if (a.length === 0) return true;
+  return sameSample(a[0], b[0]) && sameSample(a[a.length - 1], b[b.length - 1]);
+}
+
+const sameSample = (p, q) => p.at_ms === q.at_ms && p.tx_bytes === q.tx_bytes && p.rx_bytes === q.rx_bytes;
+const sameJson = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
+const sameRate = (a, b) => a === b || (a?.tx_bps === b?.tx_bps && a?.rx_bps === b?.rx_bps);
+// The average is shown to a tenth of a millisecond; its float noise from poll to poll is no change.
+const sameLatency = (a, b) => a === b || (typeof a === 'number' && typeof b === 'number' && Math.abs(a - b) < 0.005);
+
+/**
+ * How long samples that bring no traffic (the counters of the newest sample shown) wait before
+ * they are drawn: the chart then only moves its time axis, and an idle window stays still.
+ */
+export const QUIET_REFRESH_MS = 30000;
+
+// The newest sample of `next` is later than the newest shown but carries the same counters.
+function quietGrowth(shown, next) {
+  const a = shown[shown.length - 1];
+  const b = next[next.length - 1];
+  return Boolean(a && b) && b.at_ms >= a.at_ms && b.tx_bytes === a.tx_bytes && b.rx_bytes === a.rx_bytes;
+}
+
+const samplesWait = (live, next, now) => sameSamples(live.samples, next) || (quietGrowth(live.samples, next) && now - live.samplesAt < QUIET_REFRESH_MS);
+
+/**
+ * Applies an `instance_detail` answer; `now` stamps it (null leaves no stamp). An answer that
+ * changes nothing shown (the backend adds a sample to every answer, so new samples without
+ * traffic count as nothing for a while) answers `live` itself: the poll renders nothing and
+ * the stamp stays the time of the last change.
+ */
 export function applyDetail(live, detail, now) {
   const m = detail?.metrics ?? {};
   const peers = detail?.topology?.peers ?? [];
-  return {
+  const samples = keepLast(m.samples ?? [], SAMPLE_CAP);
+  const next = {
     ...live,
-    samples: keepLast(m.samples ?? [], SAMPLE_CAP),
+    samples,
+    samplesAt: now ?? live.samplesAt,
     rate: m.rate ?? { tx_bps: 0, rx_bps: 0 },
     avgLatency: m.avg_latency_ms ?? null,
     source: m.traffic_source ?? live.source,
@@ -52,6 +89,17 @@ export function applyDetail(live, detail, now) {
     node: detail?.node ?? null,
     updatedAt: now,
   };
+  const unchanged =
+    live.updatedAt !== null &&
+    now !== null &&
+    next.peers === live.peers &&
+    samplesWait(live, samples, now) &&
+    sameLatency(next.avgLatency, live.avgLatency) &&
+    next.source === live.source &&
+    sameRate(next.rate, live.rate) &&
+    sameJson(next.counts, live.counts) &&
+    sameJson(next.node, live.node);
+  return unchanged ? live : next;
 }
 
 /** Merges upserts by key, then drops removed keys that this diff did not upsert. */
@@ -74,17 +122,21 @@ export function mergePeers(peers, diff) {
 export function applyEvent(live, event, now) {
   if (event.kind === 'metrics') {
     const s = event.sample ?? {};
-    return {
-      ...live,
-      samples: s.tick ? keepLast([...live.samples, s.tick], SAMPLE_CAP) : live.samples,
-      rate: s.rate ?? live.rate,
-      avgLatency: s.avg_latency_ms ?? null,
-      source: s.traffic_source ?? live.source,
-      updatedAt: now,
-    };
+    const samples = s.tick ? keepLast([...live.samples, s.tick], SAMPLE_CAP) : live.samples;
+    const rate = s.rate ?? live.rate;
+    const avgLatency = s.avg_latency_ms ?? null;
+    const source = s.traffic_source ?? live.source;
+    // A tick without traffic that changes no figure waits, as in applyDetail.
+    if (live.updatedAt !== null && samplesWait(live, samples, now) && sameRate(rate, live.rate) && sameLatency(avgLatency, live.avgLatency) && source === live.source) return live;
+    return { ...live, samples, samplesAt: now, rate, avgLatency, source, updatedAt: now };
   }
   if (event.kind === 'topology') {
-    return { ...live, peers: mergePeers(live.peers, event.diff), counts: countsOf(event.diff), updatedAt: now };
+    const merged = mergePeers(live.peers, event.diff);
+    const peers = samePeers(live.peers, merged) ? live.peers : merged;
+    const counts = countsOf(event.diff);
+    // The backend repeats its peers now and then: a diff that changes nothing renders nothing.
+    if (peers === live.peers && sameJson(counts, live.counts)) return live;
+    return { ...live, peers, counts, updatedAt: now };
   }
   return live;
 }
@@ -271,4 +323,12 @@ export function labelsThatFit(labels, boxes, gap = 2) {
     ids.add(l.id);
   }
   return ids;
+}
+
+/**
+ * What the graph draws of its peers, as one string: their order, names, addresses, roles and
+ * links. Latency moves every poll but lives in the peer list, so the graph ignores it.
+ */
+export function graphSignature(peers) {
+  return peers.map((p) => [p.key, p.hostname ?? '', p.ipv4 ?? '', displayRole(p), linkKind(p.cost), p.tunnel_proto ?? ''].join('\u0001')).join('\u0002');
 }
