@@ -217,8 +217,8 @@ async function freeListenerPort() {
   }
 }
 
-// A home with the stand-in kernel, STORED instances and a snapshot that resumes RUNNING of them.
-async function prepareStoredHome() {
+// A home with the stand-in kernel, `stored` instances and a snapshot that resumes `running` of them.
+async function prepareStoredHome(stored = STORED, running = RUNNING) {
   const h = benchHome();
   const run = await launch(program, h.env);
   try {
@@ -232,7 +232,7 @@ async function prepareStoredHome() {
       input: { version: '2.6.4', corePath: join(standin, 'easytier-core'), cliPath: join(standin, 'easytier-cli') },
     });
     await call('update_settings', { input: { resumeOnLaunch: true } });
-    for (let i = 0; i < STORED; i++) {
+    for (let i = 0; i < stored; i++) {
       const port = await freeListenerPort();
       const made = await call('create_instance', {
         input: {
@@ -244,7 +244,7 @@ async function prepareStoredHome() {
           listeners: { tcp: port, udp: port, wg: 0, ws: false },
         },
       });
-      if (i < RUNNING) {
+      if (i < running) {
         // Tests running beside the benchmark may hold the kernels' ports for a while.
         let started;
         for (let attempt = 0; attempt < 12 && !started?.ok; attempt++) started = await startInstance(client, made.id);
@@ -449,6 +449,98 @@ async function idleRuns(h, replay) {
   }
 }
 
+// ---- every screen at rest ----
+
+// The screens of both interfaces and the lab, each reached as a user does. With one instance
+// running and nothing changing, each is measured after a settle; the floor is the bare view
+// showing a static copy of the same screen.
+const SCREENS = [
+  { name: 'legacy dashboard', hash: '#/legacy' },
+  { name: 'legacy instance detail', hash: '#/legacy', button: '实例详情' },
+  { name: 'field view', hash: '#/' },
+  { name: 'lab overview', hash: '#/lab' },
+  { name: 'lab components', hash: '#/lab/components' },
+];
+const SCREEN_GOAL = 1.5;
+
+// Counts what the page does while it idles: DOM changes by element class, React commits (through
+// the devtools hook React looks for), animations running at the end.
+const IDLE_COUNTERS = `(() => {
+  window.__benchChanges = {};
+  window.__benchCommits = 0;
+  window.__benchObserver?.disconnect();
+  window.__benchObserver = new MutationObserver((list) => {
+    for (const m of list) {
+      const el = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+      const name = el?.className?.baseVal ?? el?.className ?? '?';
+      window.__benchChanges[name] = (window.__benchChanges[name] ?? 0) + 1;
+    }
+  });
+  window.__benchObserver.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  return true;
+})()`;
+const COMMIT_HOOK = `(() => {
+  window.__benchCommits = 0;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject(r) { this.renderers.set(this.renderers.size + 1, r); return this.renderers.size; },
+    onCommitFiberRoot() { window.__benchCommits += 1; },
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    checkDCE() {},
+  };
+})();`;
+const IDLE_STATE = `({
+  changes: window.__benchChanges,
+  commits: window.__benchCommits,
+  animations: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.constructor.name),
+})`;
+
+async function screenRuns(h) {
+  h.restore();
+  const p = await launch(program, h.env);
+  const results = [];
+  try {
+    await firstPaint(p);
+    const client = await p.page();
+    // As the shown-idle case: the page is told it has the focus, as a desktop's active window has.
+    await client.Emulation.setFocusEmulationEnabled({ enabled: true });
+    await client.Page.enable();
+    await client.Page.addScriptToEvaluateOnNewDocument({ source: COMMIT_HOOK });
+    await client.Page.reload();
+    await waitFor('the resumed kernel', () => kernelCount(p.proc.pid) >= 1, { timeout: 15000 }).catch(() => {});
+    for (const screen of SCREENS) {
+      await evaluate(client, `(location.hash = ${JSON.stringify(screen.hash)}, true)`);
+      if (screen.button) await clickButton(client, screen.button);
+      await sleep(SETTLE_MS);
+      await evaluate(client, IDLE_COUNTERS);
+      const cpu = await cpuOver(p.proc.pid, idleSeconds);
+      const state = await evaluate(client, IDLE_STATE);
+      const page = await evaluate(client, STATIC_COPY);
+      results.push({ ...screen, cpu, state, page, kernels: kernelCount(p.proc.pid) });
+    }
+  } finally {
+    await p.stop();
+  }
+  const first = join(h.root, 'bench-screen.html');
+  writeFileSync(first, results[0].page);
+  const b = await launch(bare, { ...h.env, QRB_BENCH_PAGE: first });
+  try {
+    await firstPaint(b);
+    const client = await b.page();
+    const { frameTree } = await client.Page.getFrameTree();
+    for (const r of results) {
+      await client.Page.setDocumentContent({ frameId: frameTree.frame.id, html: r.page });
+      await sleep(3000);
+      r.floor = await cpuOver(b.proc.pid, idleSeconds);
+    }
+  } finally {
+    await b.stop();
+  }
+  return results;
+}
+
 // ---- report ----
 
 const goals = [];
@@ -494,6 +586,17 @@ try {
   );
   console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
   goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal < 1 %)`, idle.hidden.pct < 1);
+
+  const one = await prepareStoredHome(1, 1);
+  const screens = await screenRuns(one);
+  console.log(`every screen at rest, one instance running (page focused; ${idleSeconds} s from ${SETTLE_MS / 1000} s after it shows):`);
+  for (const r of screens) {
+    const changed = Object.entries(r.state.changes).sort((a, b) => b[1] - a[1]);
+    console.log(`  ${r.name}: program ${r.cpu.pct.toFixed(2)} % of one core, bare view on its static copy ${r.floor.pct.toFixed(2)} % (${r.kernels} kernel up)`);
+    console.log(`    threads: ${r.cpu.threads.join(', ') || 'none'}`);
+    console.log(`    meanwhile: ${r.state.commits} renders, ${r.state.animations.length} animations running, page changes: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
+    goal(`${r.name} ${r.cpu.pct.toFixed(3)} % of one core (goal <= ${SCREEN_GOAL} %)`, r.cpu.pct <= SCREEN_GOAL);
+  }
 } finally {
   trayer.kill('SIGKILL');
   for (const root of homes) rmSync(root, { recursive: true, force: true });
