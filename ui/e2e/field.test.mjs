@@ -193,6 +193,20 @@ describe('field panels and keys', () => {
     });
   });
 
+  it('palette at 1360x880: every action shows without a scrollbar, with no device or two', async () => {
+    for (const peers of [[], [peer(2), peer(3)]]) {
+      await withField(homeAnswers({ peers }), {}, async (p, page) => {
+        await page.locator('.f3-hub').waitFor();
+        await page.keyboard.press('Control+k');
+        const list = page.locator('.f3-command-list');
+        await list.waitFor();
+        const seen = await list.evaluate((l) => ({ scroll: l.scrollHeight, client: l.clientHeight, bottom: l.closest('.f3-command').getBoundingClientRect().bottom }));
+        assert.ok(seen.scroll <= seen.client, `${peers.length} devices: the list scrolls ${JSON.stringify(seen)}`);
+        assert.ok(seen.bottom <= 880, `${peers.length} devices: the palette ends inside the window`);
+      });
+    }
+  });
+
   it('network menu and notifications: counts, kind labels and the unread dot', async () => {
     const t = Date.now();
     const rows = [hubRow()];
