@@ -78,14 +78,19 @@ describe('legacy shell in demo mode', () => {
     }
   });
 
-  it('keeps every figure inside its card in the smallest window', async () => {
+  it('keeps every figure inside its card from the smallest window to 1920 px, and each card foot on one line at 1360 and 1920', async () => {
     const big = world();
     Object.assign(big.answers.dashboard_summary.ok.totals, { tx_bps: 9.9e6, rx_bps: 9.9e6, online: 12, p2p: 9, relay: 3, unknown: 3, avg_latency_ms: 118 });
-    for (const [name, options] of [['demo', {}], ['large figures', { host: big.answers }]]) {
+    const sizes = [
+      [960, 620],
+      [1360, 880],
+      [1920, 1080],
+    ];
+    for (const [name, options, [width, height]] of [['demo', {}], ['large figures', { host: big.answers }]].flatMap((c) => sizes.map((s) => [...c, s]))) {
       const p = await legacy(options);
       const { page } = p;
       try {
-        await page.setViewportSize({ width: 960, height: 620 });
+        await page.setViewportSize({ width, height });
         await page.locator('.kpi-strip .kpi-value').first().waitFor();
         await page.waitForFunction(() => /B\/s/.test(document.querySelectorAll('.kpi-strip .kpi-value')[2]?.textContent ?? ''));
         const spills = await page.locator('.kpi-strip .kpi').evaluateAll((cards) =>
@@ -96,7 +101,12 @@ describe('legacy shell in demo mode', () => {
               .map((e) => e.textContent);
           }),
         );
-        assert.deepEqual(spills, [], `${name}: nothing runs past its card`);
+        assert.deepEqual(spills, [], `${name} at ${width} px: nothing runs past its card`);
+        const wrapped = await page.locator('.kpi-strip .kpi-foot').evaluateAll((feet) =>
+          feet.filter((e) => e.getBoundingClientRect().height > 1.5 * parseFloat(getComputedStyle(e).lineHeight || '18')).map((e) => e.textContent),
+        );
+        // The smallest window wraps long feet under their figures; the usual sizes keep them to one line.
+        if (width >= 1360) assert.deepEqual(wrapped, [], `${name} at ${width} px: each foot keeps to one line`);
         assert.deepEqual(await p.violations(), []);
       } finally {
         await p.close();

@@ -29,7 +29,7 @@ describe('workbench labels', () => {
   });
   it('names routes and shortens node ids', () => {
     expect([routeName({ hostname: '', ipv4: '' }), routeName({ ipv4: '10.0.0.2' }), routeName({ hostname: 'h', ipv4: '1' })]).toEqual(['未知目标', '10.0.0.2', 'h']);
-    expect([nodeIdShort('1234'), nodeIdShort('123456789012345678'), nodeIdShort(undefined)]).toEqual(['1234…', '12345678901234…', '—']);
+    expect([nodeIdShort('1234'), nodeIdShort(3735928559), nodeIdShort('12345678901234'), nodeIdShort('123456789012345678'), nodeIdShort(undefined)]).toEqual(['1234', '3735928559', '12345678901234', '12345678901234…', '—']);
     expect(invitedText(null)).toBe('—');
     expect(invitedText('not a date')).toBe('not a date');
   });

@@ -7,6 +7,7 @@ import {
   freshness,
   isStale,
   latencyVerdict,
+  quietText,
   rowLabels,
   rowsOfNetwork,
   sortRows,
@@ -121,5 +122,21 @@ it('draws the trace against a peak of at least 1, two decimals per coordinate', 
   expect(tracePolylines([{ tx: 50, rx: 100 }, { tx: 100, rx: 0 }, { tx: 0, rx: 25 }])).toEqual({
     tx: '0.00,52.00 50.00,4.00 100.00,100.00',
     rx: '0.00,4.00 50.00,100.00 100.00,76.00',
+  });
+});
+
+describe('the empty throughput trace', () => {
+  const T = Date.parse('2026-01-05T08:00:00Z');
+  const points = (fromS, toS) => Array.from({ length: (toS - fromS) / 2 + 1 }, (_, i) => ({ at: T + (fromS + i * 2) * 1000, tx: 0, rx: 0 }));
+  const running = (sinceS) => ({ state: 'running', since: new Date(T + sinceS * 1000).toISOString() });
+  it.each([
+    ['one point', points(0, 0), [running(-600)], '正在积累采样'],
+    ['a start 3 s ago in a full history', points(0, 118), [running(115)], '启动以来无流量'],
+    ['the latest of two starts counts', points(0, 118), [running(-600), running(60)], '启动以来无流量'],
+    ['a page open for 10 s', points(0, 10), [running(-600)], '打开以来无流量'],
+    ['two quiet minutes', points(0, 118), [running(-600)], '近 2 分钟无流量'],
+    ['a stopped row is no start', points(0, 118), [running(-600), { state: 'stopped', since: new Date(T + 100000).toISOString() }], '近 2 分钟无流量'],
+  ])('%s', (_, history, rows, want) => {
+    expect(quietText(history, rows)).toBe(want);
   });
 });

@@ -64,7 +64,10 @@ export function routeName(r) {
 }
 
 export function nodeIdShort(id) {
-  return id ? `${String(id).slice(0, 14)}…` : '—';
+  if (!id) return '—';
+  const s = String(id);
+  // An ellipsis only where something was cut.
+  return s.length > 14 ? `${s.slice(0, 14)}…` : s;
 }
 
 // ---- Services ----

@@ -12,6 +12,7 @@ import {
   figuresOf,
   freshness,
   hasTraffic,
+  quietText,
   latencyTone,
   latencyVerdict,
   rowsOfNetwork,
@@ -126,14 +127,12 @@ function Kpi({ label, value, suffix, tone, foot, title, button, pressed, onClick
   );
 }
 
-function KpiStrip({ figures, history, filter, setFilter, anyRunning }) {
+function KpiStrip({ figures, history, rows, filter, setFilter, anyRunning }) {
   const f = figures;
   const sum = (f.tx_bps ?? 0) + (f.rx_bps ?? 0);
   const share = directShare(f.online, f.p2p);
   const avg = f.avg_latency_ms;
-  let traceText = '近 2 分钟无流量';
-  if (!anyRunning) traceText = '无运行实例';
-  else if (history.length < 2) traceText = '正在积累采样';
+  const traceText = anyRunning ? quietText(history, rows) : '无运行实例';
   const idle = f.instances - f.running;
   return (
     <div className="kpi-strip">
@@ -153,7 +152,7 @@ function KpiStrip({ figures, history, filter, setFilter, anyRunning }) {
         value={f.online}
         suffix={f.unknown > 0 ? `· ${f.unknown} 未知` : ''}
         tone={f.online > 0 ? 'accent' : ''}
-        foot={f.online === 0 ? '暂无远端节点' : `${f.p2p} 直连 · ${f.relay} 中转${share !== null ? ` · ${share}% 直连率` : ''}`}
+        foot={f.online === 0 ? '暂无远端节点' : `${f.p2p} 直连${share !== null ? `（${share}%）` : ''} · ${f.relay} 中转`}
         title="所有运行实例的远端节点之和（不含本机）；中转越多延迟通常越高"
       />
       <Kpi
@@ -301,7 +300,7 @@ export function Dashboard({ shell, data }) {
       ) : null}
       <div className="dash-main">
         {error ? <div className="banner banner-error">刷新失败：{formatError(error)}</div> : null}
-        <KpiStrip figures={figures} history={history} filter={filter} setFilter={setFilter} anyRunning={anyRunning} />
+        <KpiStrip figures={figures} history={history} rows={allRows} filter={filter} setFilter={setFilter} anyRunning={anyRunning} />
         <AttentionList items={items} ops={ops} />
         <div className="dash-head">
           <h2>{focus ? focus.name : '实例'}</h2>

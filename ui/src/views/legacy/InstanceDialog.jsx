@@ -425,19 +425,22 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
         {isNew ? (
           <>
             <span className="dim small">{scenario ? `${scenarioTitle} · 第 ${step + 1} / 4 步` : '先选场景'}</span>
-            <button
-              type="button"
-              className="btn btn-sm"
-              title="回到场景选择（已填内容会在选择新场景后重置）"
-              disabled={saving}
-              onClick={() => {
-                setScenario(null);
-                setStep(0);
-                setError('');
-              }}
-            >
-              重选场景
-            </button>
+            {/* Choosing again only means something once a scenario is chosen. */}
+            {scenario ? (
+              <button
+                type="button"
+                className="btn btn-sm"
+                title="回到场景选择（已填内容会在选择新场景后重置）"
+                disabled={saving}
+                onClick={() => {
+                  setScenario(null);
+                  setStep(0);
+                  setError('');
+                }}
+              >
+                重选场景
+              </button>
+            ) : null}
           </>
         ) : null}
         <button type="button" className="btn btn-ghost btn-sm" disabled={saving} onClick={onClose}>

@@ -137,3 +137,24 @@ export function tracePolylines(points) {
 }
 
 export const hasTraffic = (points) => points.some((p) => (p.tx ?? 0) > 0 || (p.rx ?? 0) > 0);
+
+// The history covers about two minutes once it is full (60 points, 2 s apart).
+const FULL_HISTORY_MS = 100000;
+
+/**
+ * What the empty throughput trace of `history` says for the running instances among `rows`:
+ * never a longer quiet time than they ran or the history covers.
+ */
+export function quietText(history, rows) {
+  if (history.length < 2) return '正在积累采样';
+  const first = history[0].at;
+  const last = history[history.length - 1].at;
+  let start = null;
+  for (const r of rows) {
+    const t = isRunning(r) ? Date.parse(r.since ?? '') : NaN;
+    if (Number.isFinite(t)) start = start === null ? t : Math.max(start, t);
+  }
+  if (start !== null && start > first) return '启动以来无流量';
+  if (last - first < FULL_HISTORY_MS) return '打开以来无流量';
+  return '近 2 分钟无流量';
+}
