@@ -4,7 +4,9 @@
 //   from a recording of the program's run on the same home;
 // - 50 stored instances, 7 of them resumed at start on the stand-in kernel: first paint (the
 //   same replay floor), processor use while the window is shown and idle (the floor: the bare
-//   view showing a static copy of the program's page) and while it is hidden to the tray.
+//   view showing a static copy of the program's page) and while it is hidden to the tray;
+// - one instance running: processor use on every screen of both interfaces and the lab, each
+//   reached as a user does (the floor: the bare view showing a static copy of that screen).
 // Processor use counts the program and its web engine; kernels and control-tool children are
 // left out. Each figure is printed beside its floor and goal; a missed goal makes the exit
 // status 2, as the backend benchmarks' (1 is a run that failed).
