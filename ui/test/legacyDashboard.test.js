@@ -89,7 +89,8 @@ describe('stamps and verdicts', () => {
   it.each([
     [0, '刚刚刷新', false],
     [2499, '刚刚刷新', false],
-    [2500, '3 秒前刷新', false],
+    [4499, '刚刚刷新', false],
+    [4500, '5 秒前刷新', false],
     [6000, '6 秒前刷新', false],
     [6001, '已 6 秒未更新', true],
     [-5000, '刚刚刷新', false],

@@ -100,10 +100,11 @@ export function freshness(summary, now) {
   const s = Math.round(age / 1000);
   let text;
   let warn = false;
+  // Polls come every 2 s: on schedule the stamp reads the same, so a steady dashboard stays still.
   if (age > OLD_SUMMARY_MS) {
     text = `已 ${s} 秒未更新`;
     warn = true;
-  } else if (s < 3) text = '刚刚刷新';
+  } else if (s < 5) text = '刚刚刷新';
   else text = `${s} 秒前刷新`;
   const sm = summary.sampling ?? {};
   const tooltip = `数据生成于 ${formatClock(at)}（本机时间）\n采样 ${sm.sampled ?? 0} · 复用缓存 ${sm.cached ?? 0} · 失败 ${sm.failed ?? 0}`;
