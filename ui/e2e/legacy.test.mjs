@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, useHarness } from './harness.mjs';
+import { callsOf, openPage, useHarness } from './harness.mjs';
 import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
@@ -111,6 +111,47 @@ describe('legacy shell in demo mode', () => {
       } finally {
         await p.close();
       }
+    }
+  });
+
+  it('a still dashboard draws again only for its polls, not for every tick of its clock', async () => {
+    const w = world();
+    const p = await openPage(h, { host: w.answers });
+    const { page } = p;
+    try {
+      await page.addInitScript(() => {
+        window.__commits = 0;
+        window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = { supportsFiber: true, renderers: new Map(), inject: () => 1, onCommitFiberRoot: () => (window.__commits += 1), onCommitFiberUnmount() {}, onPostCommitFiberRoot() {}, checkDCE() {} };
+      });
+      await page.clock.install();
+      await page.setViewportSize({ width: 1360, height: 880 });
+      await page.goto(`${h.url}#/legacy`);
+      await page.locator('.icard').first().waitFor();
+      // Each summary is made when it is asked for, as the backend's are.
+      await page.evaluate(() => {
+        const made = window.__hostAnswers.dashboard_summary.ok;
+        window.__hostAnswers.dashboard_summary = {
+          get ok() {
+            return { ...made, generated_at_ms: Date.now() };
+          },
+        };
+      });
+      await page.clock.runFor(8000);
+      await page.waitForTimeout(200);
+      await page.evaluate(() => (window.__commits = 0));
+      const polls = (await callsOf(p, 'dashboard_summary')).length;
+      for (let i = 0; i < 10; i++) {
+        await page.clock.runFor(1000);
+        await page.waitForTimeout(30);
+      }
+      const polled = (await callsOf(p, 'dashboard_summary')).length - polls;
+      const commits = await page.evaluate(() => window.__commits);
+      assert.ok(polled >= 4, `${polled} polls`);
+      // A poll is drawn in two passes at most (its summary, and the network list asked for with it).
+      assert.ok(commits <= 2 * polled + 1, `${commits} renders for ${polled} polls in 10 s`);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
     }
   });
 

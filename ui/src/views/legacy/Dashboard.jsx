@@ -1,7 +1,7 @@
 // The legacy dashboard: figures, the attention list, one card per instance, a rail
 // of networks and the recent events, all read from the polled summary.
-import { useEffect, useMemo, useState } from 'react';
-import { CLI_PROGRAM, CORE_PROGRAM, api, formatError, formatLatency, formatRate } from '../../theme/index.js';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { CLI_PROGRAM, CORE_PROGRAM, api, formatAgo, formatError, formatLatency, formatRate } from '../../theme/index.js';
 import { Trace } from './Trace.jsx';
 import { EventPanel } from './EventPanel.jsx';
 import { NetworkNoteDialog } from './NetworkNoteDialog.jsx';
@@ -20,13 +20,20 @@ import {
 } from './dashboardModel.js';
 import { InstanceCard } from './InstanceCard.jsx';
 
-// The clock the cards' ages read; it stands still while the window is hidden, so a hidden
-// dashboard is not drawn again every second.
-function useNow(periodMs) {
+// The clock the cards' ages and the freshness stamp read. It draws the page again only when
+// one of the texts `textsAt(time)` names would read differently, and stands still while the
+// window is hidden, so a still dashboard is not drawn again every second.
+function useNow(periodMs, textsAt) {
   const [now, setNow] = useState(() => Date.now());
+  const texts = useRef(textsAt);
+  texts.current = textsAt;
+  const shown = useRef(now);
+  shown.current = now;
   useEffect(() => {
     const tick = () => {
-      if (document.visibilityState !== 'hidden') setNow(Date.now());
+      if (document.visibilityState === 'hidden') return;
+      const t = Date.now();
+      if (texts.current(t) !== texts.current(shown.current)) setNow(t);
     };
     const t = window.setInterval(tick, periodMs);
     document.addEventListener('visibilitychange', tick);
@@ -255,7 +262,10 @@ function FirstRunCard({ version, ops }) {
 export function Dashboard({ shell, data }) {
   const { system, kernels, kernelVersion, busyId, ops, filter, setFilter } = shell;
   const { view: summary, history, series, error, refresh } = data;
-  const now = useNow(1000);
+  // What reads the clock: the freshness stamp and the stopped cards' ages.
+  const now = useNow(1000, (t) =>
+    summary ? [freshness(summary, t).text, ...(summary.instances ?? []).filter((r) => r.state !== 'running').map((r) => formatAgo(r.last_event_at_ms, t))].join('|') : '',
+  );
   const [selectedKey, setSelectedKey] = useState('all');
   const [networks, setNetworks] = useState([]);
   const [noteFor, setNoteFor] = useState(null);
@@ -267,7 +277,8 @@ export function Dashboard({ shell, data }) {
     api.networks().then(
       (list) => {
         if (!live || !Array.isArray(list)) return;
-        setNetworks(list);
+        // Asked again with every summary: the same list draws nothing.
+        setNetworks((cur) => (JSON.stringify(cur) === JSON.stringify(list) ? cur : list));
         setSelectedKey((key) => (key === 'all' || list.some((n) => n.key === key) ? key : 'all'));
       },
       () => {},
