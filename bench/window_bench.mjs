@@ -508,10 +508,13 @@ async function screenRuns(h) {
     const client = await p.page();
     // As the shown-idle case: the page is told it has the focus, as a desktop's active window has.
     await client.Emulation.setFocusEmulationEnabled({ enabled: true });
+    // The page is loaded again once the kernel runs, so it starts from the instance running.
+    await waitFor('the resumed kernel', () => kernelCount(p.proc.pid) >= 1, { timeout: 15000 }).catch(() => {});
+    await sleep(2000);
     await client.Page.enable();
     await client.Page.addScriptToEvaluateOnNewDocument({ source: COMMIT_HOOK });
     await client.Page.reload();
-    await waitFor('the resumed kernel', () => kernelCount(p.proc.pid) >= 1, { timeout: 15000 }).catch(() => {});
+    await waitFor('the reloaded page', () => evaluate(client, `document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0`));
     for (const screen of SCREENS) {
       await evaluate(client, `(location.hash = ${JSON.stringify(screen.hash)}, true)`);
       if (screen.button) await clickButton(client, screen.button);

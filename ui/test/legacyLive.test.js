@@ -189,4 +189,13 @@ describe('answers and events that change nothing shown', () => {
   ])('event: %s', (_, event, same) => {
     expect(applyEvent(shown, event, T + 2500) === shown).toBe(same);
   });
+
+  it('leaves quiet ticks to the poll even after the wait, which then brings the whole list', () => {
+    const later = T + 1000 + QUIET_REFRESH_MS;
+    const tick = { kind: 'metrics', sample: { tick: sample(40), rate: { tx_bps: 0, rx_bps: 0 }, avg_latency_ms: 26.315, traffic_source: 'stats' } };
+    expect(applyEvent(shown, tick, later)).toBe(shown);
+    const polled = applyDetail(shown, answer({ samples: [sample(0), sample(1), sample(20), sample(40)] }), later);
+    expect(polled.samples).toHaveLength(4);
+    expect(polled.updatedAt).toBe(later);
+  });
 });

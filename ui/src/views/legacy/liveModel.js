@@ -126,8 +126,10 @@ export function applyEvent(live, event, now) {
     const rate = s.rate ?? live.rate;
     const avgLatency = s.avg_latency_ms ?? null;
     const source = s.traffic_source ?? live.source;
-    // A tick without traffic that changes no figure waits, as in applyDetail.
-    if (live.updatedAt !== null && samplesWait(live, samples, now) && sameRate(rate, live.rate) && sameLatency(avgLatency, live.avgLatency) && source === live.source) return live;
+    // A tick without traffic that changes no figure is left to the poll, which brings the whole
+    // list once the wait is over.
+    const quiet = sameSamples(live.samples, samples) || quietGrowth(live.samples, samples);
+    if (live.updatedAt !== null && quiet && sameRate(rate, live.rate) && sameLatency(avgLatency, live.avgLatency) && source === live.source) return live;
     return { ...live, samples, samplesAt: now, rate, avgLatency, source, updatedAt: now };
   }
   if (event.kind === 'topology') {
