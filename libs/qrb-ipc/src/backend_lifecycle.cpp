@@ -17,7 +17,9 @@
 #include "qrb/ipc/settings_ops.hpp"
 #include "qrb/kernel/bundled_kernel.hpp"
 #include "qrb/kernel/install.hpp"
+#include "qrb/kernel/store_leftovers.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/private_temp.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -76,6 +78,8 @@ Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::pa
   auto state = std::make_unique<BackendState>(config::ConfigStore(home));
   QRB_ASSIGN(state->home_lock, lock_home(state->store));
   (void)config::sweep_leftovers(state->store);
+  (void)kernel::sweep_store_leftovers(kernel::KernelStore(state->store.kernels_dir()));
+  if (auto temp = platform::private_temp_dir()) (void)kernel::sweep_download_leftovers(*temp);
   auto manager = instance::InstanceManager::create(state->store, std::move(options.manager));
   if (!manager) return fail(instance::instance_error_to_api(std::move(manager).error()));
   state->manager = std::move(manager).value();

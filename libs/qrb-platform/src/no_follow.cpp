@@ -96,14 +96,15 @@ std::error_code remove_entry(int parent, const std::string& name, int depth) {
 
 }  // namespace
 
-std::error_code remove_tree(const fs::path& path, const fs::path& beneath) {
+std::error_code remove_tree(const fs::path& path, const fs::path& beneath, TopFolder top) {
   const fs::path rel = path.lexically_normal().lexically_relative(beneath.lexically_normal());
   std::vector<std::string> parts;
   for (const auto& part : rel) parts.push_back(part.string());
   if (parts.empty()) return os_error(EINVAL);
   for (const auto& part : parts)
     if (part.empty() || part == "." || part == "..") return os_error(EINVAL);
-  int fd = ::open(beneath.empty() ? "." : beneath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(beneath.empty() ? "." : beneath.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top == TopFolder::NoLink ? O_NOFOLLOW : 0));
   if (fd < 0) return errno == ENOENT ? std::error_code{} : os_error(errno);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const int next = open_subdir(fd, parts[i].c_str());

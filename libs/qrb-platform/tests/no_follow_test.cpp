@@ -61,6 +61,21 @@ TEST_F(RemoveTree, ALinkOnTheWayStopsTheRemoval) {
   EXPECT_EQ(remove_tree(home_ / "plain/x", home_), std::errc::not_a_directory);
 }
 
+// A folder inside the home that is a link (the kernel store) is no place to remove from; the
+// home itself may be reached through one.
+TEST_F(RemoveTree, ATopFolderThatMustBeNoLinkStopsTheRemoval) {
+  const auto before = snapshot(outside_);
+  fs::create_directory_symlink(outside_, home_ / "kernels");
+  const auto ec = remove_tree(home_ / "kernels/deep", home_ / "kernels", TopFolder::NoLink);
+  EXPECT_TRUE(ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels)
+      << ec.message();
+  EXPECT_EQ(snapshot(outside_), before);
+  fs::remove(home_ / "kernels");
+  spit(home_ / "kernels/deep/f", "x");
+  EXPECT_FALSE(remove_tree(home_ / "kernels/deep", home_ / "kernels", TopFolder::NoLink));
+  EXPECT_TRUE(entries(home_ / "kernels").empty());
+}
+
 TEST_F(RemoveTree, RefusesPathsNotBelowItsFolder) {
   for (const fs::path& path :
        {home_, home_ / "..", home_ / "../outside", root_ / "outside", home_ / "a/../../outside"})
