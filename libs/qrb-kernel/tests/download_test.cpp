@@ -368,6 +368,28 @@ TEST_F(ScriptedDownload, UnreadableArchivesAreRefusedAtExtract) {
   }
 }
 
+// Archives that would unpack far past their size are refused at the extract step, whatever the
+// name they come under says they are.
+TEST_F(ScriptedDownload, ArchiveBombsAreRefusedAtExtract) {
+  const std::string mib(1 << 20, '\0');
+  for (bool tar_gz : {false, true}) {
+    SCOPED_TRACE(tar_gz ? "tar.gz" : "zip");
+    const std::string bomb =
+        tar_gz ? pack_archive({{"easytier-linux-x86_64/easytier-core", mib, 64}}, "ustar", true)
+               : pack_archive({{"easytier-linux-x86_64/easytier-core", mib, 64}});
+    release_.asset_size = bomb.size();
+    script({{.out = bomb}});
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
+    EXPECT_EQ(r.error().first(), "extract");
+    EXPECT_EQ(r.error().text(),
+              "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) + " 字节的上限，已中止");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
+  }
+}
+
 // Downloading an installed version again builds the new entry beside the old one: an install
 // that fails keeps the installed kernel, one that succeeds replaces it whole, and neither leaves
 // a staging folder behind.
