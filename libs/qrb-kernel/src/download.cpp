@@ -258,6 +258,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     return fail(download_error("下载地址不是 https：" + release.download_url));
   // Refused before anything is fetched; the install checks again.
   QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
+  QRB_TRY(ensure_store_root(store));
   QRB_TRY(refuse_replacing_bundled(entry));
 
   QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));

@@ -1,4 +1,5 @@
-// What interrupted installs and downloads left is cleared when a backend opens its home.
+// The kernel store as a backend meets it: what interrupted installs and downloads left is cleared
+// when it opens its home, and a kernel reached through a link is never started.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,20 +9,22 @@
 #include <fstream>
 
 #include "backend_fixture.hpp"
+#include "qrb/ipc/instance_ops.hpp"
 #include "qrb/kernel/download.hpp"
+#include "qrb/testing/temp_dir.hpp"
 
 namespace qrb::ipc {
 namespace {
 
 namespace fs = std::filesystem;
-using StartSweep = testing::BackendTest;
+using KernelStoreAtStart = testing::BackendTest;
 
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << text;
 }
 
-TEST_F(StartSweep, StagingFoldersAndDownloadsOfEndedProcessesGoAtStart) {
+TEST_F(KernelStoreAtStart, StagingFoldersAndDownloadsOfEndedProcessesGoAtStart) {
   backend_.reset();
   const fs::path staging = home_ / "kernels" / ".easytier-2.7.0.new-0123456789abcdef";
   write(staging / "core", std::string(4096, 'c'));
@@ -49,6 +52,35 @@ TEST_F(StartSweep, StagingFoldersAndDownloadsOfEndedProcessesGoAtStart) {
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live / "easytier-linux-x86_64-v2.7.1.zip"));
   EXPECT_TRUE(fs::exists(home_ / "kernels" / "easytier-2.6.4" / "manifest.json"));
+}
+
+TEST_F(KernelStoreAtStart, AKernelReachedThroughALinkIsNotStarted) {
+  CreateInstanceInput in;
+  in.name = "linked-kernel";
+  in.secret = "s";
+  in.kind = config::InstanceKind::Relay;
+  in.kernel_version = "2.6.4";
+  auto v = create_instance(*backend_, in);
+  ASSERT_TRUE(v) << v.error();
+  const fs::path kernels = home_ / "kernels";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  // The version folder a link to the whole kernel, then the store folder a link to a store.
+  fs::rename(kernels / "easytier-2.6.4", outside / "easytier-2.6.4");
+  fs::create_directory_symlink(outside / "easytier-2.6.4", kernels / "easytier-2.6.4");
+  auto refused_unchanged = [&] {
+    const auto before = testkit::tree_snapshot(outside);
+    auto refused = start_instance(*backend_, v->id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "E1001");
+    EXPECT_EQ(testkit::tree_snapshot(outside), before);
+  };
+  refused_unchanged();
+  fs::remove(kernels / "easytier-2.6.4");
+  fs::rename(kernels, outside / "kernels");
+  fs::rename(outside / "easytier-2.6.4", outside / "kernels" / "easytier-2.6.4");
+  fs::create_directory_symlink(outside / "kernels", kernels);
+  refused_unchanged();
 }
 
 }  // namespace
