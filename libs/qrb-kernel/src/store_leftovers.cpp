@@ -1,6 +1,8 @@
 #include "qrb/kernel/store_leftovers.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,19 @@ bool process_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The entry a staging folder name of kind `what` (".new-", ".old-") was made for; empty when the
+// name is none of ours.
+std::string_view staged_entry(std::string_view name, std::string_view what) {
+  if (!name.starts_with('.')) return {};
+  name.remove_prefix(1);
+  if (!name.starts_with(kEntryPrefix) || name.size() < kSaltHexDigits) return {};
+  if (!is_lower_hex(name.substr(name.size() - kSaltHexDigits))) return {};
+  name.remove_suffix(kSaltHexDigits);
+  if (!name.ends_with(what) || name.size() <= kEntryPrefix.size() + what.size()) return {};
+  name.remove_suffix(what.size());
+  return name;
+}
+
 class Sweep {
  public:
   Sweep(fs::path beneath, platform::TopFolder top) : beneath_(std::move(beneath)), top_(top) {}
@@ -99,15 +114,7 @@ std::string staging_folder_name(std::string_view entry, std::string_view what, s
 }
 
 bool is_staging_folder_name(std::string_view name) {
-  if (!name.starts_with('.')) return false;
-  name.remove_prefix(1);
-  if (!name.starts_with(kEntryPrefix) || name.size() < kSaltHexDigits) return false;
-  const std::string_view salt = name.substr(name.size() - kSaltHexDigits);
-  if (!is_lower_hex(salt)) return false;
-  name.remove_suffix(kSaltHexDigits);
-  for (std::string_view what : {".new-", ".old-"})
-    if (name.ends_with(what)) return name.size() > kEntryPrefix.size() + what.size();
-  return false;
+  return !staged_entry(name, ".new-").empty() || !staged_entry(name, ".old-").empty();
 }
 
 long download_leftover_pid(std::string_view name) {
@@ -132,6 +139,21 @@ std::vector<fs::path> sweep_store_leftovers(const KernelStore& store) {
   // A link in the store's place holds none of ours (list_installed_kernels reports it).
   if (::lstat(store.root().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   Sweep sweep(store.root(), platform::TopFolder::NoLink);
+  // An entry moved aside by a replace that did not finish (on a file system without an atomic
+  // exchange) goes back when its place is still empty: the store is then as it was before.
+  for (const std::string& name : names_in(store.root())) {
+    const std::string_view entry = staged_entry(name, ".old-");
+    if (entry.empty()) continue;
+    const fs::path from = store.root() / name;
+    const fs::path to = store.root() / std::string(entry);
+    struct stat manifest {
+    }, place{};
+    if (platform::is_real_dir(from) && ::lstat((from / kManifestFile).c_str(), &manifest) == 0 &&
+        ::lstat(to.c_str(), &place) != 0 && errno == ENOENT &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      std::fprintf(stderr, "[quorbel] 已把中断替换时移开的内核目录 %s 放回 %s\n",
+                   platform::display_path(from).c_str(), platform::display_path(to).c_str());
+  }
   for (const std::string& name : names_in(store.root())) {
     const fs::path entry = store.root() / name;
     if (!platform::is_real_dir(entry)) continue;

@@ -182,6 +182,8 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
       {"easytier-2.1.2", {}, true},
       {".easytier-2.1.3.new-0123456789abcdef", {{"core", "c"}, {"manifest.json", "{}"}}, true},
       {".easytier-2.1.4.old-fedcba9876543210", {{"core", "c"}}, true},
+      // Moved aside by a replace that did not finish, and its place still empty: it goes back.
+      {".easytier-2.1.9.old-fedcba9876543210", {{"core", "c"}, {"manifest.json", "{}"}}, true},
       // Anything else stays: a file of another kind, a manifest, a name not of ours.
       {"easytier-2.1.5", {{"core", "c"}, {"notes.txt", "the user's"}}, false},
       {"easytier-2.1.6", {{"core", "c"}, {"manifest.json", "not json"}}, false},
@@ -199,6 +201,7 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
   const auto removed = sweep_store_leftovers(kernels());
   for (const auto& f : folders) EXPECT_EQ(!fs::exists(root / f.name), f.swept) << f.name;
   EXPECT_EQ(removed.size(), 5u);
+  EXPECT_EQ(slurp(root / "easytier-2.1.9" / "manifest.json"), "{}");
   EXPECT_EQ(slurp(root_ / "outside" / "core"), "theirs");
 
   for (const std::string version : {"2.1.5", "2.1.6"}) {

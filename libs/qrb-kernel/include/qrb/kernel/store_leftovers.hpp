@@ -19,11 +19,12 @@ bool is_staging_folder_name(std::string_view name);
 // 0 when the name is not one of them.
 long download_leftover_pid(std::string_view name);
 
-// Removes from the store, logging each on standard error: staging folders, and version folders
-// without a manifest that hold nothing but what an install writes before its manifest (the two
-// programs, companion libraries, the writer's temporary files). Links are never followed; a
-// linked store holds nothing to sweep. Only for the holder of the home's lock. Returns what was
-// removed.
+// Clears the store, logging each step on standard error. An entry a replace moved aside (whole,
+// with its manifest) goes back when its place is still empty; then staging folders go, and
+// version folders without a manifest that hold nothing but what an install writes before its
+// manifest (the two programs, companion libraries, the writer's temporary files). Links are
+// never followed; a linked store holds nothing to sweep. Only for the holder of the home's lock.
+// Returns what was removed.
 std::vector<fs::path> sweep_store_leftovers(const KernelStore& store);
 
 // Removes, logging each, the download folders and lock files in `temp` (the transfers' private
