@@ -155,7 +155,9 @@ TEST_F(StoreSafety, AnImportKilledAtAnyMomentLeavesNoVersionOrTheWholeOne) {
     }
     (void)sweep_store_leftovers(store);
     EXPECT_LE(entries(kernels().root()).size(), 1u) << "no staging folder after the sweep";
-    if (fs::exists(fs::symlink_status(entry))) ASSERT_TRUE(remove_kernel(store, "2.9.0"));
+    if (fs::exists(fs::symlink_status(entry))) {
+      ASSERT_TRUE(remove_kernel(store, "2.9.0"));
+    }
     auto again = install_imported_kernel(store, "2.9.0", KernelChannel::Stable, kit / "easytier-core",
                                          kit / "easytier-cli");
     ASSERT_TRUE(again) << again.error();
