@@ -1,6 +1,8 @@
 #include "escaped_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 namespace qrb::instance {
 namespace {
@@ -118,19 +120,30 @@ UnescapedText unescaped(std::string_view source) {
   out.from.reserve(source.size() + 1);
   std::string bytes;
   for (std::size_t i = 0; i < source.size();) {
+    // Runs without a backslash are copied whole.
+    const std::size_t run_end = std::min(source.find('\\', i), source.size());
+    out.text.append(source.substr(i, run_end - i));
+    const std::size_t filled = out.from.size();
+    out.from.resize(filled + (run_end - i));
+    std::iota(out.from.begin() + static_cast<std::ptrdiff_t>(filled), out.from.end(), i);
+    i = run_end;
+    if (i == source.size()) break;
     std::uint32_t cp = 0;
     std::size_t len = 0;
-    if (source[i] != '\\' || i + 1 == source.size() || !read_escape(source, i, cp, len)) {
-      out.text.push_back(source[i]);
+    if (i + 1 == source.size() || !read_escape(source, i, cp, len)) {
+      out.text.push_back('\\');
       out.from.push_back(i);
       ++i;
       continue;
     }
-    bytes.clear();
-    put_utf8(bytes, cp);
-    for (char b : bytes) {
-      out.text.push_back(b);
+    if (cp < 0x80) {
+      out.text.push_back(static_cast<char>(cp));
       out.from.push_back(i);
+    } else {
+      bytes.clear();
+      put_utf8(bytes, cp);
+      out.text.append(bytes);
+      out.from.insert(out.from.end(), bytes.size(), i);
     }
     i += len;
   }

@@ -20,9 +20,10 @@ struct Span {
 };
 
 // borders[i]: the length of the longest proper prefix of p[0..i] that is also its suffix.
-std::vector<std::size_t> borders(std::string_view p) {
-  std::vector<std::size_t> b(p.size(), 0);
-  for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+std::vector<std::size_t> borders(std::string_view pattern) {
+  std::vector<std::size_t> b(pattern.size(), 0);
+  const char* p = pattern.data();  // the hot loops index plain pointers
+  for (std::size_t i = 1, k = 0; i < pattern.size(); ++i) {
     while (k > 0 && p[i] != p[k]) k = b[k - 1];
     if (p[i] == p[k]) ++k;
     b[i] = k;
@@ -36,9 +37,11 @@ std::vector<Span> occurrences(std::string_view hay, std::string_view needle) {
   std::vector<Span> out;
   if (needle.empty() || needle.size() > hay.size()) return out;
   const auto b = borders(needle);
+  const char* h = hay.data();
+  const char* n = needle.data();
   for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && hay[i] != needle[k]) k = b[k - 1];
-    if (hay[i] == needle[k]) ++k;
+    while (k > 0 && h[i] != n[k]) k = b[k - 1];
+    if (h[i] == n[k]) ++k;
     if (k == needle.size()) {
       out.push_back({i + 1 - k, i + 1});
       k = 0;
@@ -72,9 +75,10 @@ std::size_t leading_rest(std::string_view text, std::string_view secret) {
   const std::string_view p = text.substr(0, secret.size());
   const auto b = borders(p);
   std::size_t k = 0;  // after the loop: the longest beginning of p that ends the secret
+  const char* q = p.data();
   for (char c : secret) {
-    while (k > 0 && (k == p.size() || c != p[k])) k = b[k - 1];
-    if (k < p.size() && c == p[k]) ++k;
+    while (k > 0 && (k == p.size() || c != q[k])) k = b[k - 1];
+    if (k < p.size() && c == q[k]) ++k;
   }
   for (; k > 0; k = b[k - 1]) {
     const std::size_t cut = secret.size() - k;
@@ -140,7 +144,8 @@ std::size_t value_end(std::string_view t, std::size_t at) {
   return i;
 }
 
-// The values of the two keys, as `key = v`, `key: v`, `"key": v` and `key: Some(v)`.
+// The values of the two keys, as `key = v`, `key: v`, `"key": v` and `key: Some(v)`, also with
+// `Some(` and its string on lines of their own.
 std::string mask_keyed(std::string_view t) {
   std::array<std::size_t, kKeys.size()> next{};
   for (std::size_t n = 0; n < kKeys.size(); ++n) next[n] = t.find(kKeys[n]);
@@ -165,7 +170,12 @@ std::string mask_keyed(std::string_view t) {
     ++j;
     while (j < t.size() && is_blank_char(t[j])) ++j;
     if (j >= t.size() || t[j] == '\n') continue;
-    if (starts_with_at(t, j, "Some(\"")) j += 5;
+    if (starts_with_at(t, j, "Some(")) {
+      // `{:#?}` puts the string on a line of its own.
+      std::size_t q = j + 5;
+      while (q < t.size() && is_space_char(t[q])) ++q;
+      if (q < t.size() && t[q] == '"') j = q;
+    }
     const std::size_t end = value_end(t, j);
     if (end == j) continue;
     out.append(t.substr(copied, j - copied));

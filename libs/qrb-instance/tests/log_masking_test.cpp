@@ -15,10 +15,14 @@
 namespace qrb::instance {
 namespace {
 
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t from = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+    out.append(text.substr(from, at - from)).append(with);
+    from = at + what.size();
+  }
+  return out.append(text.substr(from));
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -146,7 +150,8 @@ const std::vector<Form>& toml_forms() {
 }
 
 // The kernel's start-up lines: its configuration through its TOML writer (@V@), its network
-// identity in debug form (@D@), and lines quoting the secret in debug form (@E@) and as it is
+// identity in debug form, on one line and pretty-printed (@D@), and lines quoting the secret in debug form
+// (@E@) and as it is
 // (@S@).
 constexpr std::string_view kStartLog =
     "Starting easytier from config file core.toml with config:\n"
@@ -160,15 +165,20 @@ constexpr std::string_view kStartLog =
     "[flags]\n"
     "relay_all_peer_rpc = true\n"
     "NetworkIdentity { network_name: \"team\", network_secret: Some(@D@), network_secret_digest: None }\n"
+    "network_identity: NetworkIdentity {\n"
+    "    network_secret: Some(\n"
+    "        @D@,\n"
+    "    ),\n"
+    "}\n"
     "handshake refused: SecretMismatch(@E@)\n"
     "peer said @S@ twice, and @S@";
 
 std::string filled(std::string_view value, std::string_view debug, std::string_view quoted,
                    std::string_view plain) {
-  std::string text = replace_all(std::string(kStartLog), "@V@", value);
-  text = replace_all(std::move(text), "@D@", debug);
-  text = replace_all(std::move(text), "@E@", quoted);
-  return replace_all(std::move(text), "@S@", plain);
+  std::string text = replace_all(kStartLog, "@V@", value);
+  text = replace_all(text, "@D@", debug);
+  text = replace_all(text, "@E@", quoted);
+  return replace_all(text, "@S@", plain);
 }
 
 // Each of the kernel's forms of `secret`, masked: a secret of 4 or more characters leaves no
@@ -250,6 +260,8 @@ TEST(LogMasking, KeyedValuesWithoutTheSecret) {
        R"(x { network_secret: Some("***"), network_secret_digest: Some([1, 2]) })"},
       {"network_secret = \"unclosed\nnext = 1", "network_secret = \"***\"\nnext = 1"},
       {"network_secret =\nnext = 1", "network_secret =\nnext = 1"},
+      {"    network_secret: Some(\n        \"a b\\\"c\",\n    ),",
+       "    network_secret: Some(\n        \"***\",\n    ),"},
       {R"("network_secret" = "x" and local_private_key="y")",
        R"("network_secret" = "***" and local_private_key="***")"},
       {"my_network_secret_digest = 5", "my_network_secret_digest = 5"},
