@@ -70,9 +70,10 @@ std::string kernel_log_tail_text(const std::filesystem::path& log, const std::ve
   std::string out;
   for (std::size_t i = 0; i < tail->lines.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append(mask_secrets(tail->lines[i], secrets));
+    out.append(tail->lines[i]);
   }
-  return out;
+  // Masked whole: a value printed over several lines is one value.
+  return mask_secrets(out, secrets);
 }
 
 std::string kernel_log_file_name(std::string_view utc_timestamp) {

@@ -37,9 +37,10 @@ std::string joined(const std::vector<std::string>& lines, const std::vector<std:
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append(mask_secrets(lines[i], secrets));
+    out.append(lines[i]);
   }
-  return out;
+  // Masked whole: a value printed over several lines is one value.
+  return mask_secrets(out, secrets);
 }
 
 // The first name of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are

@@ -18,6 +18,7 @@
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/no_follow.hpp"
 #include "qrb/rpc/topology.hpp"
+#include "secret_field.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -85,6 +86,7 @@ bool is_blocking_finding(ErrorKind kind) {
 }
 
 ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& input) {
+  if (auto bad = network_secret_field_error(input.secret)) return fail(std::move(*bad));
   auto s = backend.lock();
   auto c = InstanceConfig::create(input.name);
   if (input.kind) c.kind = *input.kind;
@@ -123,6 +125,8 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
 }
 
 ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch) {
+  if (patch.secret)
+    if (auto bad = network_secret_field_error(*patch.secret)) return fail(std::move(*bad));
   auto s = backend.lock();
   s.wait_settled(id);
   auto& m = *s->manager;
@@ -363,7 +367,7 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
                                                platform::error_text(tail.error())));
-  for (auto& line : tail->lines) line = instance::mask_secrets(line, secrets);
+  tail->lines = instance::mask_log_lines(tail->lines, secrets);
   return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
 }
 
