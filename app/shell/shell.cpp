@@ -122,6 +122,18 @@ void Shell::install_plugins() {
         settle({true, "null"});
       },
       false);
+  // The page asks for the tray icon by its id before it offers hiding to the tray.
+  bridge_->add_plugin(
+      "tray|get_by_id",
+      [this](std::string_view args, Settle settle) {
+        const auto j = config::parse_json(args);
+        const auto* id = member(j, "id");
+        if (!id || !id->is_string())
+          return settle({false, config::json_string("invalid args for command tray|get_by_id: id")});
+        const bool shown = has_tray_.load() && id->get_ref<const std::string&>() == "main";
+        settle({true, shown ? config::json_string("main") : "null"});
+      },
+      false);
   bridge_->add_plugin(
       "updater|check",
       [this](std::string_view, Settle settle) {
@@ -167,6 +179,7 @@ void Shell::setup() {
     std::fprintf(stderr, "托盘初始化失败：%s\n", tray_error.c_str());
     tray_.reset();
   }
+  has_tray_ = tray_ != nullptr;
   window_->set_close_handler([this] { return on_close_request(); });
   guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
   window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));
@@ -206,6 +219,8 @@ void Shell::show_main_window() {
 
 void Shell::hide_main_window() {
   on_gui([this] {
+    // Without a tray icon a hidden window could not be found again: it goes to the task bar.
+    if (!tray_) return window_->showMinimized();
     window_->hide();
     refresh_tray();
   });

@@ -77,6 +77,8 @@ class Shell : public QObject {
   std::optional<ipc::CollectorHandle> collector_;
   std::unique_ptr<ipc::ResumeHandle> resume_;
   std::unique_ptr<Tray> tray_;
+  // Whether the tray icon is shown; read by the page's tray query from a worker thread.
+  std::atomic<bool> has_tray_{false};
   appcore::NotifyThrottle throttle_;
 };
 

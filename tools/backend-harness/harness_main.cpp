@@ -63,7 +63,7 @@ void print_reply(commands::RecordingShell& shell, const std::string& tag, const 
 }
 
 process::ProcessError tool_error(const std::string& call, std::string text) {
-  if (call == "run_elevated") return process::ProcessError::job_object(std::move(text));
+  if (call == "run_elevated") return process::ProcessError::elevation(std::move(text));
   if (call == "open_folder") return process::ProcessError::archive(std::move(text));
   return process::ProcessError::open_service(std::move(text));
 }

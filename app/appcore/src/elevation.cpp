@@ -50,6 +50,15 @@ std::vector<std::pair<std::string, std::string>> elevation_environment() {
 
 namespace {
 
+// What pkexec's exit code says (its manual: 126 dismissed, 127 not authorised or failed).
+std::string pkexec_exit_text(int rc) {
+  std::string text =
+      "pkexec ended with exit code " + std::to_string(rc) + " before the elevated copy started";
+  if (rc == 126) return text + " (the authentication was dismissed)";
+  if (rc == 127) return text + " (not authorised, or the authentication failed)";
+  return text;
+}
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -60,9 +69,9 @@ struct Fd {
 }  // namespace
 
 Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
-  if (req.program.empty()) return fail(ProcessError::job_object("current_exe: program path unknown"));
+  if (req.program.empty()) return fail(ProcessError::elevation("current_exe: program path unknown"));
   auto dir = platform::private_temp_dir();
-  if (!dir) return fail(ProcessError::job_object("report socket: " + dir.error().message));
+  if (!dir) return fail(ProcessError::elevation("report socket: " + dir.error().message));
   std::array<std::uint8_t, 6> rnd{};
   platform::random_bytes(rnd);
   const auto path =
@@ -73,11 +82,11 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (listener.fd < 0 || path.size() >= sizeof addr.sun_path)
-    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+    return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener.fd, 1) != 0)
-    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+    return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   struct Unlink {
     std::string p;
     ~Unlink() { ::unlink(p.c_str()); }
@@ -88,7 +97,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   auto child = platform::spawn_silent(req.pkexec, pkexec_argv(req, path), true);
   if (!child)
     return fail(
-        ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));
+        ProcessError::elevation("pkexec could not start: " + std::string(std::strerror(child.error()))));
   const int pid = *child;
 
   const auto deadline = std::chrono::steady_clock::now() + req.wait;
@@ -108,7 +117,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       // pkexec ended without the copy reporting in: declined, not authorised, or the copy failed.
       const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return fail(ProcessError::job_object("pkexec runas failed rc=" + std::to_string(rc)));
+      return fail(ProcessError::elevation(pkexec_exit_text(rc)));
     }
   }
   // Nobody answered in time: end the prompt, so a late consent starts no second copy beside
@@ -121,7 +130,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   } else {
     reap_in_background(pid);
   }
-  return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
+  return fail(ProcessError::elevation("pkexec gave no answer in time; the prompt was closed"));
 }
 
 void report_in(std::span<const std::string> args) {

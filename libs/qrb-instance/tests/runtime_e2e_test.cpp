@@ -69,7 +69,7 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
   };
   const Case cases[] = {
       {InstanceKind::Tun, true, "adapter-failure", "exit=0:1", ErrorKind::TunNameInUse, "E5003",
-       "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡（exit=1）"},
+       "虚拟网卡创建失败：检查 /dev/net/tun 是否可用（tun 模块已加载），或删除同名的残留 TUN 设备（exit=1）"},
       {InstanceKind::Relay, false, "Error: 拒绝访问", "exit=0:1", ErrorKind::PermissionRequired, "E5001",
        "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
       // A stray byte before the cause must not hide it.

@@ -220,7 +220,7 @@ void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
       std::fprintf(stderr, "退出前保存运行快照失败：%s\n", saved.error().to_string().c_str());
     auto views = list_instances(*backend);
     if (!views) {
-      std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n",
+      std::fprintf(stderr, "退出前列举实例失败：%s（内核随 Quorbel 的退出一并结束）\n",
                    views.error().to_string().c_str());
     } else {
       std::vector<const InstanceView*> running;

@@ -233,8 +233,12 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
     const auto code = config::error_kind_code(k);
     event(*s, "error", "fault", id, instance_display_name(*s, id),
           "启动被拒：" + std::string(code) + " " + std::string(config::error_kind_message(k)));
-    return fail(ApiError::from_kind(k).with_detail("preflight(`" + std::string(id) + "`) reported " +
-                                                   std::string(code)));
+    std::string detail = "preflight(`" + std::string(id) + "`) reported " + std::string(code);
+    // A missing kernel is mended by installing one version: the detail names it.
+    if (k == ErrorKind::KernelMissing)
+      if (auto c = m.load_instance_config(id))
+        detail += ": kernel " + c->kernel_version + " is not installed";
+    return fail(ApiError::from_kind(k).with_detail(std::move(detail)));
   }
   m.forget_instance_caches(id);
   auto status = instance::start_instance_runtime(m, s->runtime, id, s.outside());

@@ -45,7 +45,8 @@ Result<KernelProcess, InstanceError> spawn_kernel(Spawner& spawner, const Launch
   KernelProcess kp{ChildProcess(started->pid, started->start_ticks, !started->group_error, started->keeper),
                    std::nullopt, spec.log_path, rpc_port};
   if (started->group_error)
-    kp.job_error = "job object not attached: " + ProcessError::job_object(*started->group_error).to_string();
+    kp.job_error =
+        "process group not attached: " + ProcessError::job_object(*started->group_error).to_string();
   return kp;
 }
 

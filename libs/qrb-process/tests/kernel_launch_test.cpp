@@ -259,7 +259,7 @@ TEST_F(LaunchTest, RecordedPidsAreCheckedAgainstTheirStartTime) {
   EXPECT_FALSE(is_pid_alive(0));
   auto zero = terminate_pid(0);
   ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error().to_string(), "job object error: terminate_pid: pid is 0");
+  EXPECT_EQ(zero.error().to_string(), "process group error: terminate_pid: pid is 0");
 
   auto kp = spawn_kernel(spawner_, shell("sleep 100"), 1);
   ASSERT_TRUE(kp);

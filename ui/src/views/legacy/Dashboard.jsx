@@ -18,6 +18,7 @@ import {
   sortRows,
 } from './dashboardModel.js';
 import { InstanceCard } from './InstanceCard.jsx';
+import { addressText } from '../../theme/instanceAddress.js';
 
 // The clock the cards' ages read; it stands still while the window is hidden, so a hidden
 // dashboard is not drawn again every second.
@@ -355,7 +356,7 @@ export function Dashboard({ shell, data }) {
         ) : (
           <div className="card-grid">
             {shown.map((row) => (
-              <InstanceCard key={row.id} row={row} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
+              <InstanceCard key={row.id} row={row} address={addressText(row.ipv4, shell.kernelAddresses?.[row.id], row.kind)} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
             ))}
           </div>
         )}
