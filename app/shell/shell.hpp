@@ -56,6 +56,7 @@ class Shell : public QObject {
  private:
   bool on_close_request();
   void install_plugins();
+  ipc::ExitHooks exit_hooks();
   void on_gui(std::function<void()> work);
 
   const context::AppContext& ctx_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -168,8 +169,9 @@ struct CommandTable::Impl {
     return backend;
   }
 
-  // The background commands' workers; the table waits for them when it goes.
+  // The background commands' workers; the table cancels and waits for them when it goes.
   appcore::TaskRunner tasks;
+  std::atomic<bool> cancelled{false};  // the endpoint probes' flag
 
   Reply run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
   Reply run_background(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
@@ -184,7 +186,8 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
   switch (c) {
     case C::ProbeEndpoints: {
       QRB_ARG(auto targets, a.record<std::vector<ipc::ProbeTarget>>("targets"));
-      return {true, config::to_json_compact(probe_endpoints(std::move(targets)))};
+      return {true, config::to_json_compact(
+                        probe_endpoints(std::move(targets), kProbeTimeout, kProbeParallel, &cancelled))};
     }
     default:
       return rejected(ApiError::internal());
@@ -270,7 +273,22 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
 CommandTable::CommandTable(ShellHooks& shell, CommandOptions options)
     : impl_(std::make_unique<Impl>(shell, std::move(options))) {}
 
-CommandTable::~CommandTable() { impl_->tasks.join_all(); }
+CommandTable::~CommandTable() {
+  cancel_background();
+  impl_->tasks.join_all();
+}
+
+void CommandTable::cancel_background() {
+  impl_->cancelled.store(true);
+  if (auto backend = impl_->managed()) {
+    std::shared_ptr<kernel::TransferRunner> transfers;
+    {
+      auto s = backend->lock();
+      transfers = s->system.transfers;
+    }
+    if (transfers) transfers->cancel();
+  }
+}
 
 void CommandTable::manage(std::shared_ptr<ipc::SharedBackend> backend) {
   std::lock_guard lk(impl_->backend_mu);
