@@ -223,7 +223,7 @@ void take_exit_snapshot(SharedBackend& backend) {
 void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
   leave_the_backend(backend, hooks);
   if (backend) {
-    platform::run_caught("退出前停止实例", [&] {
+    platform::run_caught("退出前列举实例", [&] {
       auto views = list_instances(*backend);
       if (!views) {
         platform::background_log(
