@@ -59,11 +59,15 @@ void HostBridge::call(const QString& kind, const QString& name, const QString& a
     case appcore::CallRoute::Kind::Program:
       // Commands run off the GUI thread so a slow one never freezes the window.
       pool_.start([this, n, args, settle] {
-        const bool ran = platform::run_caught("命令 " + n + " ", [&] {
-          if (!program_ || !program_(n, args.empty() ? std::string("{}") : args, settle))
-            settle({false, config::json_string(commands::command_not_found_text(n))});
-        });
-        if (!ran) settle({false, config::json_string(n + ": unknown failure")});
+        std::string reason;
+        const bool ran = platform::run_caught(
+            "命令 " + n + " ",
+            [&] {
+              if (!program_ || !program_(n, args.empty() ? std::string("{}") : args, settle))
+                settle({false, config::json_string(commands::command_not_found_text(n))});
+            },
+            &reason);
+        if (!ran) settle({false, config::json_string(n + ": " + reason)});
       });
       return;
     case appcore::CallRoute::Kind::Plugin: {
@@ -76,8 +80,10 @@ void HostBridge::call(const QString& kind, const QString& name, const QString& a
       if (it->second.second)
         pool_.start([handler, n, args, settle] {
           // A settled request stays settled: this answers only one the handler left open.
-          if (!platform::run_caught(n + " ", [&] { handler(args, settle); }))
-            settle({false, config::json_string(n + ": unknown failure")});
+          std::string reason;
+          if (!platform::run_caught(
+                  n + " ", [&] { handler(args, settle); }, &reason))
+            settle({false, config::json_string(n + ": " + reason)});
         });
       else
         handler(args, settle);

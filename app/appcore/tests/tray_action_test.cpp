@@ -61,7 +61,8 @@ TEST_F(TrayActionTest, AStartThatThrowsAnswersTheInternalErrorAndLogsOneLine) {
 
   auto started = run_tray_action(*backend_, {"start", made->id});
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), config::ApiError::internal().with_detail("托盘启动实例: unknown failure"));
+  EXPECT_EQ(started.error(),
+            config::ApiError::internal().with_detail("托盘启动实例: no answer about rights"));
   EXPECT_EQ(log_,
             std::vector<std::string>{"ERROR 托盘启动实例 " + made->id + " 异常退出：no answer about rights"});
 

@@ -18,6 +18,7 @@
 #include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/dispatch.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/fs.hpp"
 
 // Takes one argument or answers its rejection.
@@ -98,9 +99,10 @@ Reply guarded(std::string_view name, F run, std::string_view failure = {}) {
   try {
     return run();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[quorbel] 命令 %s 异常退出：%s\n", std::string(name).c_str(), e.what());
+    platform::background_log("ERROR", "命令 " + std::string(name) + " 异常退出：" + e.what());
     return rejected(ApiError::internal().with_detail(what + e.what()));
   } catch (...) {
+    platform::background_log("ERROR", "命令 " + std::string(name) + " 异常退出：unknown failure");
     return rejected(ApiError::internal().with_detail(what + "unknown failure"));
   }
 }

@@ -34,18 +34,19 @@ void background_log(std::string_view level, std::string_view message) noexcept {
   }
 }
 
-bool run_caught(std::string_view what, const std::function<void()>& body) noexcept {
-  std::string reason;
+bool run_caught(std::string_view what, const std::function<void()>& body, std::string* reason) noexcept {
+  std::string why;
   try {
     body();
     return true;
   } catch (const std::exception& e) {
-    reason = e.what();
+    why = e.what();
   } catch (...) {
-    reason = "unknown failure";
+    why = "unknown failure";
   }
   try {
-    background_log("ERROR", std::string(what) + "异常退出：" + reason);
+    background_log("ERROR", std::string(what) + "异常退出：" + why);
+    if (reason) *reason = std::move(why);
   } catch (...) {
     // No memory even for the line: the thread still carries on.
   }

@@ -24,8 +24,10 @@ void set_background_log(LogSink sink);
 void background_log(std::string_view level, std::string_view message) noexcept;
 
 // Runs `body`. Whatever it throws is caught and logged as one ERROR line
-// "<what>异常退出：<reason>"; answers whether it returned normally.
-bool run_caught(std::string_view what, const std::function<void()>& body) noexcept;
+// "<what>异常退出：<reason>" (the reason also into `reason` when given); answers whether it
+// returned normally.
+bool run_caught(std::string_view what, const std::function<void()>& body,
+                std::string* reason = nullptr) noexcept;
 
 // A named thread that runs until it is told to stop: its body watches the flag, stop() sets it
 // and waits for the thread to end (also when the handle goes). The body runs caught.
