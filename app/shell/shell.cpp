@@ -78,8 +78,10 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   page->scripts().insert(boot);
 
   std::error_code no_program;
-  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, platform::own_program(no_program),
-                                                appcore::curl_https_fetch);
+  // An update fetch under way must not hold the exit: it is cancelled when the program goes.
+  updater_ = std::make_unique<appcore::Updater>(
+      ctx_.updater, ctx_.version, platform::own_program(no_program),
+      [this](const std::string& url) { return appcore::curl_https_fetch_until(url, leaving_); });
   install_plugins();
 
   hooks_ = std::make_unique<QtShellHooks>(*this);
@@ -100,7 +102,9 @@ Shell::~Shell() {
   platform::run_caught("退出前保存运行快照", [&] { ipc::take_exit_snapshot(*backend_); });
   collector_.reset();
   tray_.reset();
-  // The bridge's workers may still hold a command; they finish before the table goes.
+  // The bridge's workers may still hold a command; they finish (an update fetch cancelled)
+  // before the table goes.
+  leaving_.store(true);
   delete bridge_;
   bridge_ = nullptr;
   commands_.reset();
@@ -243,6 +247,7 @@ void Shell::request_quit() {
 ipc::ExitHooks Shell::exit_hooks() {
   return {[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
           [this] {
+            leaving_.store(true);
             if (resume_) resume_->stop();
           }};
 }
