@@ -23,6 +23,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/json_text.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/own_program.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
@@ -77,8 +78,10 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   page->scripts().insert(boot);
 
   std::error_code no_program;
-  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, platform::own_program(no_program),
-                                                appcore::curl_https_fetch);
+  // An update fetch under way must not hold the exit: it is cancelled when the program goes.
+  updater_ = std::make_unique<appcore::Updater>(
+      ctx_.updater, ctx_.version, platform::own_program(no_program),
+      [this](const std::string& url) { return appcore::curl_https_fetch_until(url, leaving_); });
   install_plugins();
 
   hooks_ = std::make_unique<QtShellHooks>(*this);
@@ -94,9 +97,14 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 Shell::~Shell() {
   // The collector and the tray read the backend and write to the window: they stop first.
   resume_.reset();
+  // However the event loop ended, what ran is recorded before the instances end with us (a
+  // no-op after an exit path wrote it).
+  platform::run_caught("退出前保存运行快照", [&] { ipc::take_exit_snapshot(*backend_); });
   collector_.reset();
   tray_.reset();
-  // The bridge's workers may still hold a command; they finish before the table goes.
+  // The bridge's workers may still hold a command; they finish (an update fetch cancelled)
+  // before the table goes.
+  leaving_.store(true);
   delete bridge_;
   bridge_ = nullptr;
   commands_.reset();
@@ -240,11 +248,9 @@ void Shell::request_quit() {
   if (quitting_.exchange(true)) return;
   try {
     std::thread([this, backend = backend_] {
-      ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
-                           [this] {
-                             if (resume_) resume_->stop();
-                           }};
-      ipc::stop_all_and_exit(backend.get(), hooks);
+      // Whatever throws on the way, the program still exits.
+      if (!platform::run_caught("退出线程", [&] { ipc::stop_all_and_exit(backend.get(), exit_hooks()); }))
+        exit_app(0);
     }).detach();
   } catch (...) {
     // No exit thread runs, so nothing is being stopped: a later request must be able to quit.
@@ -253,11 +259,20 @@ void Shell::request_quit() {
   }
 }
 
+ipc::ExitHooks Shell::exit_hooks() {
+  return {[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
+          [this] {
+            leaving_.store(true);
+            if (resume_) resume_->stop();
+          }};
+}
+
 void Shell::delayed_exit() {
-  std::thread([this] {
+  std::thread([this, backend = backend_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    exit_flag_.store(true);
-    exit_app(0);
+    // The kernels end with this copy; the snapshot lets the elevated successor start them again.
+    if (!platform::run_caught("退出线程", [&] { ipc::snapshot_and_exit(backend.get(), exit_hooks()); }))
+      exit_app(0);
   }).detach();
 }
 

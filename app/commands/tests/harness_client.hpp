@@ -110,6 +110,15 @@ class Harness {
     if (errors_.joinable()) errors_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // Waits for the harness to end by itself (stdin left open); its exit status.
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(child_.pid, &status, 0);
+    child_.pid = -1;
+    if (errors_.joinable()) errors_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int pid() const { return child_.pid; }
   const std::string& stderr_text() const { return stderr_; }
 
  private:

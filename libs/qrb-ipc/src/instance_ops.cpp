@@ -205,10 +205,18 @@ Result<void, ApiError> stop_and_forget(SharedBackend::Guard& s, std::string_view
   return {};
 }
 
+// The user acts on an instance the resume has not reached yet: the resume leaves it alone.
+void take_off_resume_queue(BackendState& s, std::string_view id) {
+  std::erase(s.resume_queue, std::string(id));
+}
+
+ApiResult start_locked(SharedBackend::Guard& s, std::string_view id);
+
 }  // namespace
 
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
   s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
   // Stopped here, before the files go: the delete refuses a kernel that still runs.
@@ -224,6 +232,18 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
 
 ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
+  return start_locked(s, id);
+}
+
+ApiResult start_queued_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  return start_locked(s, id);
+}
+
+namespace {
+
+ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
   s.wait_settled(id);
   auto& m = *s->manager;
   auto findings = instance::prepare_start(m, s->runtime, id);
@@ -272,8 +292,11 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   return view;
 }
 
+}  // namespace
+
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
   s.wait_settled(id);
   QRB_TRY(stop_and_forget(s, id));
   auto view = instance_view_by_id(*s, id);
@@ -285,6 +308,7 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
 ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
+    take_off_resume_queue(*s, id);
     s.wait_settled(id);
     if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
   }  // another caller may run between the stop and the start

@@ -24,6 +24,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Once the outputs are closed, how often to look whether the program has ended.
 constexpr int kExitPollMs = 5;
+// How often a run that may be cancelled looks at its flag.
+constexpr int kCancelPollMs = 50;
 
 std::string os_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
 
@@ -216,6 +218,11 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
   constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
   constexpr auto kIo = ProgramError::Kind::Io;
 
+  if (spec.cancel && spec.cancel->load()) {
+    ProgramRun cancelled;
+    cancelled.cancelled = true;
+    return cancelled;
+  }
   const bool feeds = spec.stdin_bytes.has_value();
   auto started = spawn_piped(spec.program, spec.args, spec.search_path, feeds);
   if (!started) return fail(error(kSpawn, started.error()));
@@ -266,7 +273,17 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
       fds[n] = {fd->fd, static_cast<short>(fd == &in_w ? POLLOUT : POLLIN), 0};
       owners[n++] = fd;
     }
-    const int wait_ms = reading ? static_cast<int>(std::min<long long>(left, 1000)) : kExitPollMs;
+    int wait_ms = reading ? static_cast<int>(std::min<long long>(left, 1000)) : kExitPollMs;
+    if (spec.cancel) {
+      if (spec.cancel->load()) {
+        child.kill_group();
+        auto status = child.reap();
+        result.cancelled = true;
+        result.exit_code = status ? exit_code_of(*status) : 128 + SIGKILL;
+        return result;
+      }
+      wait_ms = std::min(wait_ms, kCancelPollMs);
+    }
     const int ready = ::poll(fds, n, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;

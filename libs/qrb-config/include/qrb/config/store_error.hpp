@@ -10,18 +10,19 @@
 
 namespace qrb::config {
 
-// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
-#define QRB_STORE_ERRORS(X)                                                                         \
-  X(Io, io, "io error at {path}: {detail}")                                                         \
-  X(TomlParse, toml_parse, "toml parse error at {path}: {detail}")                                  \
-  X(TomlSerialize, toml_serialize, "toml serialize error: {detail}")                                \
-  X(Json, json, "json error: {detail}")                                                             \
-  X(SchemaVersion, schema_version, "schema_version {found} is not supported (expected {expected})") \
-  X(InvalidField, invalid_field, "invalid field `{field}`: {detail}")                               \
-  X(InstanceNotFound, instance_not_found, "instance `{detail}` not found")                          \
-  X(SecretUnresolved, secret_unresolved, "secret `{field}` cannot be resolved: {detail}")           \
-  X(HomeNotFound, home_not_found, "home directory not found (USERPROFILE / HOME both unset)")       \
-  X(Message, message, "{detail}")
+// X(Kind, factory, text, arguments): the factory takes the named fields in the order listed.
+#define QRB_STORE_ERRORS(X)                                                                                \
+  X(Io, io, "io error at {path}: {detail}", path, detail)                                                  \
+  X(TomlParse, toml_parse, "toml parse error at {path}: {detail}", path, detail)                           \
+  X(TomlSerialize, toml_serialize, "toml serialize error: {detail}", detail)                               \
+  X(Json, json, "json error: {detail}", detail)                                                            \
+  X(SchemaVersion, schema_version, "schema_version {found} is not supported (expected {expected})", found, \
+    expected)                                                                                              \
+  X(InvalidField, invalid_field, "invalid field `{field}`: {detail}", field, detail)                       \
+  X(InstanceNotFound, instance_not_found, "instance `{detail}` not found", detail)                         \
+  X(SecretUnresolved, secret_unresolved, "secret `{field}` cannot be resolved: {detail}", field, detail)   \
+  X(HomeNotFound, home_not_found, "home directory not found (USERPROFILE / HOME both unset)")              \
+  X(Message, message, "{detail}", detail)
 
 enum class StoreErrorKind { QRB_STORE_ERRORS(QRB_ERROR_KIND) };
 
