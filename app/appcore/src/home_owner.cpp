@@ -40,7 +40,8 @@ void fix_folder(int dir, uid_t uid, gid_t gid, int depth) {
     if (!fd) continue;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) continue;
-    const bool ours_to_fix = st.st_uid == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || st.st_nlink == 1);
+    const bool ours_to_fix =
+        st.st_uid == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || st.st_nlink == 1);
     if (ours_to_fix) (void)::fchownat(fd.get(), "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
     if (!S_ISDIR(st.st_mode)) continue;
     const UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

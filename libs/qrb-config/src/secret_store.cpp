@@ -93,7 +93,8 @@ StoreResult<void> DpapiSecretStore::remove(const SecretRef& ref) const {
   std::error_code ec;
   fs::path where;
   const platform::UniqueFd dir = platform::open_dir_beneath(dir_, home(), ec, 0, &where);
-  if (!dir) return ec == std::errc::no_such_file_or_directory ? StoreResult<void>{} : fail(place_error(where, ec));
+  if (!dir)
+    return ec == std::errc::no_such_file_or_directory ? StoreResult<void>{} : fail(place_error(where, ec));
   if (::unlinkat(dir.get(), file.filename().c_str(), 0) != 0 && errno != ENOENT)
     return fail(StoreError::io(file, std::error_code(errno, std::generic_category())));
   return {};

@@ -99,7 +99,8 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesAndInterruptedCreatesWithTheirSecret
   EXPECT_EQ(snapshot(h), before);
   EXPECT_EQ(snapshot(outside), outside_before);
   EXPECT_TRUE(store().load_instance("live"));
-  EXPECT_NE(said.find((h / "secrets/gone-id.dpapi").string()), std::string::npos) << "a kept lone secret is told";
+  EXPECT_NE(said.find((h / "secrets/gone-id.dpapi").string()), std::string::npos)
+      << "a kept lone secret is told";
   // Nothing left to do a second time.
   EXPECT_TRUE(sweep_leftovers(store()).empty());
 }
@@ -114,7 +115,8 @@ TEST_F(LeftoverSweepTest, WithoutARealInstancesFolderNothingIsRemoved) {
     void (*make)(const fs::path& instances, const fs::path& elsewhere);
   };
   const Case cases[] = {
-      {"a link to an empty folder", [](const fs::path& i, const fs::path& e) {
+      {"a link to an empty folder",
+       [](const fs::path& i, const fs::path& e) {
          fs::create_directories(e);
          fs::create_directory_symlink(e, i);
        }},
@@ -139,7 +141,8 @@ TEST_F(LeftoverSweepTest, WithoutARealInstancesFolderNothingIsRemoved) {
   fs::remove(store().instances_dir());
   ASSERT_TRUE(store().ensure_layout());
   EXPECT_EQ(sweep_leftovers(store()), std::vector<fs::path>{h / (std::string("servers.qrb.toml") + kSalt)});
-  for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(fs::exists(h / "secrets" / (std::string(id) + ".dpapi")));
+  for (const char* id : {"a", "b", "c"})
+    EXPECT_TRUE(fs::exists(h / "secrets" / (std::string(id) + ".dpapi")));
 }
 
 }  // namespace

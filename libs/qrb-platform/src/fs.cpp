@@ -30,8 +30,8 @@ UniqueFd open_folder(const fs::path& dir, const fs::path& beneath, unsigned crea
 }
 
 // A temporary file of our own in the open folder `dir`, named for `target_name`.
-std::error_code create_temp_in(int dir, const fs::path& dir_path, const std::string& target_name, unsigned mode,
-                               TempFile& out) {
+std::error_code create_temp_in(int dir, const fs::path& dir_path, const std::string& target_name,
+                               unsigned mode, TempFile& out) {
   int err = EEXIST;
   // A clash with another writer's name is astronomically rare; a few tries cover it.
   for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
@@ -139,7 +139,8 @@ AtomicWriteFailure write_atomic_in(const fs::path& target, std::string_view byte
   const std::string name = target.filename().string();
   TempFile tmp;
   // Creating a file fails for a reason of the folder's (access, space, a read-only disk).
-  if ((ec = create_temp_in(dir.get(), target.parent_path(), name, mode, tmp))) return {ec, target.parent_path()};
+  if ((ec = create_temp_in(dir.get(), target.parent_path(), name, mode, tmp)))
+    return {ec, target.parent_path()};
   UniqueFd out(tmp.fd);
   const std::string tmp_name = tmp.path.filename().string();
   ec = write_all_synced(out.get(), bytes);
@@ -174,7 +175,8 @@ std::error_code create_exclusive_in(const fs::path& path, std::string_view bytes
     if (!ec) {
       // Through /proc, which needs no privilege (a link by descriptor alone does).
       const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) ec = last_error();
+      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        ec = last_error();
     }
     fd.reset();
     // The folder was there for the open, so "no such file" means no /proc: take the other way.
@@ -239,7 +241,8 @@ std::error_code make_private_dir(const fs::path& path, const fs::path& beneath) 
   if (!dir) return ec;
   struct stat st {};
   if (::fstat(dir.get(), &st) != 0) return last_error();
-  if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0) return last_error();
+  if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0)
+    return last_error();
   return {};
 }
 

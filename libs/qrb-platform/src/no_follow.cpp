@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qrb::platform {
@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 constexpr int kMaxDepth = 128;
 
 std::error_code os_error(int err) { return {err, std::generic_category()}; }
-
 
 int open_subdir(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -79,7 +78,6 @@ std::error_code remove_entry(int parent, const std::string& name, int depth) {
   return os_error(errno);
 }
 
-
 // The components of `path` below `beneath`; false when `path` does not lie at or below it.
 bool parts_below(const fs::path& path, const fs::path& beneath, std::vector<std::string>& parts) {
   const fs::path rel = path.lexically_normal().lexically_relative(beneath.lexically_normal());
@@ -136,7 +134,8 @@ UniqueFd open_dir_beneath(const fs::path& path, const fs::path& beneath, std::er
   return fd;
 }
 
-UniqueFd open_file_beneath(const fs::path& path, const fs::path& beneath, std::error_code& ec, fs::path* where) {
+UniqueFd open_file_beneath(const fs::path& path, const fs::path& beneath, std::error_code& ec,
+                           fs::path* where) {
   UniqueFd dir = open_dir_beneath(path.parent_path(), beneath, ec, 0, where);
   if (!dir) return dir;
   auto stop = [&](int err) {
@@ -160,8 +159,8 @@ std::error_code remove_tree(const fs::path& path, const fs::path& beneath) {
   if (!parts_below(path, beneath, parts) || parts.empty()) return os_error(EINVAL);
   const fs::path parent = path.lexically_normal().parent_path();
   std::error_code ec;
-  const UniqueFd dir = open_dir_beneath(path.lexically_normal().has_filename() ? parent : parent.parent_path(),
-                                        beneath, ec);
+  const UniqueFd dir =
+      open_dir_beneath(path.lexically_normal().has_filename() ? parent : parent.parent_path(), beneath, ec);
   if (!dir) return ec == std::errc::no_such_file_or_directory ? std::error_code{} : ec;
   return remove_entry(dir.get(), parts.back(), 0);
 }

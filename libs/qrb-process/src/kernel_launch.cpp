@@ -31,8 +31,8 @@ Result<platform::UniqueFd, InstanceError> open_log(const LaunchSpec& spec) {
   if (!dir) return fail(InstanceError::io(where, ec));
   const std::string name = spec.log_path.filename().string();
   // Appended, never truncated: two starts that pick the same name share one file.
-  platform::UniqueFd out(
-      ::openat(dir.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  platform::UniqueFd out(::openat(dir.get(), name.c_str(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!out) return fail(InstanceError::log_file(spec.log_path, os_error(errno)));
   struct stat st {};
   struct stat folder_st {};

@@ -22,7 +22,8 @@ std::error_code remove_tree(const std::filesystem::path& path, const std::filesy
 // A link on the way gives ELOOP, anything else that is no folder ENOTDIR; `where`, when given,
 // then names the component that stopped the walk.
 UniqueFd open_dir_beneath(const std::filesystem::path& path, const std::filesystem::path& beneath,
-                          std::error_code& ec, unsigned create_mode = 0, std::filesystem::path* where = nullptr);
+                          std::error_code& ec, unsigned create_mode = 0,
+                          std::filesystem::path* where = nullptr);
 
 // Opens the regular file `path` below `beneath` for reading: its folders as open_dir_beneath,
 // the file itself without following a link (ELOOP) and without waiting, and checked on the
