@@ -54,7 +54,7 @@ StoreResult<InstanceConfig> ConfigStore::load_instance_file(std::string_view id,
   // Opened without looking first (every list reads them all); a failure is told apart after. A
   // profile that is a link (ELOOP) is no profile of ours.
   std::error_code ec;
-  std::string text = platform::read_file_no_link(file, ec);
+  std::string text = platform::read_file_no_link(file, ec, home_);
   if (ec && (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
              !profile_present(file)))
     return fail(StoreError::instance_not_found(std::string(id)));

@@ -173,5 +173,35 @@ TEST_F(LinkedHome, ALinkOrPipeSwappedInForTheLogNeitherLeaksNorBlocks) {
   EXPECT_GT(reads.get(), 0);
 }
 
+// An instance folder swapped for a link between any two steps of an update: every write goes to
+// the folder that was opened, and nothing (profile or temporary file) lands outside.
+TEST_F(LinkedHome, AnInstanceFolderSwappedForALinkGetsNothingWrittenOutside) {
+  const std::string id = create("office");
+  ASSERT_FALSE(id.empty());
+  const fs::path instances = config::ConfigStore(home_).instances_dir();
+  fs::create_directory_symlink(outside_ / "empty", instances / "spare");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path a = instances / id, b = instances / "spare";
+    while (!stop) {
+      (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      std::this_thread::yield();
+    }
+  });
+  int updated = 0;
+  for (int i = 0; i < 300; ++i)
+    updated += static_cast<bool>(
+        update_instance(*backend_, id, UpdateInstanceInput{.name = "n" + std::to_string(i)}));
+  stop = true;
+  swapper.join();
+  if (fs::is_symlink(instances / id)) {
+    fs::remove(instances / id);
+    fs::rename(instances / "spare", instances / id);
+  }
+  EXPECT_GT(updated, 0);
+  EXPECT_TRUE(fs::is_empty(outside_ / "empty"));
+  EXPECT_TRUE(get_instance(*backend_, id));
+}
+
 }  // namespace
 }  // namespace qrb::ipc

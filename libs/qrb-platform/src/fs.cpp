@@ -387,6 +387,25 @@ std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
   return out;
 }
 
+std::string read_file_no_link(const fs::path& path, std::error_code& ec, const fs::path& beneath) {
+  ec.clear();
+  fs::path where;
+  const UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
+  if (!dir) return {};
+  // As above: no link in the file's place, no wait on a pipe there, a bound.
+  const UniqueFd fd(
+      ::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    ec = last_error();
+    return {};
+  }
+  std::string out;
+  read_chunks_fd(
+      fd.get(), kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
+  if (ec) out.clear();
+  return out;
+}
+
 std::string error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
