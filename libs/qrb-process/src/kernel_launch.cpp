@@ -28,7 +28,14 @@ Result<platform::UniqueFd, InstanceError> open_log(const LaunchSpec& spec) {
   const platform::UniqueFd dir = platform::open_dir_beneath(
       folder.empty() ? "." : folder, spec.log_beneath.empty() ? folder : spec.log_beneath, ec,
       platform::kPrivateDirMode, &where);
-  if (!dir) return fail(InstanceError::io(where, ec));
+  if (!dir) {
+    // A link or a file in the place of one of its folders in the home is named as the store
+    // names it.
+    if (!spec.log_beneath.empty() &&
+        (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory))
+      return fail(InstanceError::store(config::place_error(where, ec)));
+    return fail(InstanceError::io(where, ec));
+  }
   const std::string name = spec.log_path.filename().string();
   // Appended, never truncated: two starts that pick the same name share one file.
   platform::UniqueFd out(::openat(dir.get(), name.c_str(),

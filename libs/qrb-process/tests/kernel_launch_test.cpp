@@ -140,7 +140,7 @@ TEST_F(LaunchTest, TheLogIsNeverOpenedThroughALinkASecondNameOrAPipe) {
   };
   const Case cases[] = {
       {"linked logs folder", [](const fs::path& l, const fs::path& o) { fs::create_directory_symlink(o, l); },
-       InstanceError::Kind::Io, "Too many levels of symbolic links"},
+       InstanceError::Kind::Store, "is a link or not what the home keeps there"},
       {"link at the log name",
        [](const fs::path& l, const fs::path& o) {
          fs::create_directories(l);
