@@ -146,12 +146,12 @@ TEST_F(LinkedHome, ALinkOrPipeSwappedInForTheLogNeitherLeaksNorBlocks) {
       const char* spare = i % 2 ? "spare-link" : "spare-pipe";
       const fs::path other = logs / spare;
       (void)::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
   auto reads = std::async(std::launch::async, [&] {
     int ours = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 5000 && ours < 20; ++i) {
       auto tail = instance_log(*backend_, id, 10);
       if (!tail) continue;  // found swapped out: refused, or no log at that moment
       EXPECT_EQ(tail->lines, std::vector<std::string>{"our line"});
@@ -185,11 +185,12 @@ TEST_F(LinkedHome, AnInstanceFolderSwappedForALinkGetsNothingWrittenOutside) {
     const fs::path a = instances / id, b = instances / "spare";
     while (!stop) {
       (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-      std::this_thread::yield();
+      // Paced, so that some updates meet the real folder all the way through.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   int updated = 0;
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < 5000 && updated < 50; ++i)
     updated += static_cast<bool>(
         update_instance(*backend_, id, UpdateInstanceInput{.name = "n" + std::to_string(i)}));
   stop = true;
