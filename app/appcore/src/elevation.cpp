@@ -17,6 +17,7 @@
 #include "qrb/platform/private_temp.hpp"
 #include "qrb/platform/program_runner.hpp"
 #include "qrb/platform/random.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
 
@@ -59,13 +60,6 @@ std::string pkexec_exit_text(int rc) {
   return text;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
@@ -77,15 +71,14 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   const auto path =
       (*dir / ("elevate-" + platform::to_hex(std::span<const std::uint8_t>(rnd)) + ".sock")).string();
 
-  Fd listener;
-  listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (listener.fd < 0 || path.size() >= sizeof addr.sun_path)
+  if (listener.get() < 0 || path.size() >= sizeof addr.sun_path)
     return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener.fd, 1) != 0)
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), 1) != 0)
     return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   struct Unlink {
     std::string p;
@@ -102,12 +95,11 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
 
   const auto deadline = std::chrono::steady_clock::now() + req.wait;
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{listener.fd, POLLIN, 0};
+    pollfd p{listener.get(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
-      Fd conn;
-      conn.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      const platform::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       char buf[16] = {};
-      if (conn.fd >= 0 && ::read(conn.fd, buf, sizeof buf - 1) > 0 &&
+      if (conn.get() >= 0 && ::read(conn.get(), buf, sizeof buf - 1) > 0 &&
           std::string_view(buf).starts_with("ready")) {
         reap_in_background(pid);
         return {};
@@ -137,14 +129,13 @@ void report_in(std::span<const std::string> args) {
   for (const auto& a : args) {
     if (!a.starts_with(kReportPrefix)) continue;
     const auto path = a.substr(kReportPrefix.size());
-    Fd s;
-    s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const platform::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (s.fd < 0 || path.size() >= sizeof addr.sun_path) return;
+    if (s.get() < 0 || path.size() >= sizeof addr.sun_path) return;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    (void)!::write(s.fd, "ready\n", 6);
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    (void)!::write(s.get(), "ready\n", 6);
     return;
   }
 }

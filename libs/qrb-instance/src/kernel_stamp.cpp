@@ -21,9 +21,9 @@ std::filesystem::path stamp_file(const config::ConfigStore& store, std::string_v
 config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, std::string_view id,
                                               KernelStamp stamp) {
   QRB_TRY(config::is_safe_path_component(id));
-  return config::write_atomic(stamp_file(store, id),
-                              std::to_string(stamp.pid) + " " + std::to_string(stamp.start_ticks) + "\n",
-                              platform::kPrivateFileMode);
+  return store.write_home_file(stamp_file(store, id),
+                               std::to_string(stamp.pid) + " " + std::to_string(stamp.start_ticks) + "\n",
+                               platform::kPrivateFileMode);
 }
 
 std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id) {

@@ -38,7 +38,9 @@ Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStor
                     "B1900", "数据目录 " + platform::display_path(store.home()) + " 正被另一个 Quorbel 使用",
                     "先退出使用该目录的另一个 Quorbel，再启动")
                     .with_detail(platform::display_path(path) + " is locked by another process"));
-  return fail(config::store_error_to_api(config::StoreError::io(path, lock.error())));
+  return fail(ApiError::make("B1900", "数据目录的锁文件 " + platform::display_path(path) + " 无法使用",
+                             "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动")
+                  .with_detail(platform::display_path(path) + ": " + platform::error_text(lock.error())));
 }
 
 constexpr std::size_t kExitStopWorkers = 8;

@@ -390,8 +390,11 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   // Without a readable secret the keyed values are still masked.
   auto secret = instance::read_network_secret(*s->manager, c->id);
   const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
+  const fs::path home = s->home();
   SharedBackend::Released released(s);  // the read and the masking need no lock
-  auto tail = instance::tail_lines(*newest, lines.value_or(200));
+  // Opened from the home down and checked on the descriptor: a link or a pipe swapped in for
+  // the file (or the folders) since the listing is neither followed nor waited on.
+  auto tail = instance::tail_lines(*newest, lines.value_or(200), home);
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
                                                platform::error_text(tail.error())));
