@@ -1,0 +1,112 @@
+// The control tool's list answers read into a tree of only the fields the decoders look at must
+// decode to what the whole tree decodes to, failures and their texts included.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "qrb/rpc/client.hpp"
+#include "qrb/rpc/decode.hpp"
+
+namespace qrb::rpc {
+namespace {
+
+// Answers one text, read as the whole tree or as the shaped one.
+class TextRunner final : public CliRunner {
+ public:
+  TextRunner(std::string text, bool shaped) : text_(std::move(text)), shaped_(shaped) {}
+  Result<Json, RpcError> run(const RpcContext&, std::string_view) override {
+    return interpret_cli_output(0, text_, "");
+  }
+  Result<Json, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
+                                    const AnswerShape& shape) override {
+    if (!shaped_) return run(ctx, word);
+    return interpret_cli_output(0, text_, "", false, shape);
+  }
+
+ private:
+  std::string text_;
+  bool shaped_;
+};
+
+std::string peers_text(const Result<std::vector<PeerRow>, RpcError>& r) {
+  if (!r) return "error " + r.error().to_string() + " head " + r.error().head;
+  std::string out;
+  auto opt = [](const auto& v) {
+    if (!v) return std::string("-");
+    std::ostringstream s;
+    s.precision(17);
+    s << *v;
+    return s.str();
+  };
+  for (const auto& p : *r)
+    out += "[" + opt(p.latency_ms) + " " + opt(p.rx_bytes) + " " + opt(p.tx_bytes) + " " + opt(p.hostname) +
+           " " + opt(p.ipv4) + " " + opt(p.peer_id) + " " + opt(p.tunnel_proto) + " " +
+           std::to_string(static_cast<int>(p.cost.kind)) + ":" + p.cost.text + " " +
+           (p.is_self ? "self" : "") + "]";
+  return out;
+}
+
+std::string stats_text(const Result<StatsCounters, RpcError>& r) {
+  if (!r) return "error " + r.error().to_string() + " head " + r.error().head;
+  return std::to_string(r->traffic_bytes_self_rx) + " " + std::to_string(r->traffic_bytes_self_tx) + " " +
+         std::to_string(r->traffic_bytes_rx) + " " + std::to_string(r->traffic_bytes_tx) + " " +
+         std::to_string(r->traffic_bytes_forwarded) + " " + std::to_string(r->traffic_packets_self_rx) + " " +
+         std::to_string(r->traffic_packets_self_tx);
+}
+
+TEST(ShapedAnswers, DecodeAsTheWholeTreeDoes) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::string many = [] {
+    std::string t = "[";
+    for (int i = 0; i < 4097; ++i) t += "{\"junk\":1},";
+    return t + "{}]";
+  }();
+  const std::string answers[] = {
+      // Rows with members read and not, in every form a field may take.
+      R"j([{"cidr":"10.0.0.1/24","ipv4":"10.0.0.1","hostname":"a","cost":"Local","lat_ms":"-","rx_bytes":"-",
+          "tx_bytes":"-","tunnel_proto":"-","nat_type":"x","id":"1","version":"2.6.4"},
+         {"ipv4":" - ","host_name":"b","cost":"relay(2)","latency":"12.5ms","rx":"1.5 KiB","tx":-3,"peerid":7,
+          "proto":"udp","loss_rate":"0.4%","is_self":"yes","self":false},
+         {"name":12.50,"route_cost":{"hops":[1,2]},"rtt_ms":3,"rx_byte":1e3,"tx_byte":"18.40 MB","link":"p2p"},
+         {"id":"1","id":"2","junk":{"deep":[[[{"id":"3"}]]]},"hostname":null,"ip":["x"]},
+         {"is_self":true,"cost":"p2p"}, 5, "text", [1, {"id":"9"}], null, {}])j",
+      // Where the list may stand, and what hides it.
+      R"({"peers":[{"id":"a"}],"peer":{"x":1},"data":[{"id":"b"}]})",
+      R"({"peers":{"x":1},"peer":"y","data":[{"id":"b"}],"stats":[{"name":"traffic_bytes_tx","value":3}]})",
+      R"({"peers":[{"id":"a"}],"peers":"later","items":[{"id":"c"}]})",
+      R"({"peers":"first","peers":[{"id":"a"}]})", R"({"other":1,"more":{"peers":[{"id":"z"}]}})",
+      R"({"result":[{"tx_bytes":5}],"items":[{"tx_bytes":6}],"node":{"hostname":"h"}})",
+      R"({"stats":[{"name":"traffic_bytes_self_rx","value":"18862862","labels":{"network_name":"team"}},
+                   {"name":"traffic_bytes_tx","value":4231100,"value":7},{"name":5,"value":1},
+                   {"value":2},{"name":"traffic_packets_self_tx","value":-1},"x"]})",
+      R"([{"name":"traffic_bytes_rx","value":"+12"},{"name":"traffic_bytes_forwarded","value":1.5}])",
+      // No list at all, and no JSON document.
+      "{}", "5", "\"text\"", "null", "true", "[]", "[{\"id\": }]", "[] x", "{\"peers\":[", deep,
+      "[{\"junk\":" + deep + "}]", "{\"junk\":" + deep + "}", many, "  [\n{\"id\":\"s\"}\n]\t",
+      "[\"a\xFF\"]"};
+  RpcContext ctx;
+  for (const auto& text : answers) {
+    SCOPED_TRACE(text.substr(0, 200));
+    TextRunner whole(text, false), shaped(text, true);
+    EXPECT_EQ(peers_text(rpc_peers(ctx, shaped)), peers_text(rpc_peers(ctx, whole)));
+    EXPECT_EQ(stats_text(rpc_stats(ctx, shaped)), stats_text(rpc_stats(ctx, whole)));
+  }
+}
+
+TEST(ShapedAnswers, KeepOnlyTheMembersTheDecodersRead) {
+  auto peers = read_shaped_answer(
+      R"({"peers":[{"id":"1","nat_type":"x","cost":{"a":[1]}},2],"node":{"hostname":"h"},"peer":3})",
+      kPeerAnswer);
+  ASSERT_TRUE(peers);
+  EXPECT_EQ(peers->dump(), R"({"peers":[{"cost":{"a":[1]},"id":"1"},2]})");
+  auto stats =
+      read_shaped_answer(R"([{"name":"n","value":1,"labels":{"network_name":"team"}}])", kStatsAnswer);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->dump(), R"([{"name":"n","value":1}])");
+  // Nothing read from it, yet it is no empty answer.
+  EXPECT_EQ(read_shaped_answer(R"({"node":{}})", kPeerAnswer)->dump(), R"({"":null})");
+  EXPECT_FALSE(read_shaped_answer("[1,]", kPeerAnswer));
+}
+
+}  // namespace
+}  // namespace qrb::rpc
