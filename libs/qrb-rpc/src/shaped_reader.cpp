@@ -1,6 +1,7 @@
 // An answer that is one list, read through nlohmann's event parser into a tree holding only what
 // its reader looks at: the list, and in each element the members the reader names. What the
 // reader never asks for is lexed and dropped unbuilt, so a pass allocates for its fields only.
+#include <charconv>
 #include <vector>
 
 #include "qrb/config/nesting.hpp"
@@ -169,9 +170,206 @@ class ShapedTree {
   std::string list_key_;
 };
 
+bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+  return c >= low && c <= high;
+}
+
+// The length of the well-formed UTF-8 character at p (lead byte 0x80 or above), 0 for none: the
+// ranges of RFC 3629, as the library's lexer checks them.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return continuation(p[1], low, high) && continuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return continuation(p[1], low, high) && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain JSON, the common answer, read straight into the tree. It takes only what it is sure of
+// and gives up (false) on anything else, an escape, a byte-order mark, a number past the 64-bit
+// integers or the doubles, a fault; the library's parser then reads the text afresh, so every
+// value and every refusal stays the library's.
+class PlainReader {
+ public:
+  PlainReader(std::string_view text, ShapedTree& tree)
+      : p_(text.data()), end_(text.data() + text.size()), tree_(tree) {}
+
+  bool document() {
+    skip_space();
+    if (!value()) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"':
+        return text() && tree_.string(text_);
+      case 't':
+        return literal("true") && tree_.boolean(true);
+      case 'f':
+        return literal("false") && tree_.boolean(false);
+      case 'n':
+        return literal("null") && tree_.null();
+      default:
+        return number();
+    }
+  }
+
+  bool object() {
+    ++p_;
+    if (!tree_.start_object(static_cast<std::size_t>(-1))) return false;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return tree_.end_object();
+    }
+    while (true) {
+      if (p_ == end_ || *p_ != '"' || !text() || !tree_.key(text_)) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      if (!value()) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return tree_.end_object();
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  bool array() {
+    ++p_;
+    if (!tree_.start_array(static_cast<std::size_t>(-1))) return false;
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return tree_.end_array();
+    }
+    while (true) {
+      if (!value()) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return tree_.end_array();
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  // A string without escapes, into text_.
+  bool text() {
+    const char* start = ++p_;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        text_.assign(start, p_);
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      if (c < 0x80) {
+        ++p_;
+        continue;
+      }
+      const std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p_),
+                                        reinterpret_cast<const unsigned char*>(end_));
+      if (n == 0) return false;
+      p_ += n;
+    }
+    return false;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool digits() {
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    return true;
+  }
+
+  bool number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0')
+      ++p_;
+    else if (!digits())
+      return false;
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    if (integral && negative) {
+      std::int64_t i = 0;
+      auto [q, ec] = std::from_chars(start, p_, i);
+      return ec == std::errc() && q == p_ && tree_.number_integer(i);
+    }
+    if (integral) {
+      std::uint64_t u = 0;
+      auto [q, ec] = std::from_chars(start, p_, u);
+      return ec == std::errc() && q == p_ && tree_.number_unsigned(u);
+    }
+    double d = 0;
+    auto [q, ec] = std::from_chars(start, p_, d);
+    return ec == std::errc() && q == p_ && tree_.number_float(d, text_);
+  }
+
+  const char* p_;
+  const char* end_;
+  ShapedTree& tree_;
+  std::string text_;
+};
+
 }  // namespace
 
 std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape) {
+  {
+    ShapedTree tree(shape);
+    if (PlainReader(text, tree).document()) return std::move(tree).take_root();
+  }
   ShapedTree tree(shape);
   if (!Json::sax_parse(text.data(), text.data() + text.size(), &tree, Json::input_format_t::json,
                        /*strict=*/true))

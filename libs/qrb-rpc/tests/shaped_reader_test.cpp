@@ -108,5 +108,101 @@ TEST(ShapedAnswers, KeepOnlyTheMembersTheDecodersRead) {
   EXPECT_FALSE(read_shaped_answer("[1,]", kPeerAnswer));
 }
 
+// The library's whole tree cut down to what `shape` names, for comparing texts that nest little.
+Json cut_to(const Json& whole, const AnswerShape& shape) {
+  auto row = [&](const Json& e) {
+    if (!e.is_object()) return e;
+    Json kept = Json::object();
+    for (const auto& [k, v] : e.items())
+      if (shape.reads(k)) kept[k] = v;
+    return kept;
+  };
+  auto list = [&](const Json& a) {
+    Json out = Json::array();
+    for (const auto& e : a) out.push_back(row(e));
+    return out;
+  };
+  if (whole.is_array()) return list(whole);
+  if (!whole.is_object()) return whole;
+  auto named = [](Names names, std::string_view k) {
+    for (auto n : names)
+      if (n == k) return true;
+    return false;
+  };
+  Json out = Json::object();
+  for (const auto& [k, v] : whole.items())
+    if (v.is_array() && (named(shape.lists, k) || named(kFallbackLists, k))) out[k] = list(v);
+  if (out.empty() && !whole.empty()) out[""] = nullptr;
+  return out;
+}
+
+// The tree with each value's type, so 1, 1u and 1.0 are told apart.
+std::string typed(const Json& v) {
+  std::string out = std::to_string(static_cast<int>(v.type())) + ":";
+  if (v.is_object()) {
+    for (const auto& [k, m] : v.items()) out += k + "=" + typed(m) + ",";
+  } else if (v.is_array()) {
+    for (const auto& e : v) out += typed(e) + ",";
+  } else {
+    out += v.dump();
+  }
+  return out;
+}
+
+// Every lexical form the reader may meet takes the value the library gives it, and every text the
+// library refuses is refused.
+TEST(ShapedAnswers, ValuesAndRefusalsAreTheLibrarys) {
+  const std::string texts[] = {
+      R"([{"id":"plain","hostname":"a\"b\\c\u00e9\ud83d\ude00\n\/"}])",
+      "[{\"hostname\":\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\x7F\"}]",
+      R"([{"lat_ms":0},{"lat_ms":-0},{"lat_ms":12.53},{"lat_ms":1e3},{"lat_ms":1E+2},{"lat_ms":-1.5e-3},
+          {"rx":18446744073709551615},{"rx":18446744073709551616},{"tx":-9223372036854775808},
+          {"tx":-9223372036854775809},{"lat_ms":1e-400},{"lat_ms":0.1},{"lat_ms":123456789012345678901234567890},
+          {"id":true},{"id":false},{"id":null},{"id":[]},{"id":{}}])",
+      " \r\n\t[ \r\n\t{ \"id\" : \"s\" } \r\n\t] \r\n\t",
+      "\xEF\xBB\xBF[{\"id\":\"bom\"}]",
+      R"({"stats":[{"name":"traffic_bytes_tx","value":4}],"peers":[{"tx":5}]})",
+      "",
+      "   ",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[+1]",
+      "[1e]",
+      "[1e+]",
+      "[tru]",
+      "[nulll]",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "[1 2]",
+      "[\"\x01\"]",
+      "[\"a\tb\"]",
+      "[NaN]",
+      "[Infinity]",
+      "[\"\xED\xA0\x80\"]",
+      "[\"\xC0\x80\"]",
+      "[\"\xF4\x90\x80\x80\"]",
+      "[\"\xC3\"]",
+      "[\f]",
+      "[1 /* x */]",
+      "[] []",
+      "[1e400]",
+      "[\"\\x\"]",
+      "{\"peers\":[{\"id\":\"1\"}]",
+      "[\"open]"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const Json whole = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    for (const AnswerShape* shape : {&kPeerAnswer, &kStatsAnswer}) {
+      const auto shaped = read_shaped_answer(text, *shape);
+      ASSERT_EQ(shaped.has_value(), !whole.is_discarded());
+      if (shaped) EXPECT_EQ(typed(*shaped), typed(cut_to(whole, *shape)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrb::rpc
