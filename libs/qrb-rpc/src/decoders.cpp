@@ -114,9 +114,11 @@ const Names kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname,
 const Names kPeerLists = {"peers", "peer"};
 
 bool reads_peer_member(std::string_view m) {
+  if (m.empty()) return false;
+  // Every row member is asked about on every pass: most differ in their first byte.
   for (Names field : kPeerFields)
     for (auto n : field)
-      if (n == m) return true;
+      if (n[0] == m[0] && n == m) return true;
   return false;
 }
 

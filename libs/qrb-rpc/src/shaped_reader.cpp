@@ -1,7 +1,10 @@
 // An answer that is one list, read through nlohmann's event parser into a tree holding only what
 // its reader looks at: the list, and in each element the members the reader names. What the
 // reader never asks for is lexed and dropped unbuilt, so a pass allocates for its fields only.
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "qrb/config/nesting.hpp"
@@ -195,6 +198,18 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+static_assert(std::endian::native == std::endian::little, "the first flagged byte is the lowest");
+
+// A flag in the high bit of each byte of `w` that ends a plain run of a string: a quote, a
+// backslash, a control character or a byte of a longer character. Past the first flagged byte
+// (in memory order) the flags may be wrong, so only that one is used.
+std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | below_space | (w & kHigh);
+}
+
 // Plain JSON, the common answer, read straight into the tree. It takes only what it is sure of
 // and gives up (false) on anything else, an escape, a byte-order mark, a number past the 64-bit
 // integers or the doubles, a fault; the library's parser then reads the text afresh, so every
@@ -289,6 +304,18 @@ class PlainReader {
   bool text() {
     const char* start = ++p_;
     while (p_ != end_) {
+      // Plain ASCII passes eight bytes at a time.
+      while (end_ - p_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p_, 8);
+        const std::uint64_t special = special_bytes(word);
+        if (special != 0) {
+          p_ += std::countr_zero(special) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+      if (p_ == end_) break;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         text_.assign(start, p_);

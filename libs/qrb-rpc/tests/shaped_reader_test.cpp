@@ -2,7 +2,9 @@
 // decode to what the whole tree decodes to, failures and their texts included.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "qrb/rpc/client.hpp"
 #include "qrb/rpc/decode.hpp"
@@ -193,7 +195,13 @@ TEST(ShapedAnswers, ValuesAndRefusalsAreTheLibrarys) {
       "[\"\\x\"]",
       "{\"peers\":[{\"id\":\"1\"}]",
       "[\"open]"};
-  for (const auto& text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // Each byte that ends a plain run, at every place of a name long enough to be read in words.
+  for (const std::string odd :
+       {"\"", "\\\"", "\\\\", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF", "\x80"})
+    for (std::size_t at = 0; at <= 19; ++at)
+      all.push_back("[{\"hostname\":\"" + std::string(at, 'a') + odd + std::string(19 - at, 'b') + "\"}]");
+  for (const auto& text : all) {
     SCOPED_TRACE(text);
     const Json whole = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     for (const AnswerShape* shape : {&kPeerAnswer, &kStatsAnswer}) {
