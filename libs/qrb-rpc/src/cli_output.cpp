@@ -82,10 +82,12 @@ Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner) {
 
 Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunner& runner) {
   QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "peer", kPeerAnswer));
-  QRB_ASSIGN(auto elements, bounded_rows(answer, kPeerAnswer.lists));
+  auto elements = bounded_rows(answer, kPeerAnswer.lists);
+  if (!elements) return fail(std::move(elements).error());
   std::vector<PeerRow> rows;
-  rows.reserve(elements.size());
-  for (const Json* e : elements) rows.push_back(decode_peer_row(*e));
+  rows.reserve(elements->size());
+  for (const Json* e : *elements) rows.push_back(decode_peer_row(*e));
+  give_back_answer(std::move(answer), kPeerAnswer);
   return rows;
 }
 
@@ -101,7 +103,9 @@ Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRu
 Result<StatsCounters, RpcError> rpc_stats(const RpcContext& ctx, CliRunner& runner) {
   QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "stats", kStatsAnswer));
   QRB_ASSIGN(auto elements, pick_list(answer, kStatsAnswer.lists));
-  return decode_stats(elements);
+  const StatsCounters counters = decode_stats(elements);
+  give_back_answer(std::move(answer), kStatsAnswer);
+  return counters;
 }
 
 }  // namespace qrb::rpc

@@ -1,10 +1,12 @@
-// An answer that is one list, read through nlohmann's event parser into a tree holding only what
-// its reader looks at: the list, and in each element the members the reader names. What the
-// reader never asks for is lexed and dropped unbuilt, so a pass allocates for its fields only.
+// An answer that is one list, read into a tree holding only what its reader looks at: the list,
+// and in each element the members the reader names. What the reader never asks for is lexed and
+// dropped unbuilt, and the tree of the previous answer is filled again, so a pass allocates
+// next to nothing.
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qrb/config/nesting.hpp"
@@ -19,16 +21,28 @@ bool named(Names names, std::string_view key) {
   return false;
 }
 
+// Builds into `root`, reusing what it holds from an earlier answer: a container read where one of
+// its kind stood is filled again in place, an element by its index and a member by its name, and a
+// text overwrites a text, so an answer shaped like the last one needs next to no fresh memory.
+// Whatever the new answer does not hold again is dropped, so the tree is the new answer's alone.
 class ShapedTree {
  public:
-  explicit ShapedTree(const AnswerShape& shape) : shape_(shape) {}
+  ShapedTree(const AnswerShape& shape, Json& root) : shape_(shape), root_(root) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool b) { return put(Json(b)); }
-  bool number_integer(std::int64_t i) { return put(Json(i)); }
-  bool number_unsigned(std::uint64_t u) { return put(Json(u)); }
-  bool number_float(double d, const std::string&) { return put(Json(d)); }
-  bool string(std::string& s) { return put(Json(std::move(s))); }
+  bool null() { return put(nullptr); }
+  bool boolean(bool b) { return put(b); }
+  bool number_integer(std::int64_t i) { return put(i); }
+  bool number_unsigned(std::uint64_t u) { return put(u); }
+  bool number_float(double d, const std::string&) { return put(d); }
+  bool string(std::string& s) {
+    if (Json* slot = value_slot(false)) {
+      if (slot->is_string())
+        slot->get_ref<std::string&>().assign(s);
+      else
+        *slot = std::move(s);
+    }
+    return true;
+  }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
@@ -50,14 +64,14 @@ class ShapedTree {
         return true;
       case Role::Row:
         if (shape_.reads(k)) {
-          slot_ = &(*f.node)[k];  // a member given twice keeps its last value, as in the whole tree
+          slot_ = &member(f, k);  // a member given twice keeps its last value, as in the whole tree
           next_ = Next::Keep;
         } else {
           next_ = Next::Drop;
         }
         return true;
       case Role::Whole:
-        slot_ = &(*f.node)[k];
+        slot_ = &member(f, k);
         next_ = Next::Keep;
         return true;
       case Role::List:
@@ -66,8 +80,6 @@ class ShapedTree {
     }
     return true;
   }
-
-  Json take_root() && { return std::move(root_); }
 
  private:
   // Answer: the top object, searched for the list; List: the list; Row: one of its objects;
@@ -78,48 +90,52 @@ class ShapedTree {
     Role role;
     Json* node;  // null while skipping
     bool had_members = false;
+    std::size_t items = 0;   // an array's elements read so far
+    Json::object_t earlier;  // an object's members from before, taken back by name
   };
 
-  // Where a value read now goes, or null when it is dropped.
-  Json* place(Json v, bool is_array_value) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
+  // The member `k` of the object being read: one already read, else the earlier one of that
+  // name, else a new one.
+  Json& member(Frame& f, const std::string& k) {
+    auto& members = f.node->get_ref<Json::object_t&>();
+    if (auto it = members.find(k); it != members.end()) return it->second;
+    if (auto old = f.earlier.find(k); old != f.earlier.end())
+      return members.insert(f.earlier.extract(old)).position->second;
+    return members.emplace(k, nullptr).first->second;
+  }
+
+  // Where the value read now goes, or null when it is dropped.
+  Json* value_slot(bool is_array_value) {
+    if (stack_.empty()) return &root_;
     Frame& f = stack_.back();
     switch (f.role) {
       case Role::Answer:
-        if (next_ == Next::List && is_array_value) {
-          Json& slot = (*f.node)[list_key_];
-          slot = std::move(v);
-          return &slot;
-        }
+        if (next_ == Next::List && is_array_value) return &member(f, list_key_);
         // Only an array can be the list; a name given again with something else hides the
         // earlier one, as it does in the whole tree.
         if (next_ == Next::List) f.node->erase(list_key_);
         return nullptr;
       case Role::List:
-        f.node->push_back(std::move(v));
-        return &f.node->back();
+        return &element(f);
       case Role::Row:
-        if (next_ == Next::Drop) return nullptr;
-        *slot_ = std::move(v);
-        return slot_;
+        return next_ == Next::Drop ? nullptr : slot_;
       case Role::Whole:
-        if (f.node->is_array()) {
-          f.node->push_back(std::move(v));
-          return &f.node->back();
-        }
-        *slot_ = std::move(v);
-        return slot_;
+        return f.node->is_array() ? &element(f) : slot_;
       case Role::Skip:
         return nullptr;
     }
     return nullptr;
   }
 
-  bool put(Json v) {
-    (void)place(std::move(v), false);
+  static Json& element(Frame& f) {
+    auto& items = f.node->get_ref<Json::array_t&>();
+    if (f.items == items.size()) items.emplace_back();
+    return items[f.items++];
+  }
+
+  template <class T>
+  bool put(T v) {
+    if (Json* slot = value_slot(false)) *slot = v;
     return true;
   }
 
@@ -150,23 +166,34 @@ class ShapedTree {
     }
     Json* node = nullptr;
     if (role != Role::Skip || stack_.empty() || stack_.back().role == Role::Answer) {
-      Json* placed = place(is_array ? Json::array() : Json::object(), is_array);
-      if (role != Role::Skip) node = placed;
+      Json* slot = value_slot(is_array);
+      if (role != Role::Skip) node = slot;
     }
-    stack_.push_back(Frame{role, node});
+    Frame f{role, node};
+    if (node) {
+      if (is_array != node->is_array() || (!is_array && !node->is_object()))
+        *node = is_array ? Json::array() : Json::object();
+      else if (!is_array)
+        f.earlier.swap(node->get_ref<Json::object_t&>());
+    }
+    stack_.push_back(std::move(f));
     return true;
   }
 
   bool close() {
-    const Frame f = stack_.back();
-    stack_.pop_back();
+    Frame& f = stack_.back();
+    if (f.node && f.node->is_array()) {
+      auto& items = f.node->get_ref<Json::array_t&>();
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.items), items.end());
+    }
     // An object whose members were all dropped still is no empty answer.
     if (f.role == Role::Answer && f.had_members && f.node->empty()) (*f.node)[""] = nullptr;
+    stack_.pop_back();
     return true;
   }
 
   const AnswerShape& shape_;
-  Json root_;
+  Json& root_;
   std::vector<Frame> stack_;
   Json* slot_ = nullptr;
   Next next_ = Next::Keep;
@@ -392,16 +419,33 @@ class PlainReader {
 
 }  // namespace
 
+namespace {
+
+// Each thread's trees of earlier answers, one per shape, handed back by their readers.
+Json& spare_tree(const AnswerShape& shape) {
+  thread_local std::vector<std::pair<const AnswerShape*, Json>> spares;
+  for (auto& [s, tree] : spares)
+    if (s == &shape) return tree;
+  return spares.emplace_back(&shape, Json()).second;
+}
+
+}  // namespace
+
 std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape) {
+  Json& spare = spare_tree(shape);
   {
-    ShapedTree tree(shape);
-    if (PlainReader(text, tree).document()) return std::move(tree).take_root();
+    ShapedTree tree(shape, spare);
+    if (PlainReader(text, tree).document()) return std::exchange(spare, Json());
   }
-  ShapedTree tree(shape);
+  spare = Json();  // half overwritten; the library's reader starts afresh
+  Json fresh;
+  ShapedTree tree(shape, fresh);
   if (!Json::sax_parse(text.data(), text.data() + text.size(), &tree, Json::input_format_t::json,
                        /*strict=*/true))
     return std::nullopt;
-  return std::move(tree).take_root();
+  return fresh;
 }
+
+void give_back_answer(Json&& tree, const AnswerShape& shape) { spare_tree(shape) = std::move(tree); }
 
 }  // namespace qrb::rpc

@@ -87,7 +87,10 @@ TEST(ShapedAnswers, DecodeAsTheWholeTreeDoes) {
       "[{\"junk\":" + deep + "}]", "{\"junk\":" + deep + "}", many, "  [\n{\"id\":\"s\"}\n]\t",
       "[\"a\xFF\"]"};
   RpcContext ctx;
-  for (const auto& text : answers) {
+  // Each read into the tree the one before handed back, forwards and backwards.
+  std::vector<std::string> turns(std::begin(answers), std::end(answers));
+  turns.insert(turns.end(), std::rbegin(answers), std::rend(answers));
+  for (const auto& text : turns) {
     SCOPED_TRACE(text.substr(0, 200));
     TextRunner whole(text, false), shaped(text, true);
     EXPECT_EQ(peers_text(rpc_peers(ctx, shaped)), peers_text(rpc_peers(ctx, whole)));
@@ -201,13 +204,19 @@ TEST(ShapedAnswers, ValuesAndRefusalsAreTheLibrarys) {
        {"\"", "\\\"", "\\\\", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF", "\x80"})
     for (std::size_t at = 0; at <= 19; ++at)
       all.push_back("[{\"hostname\":\"" + std::string(at, 'a') + odd + std::string(19 - at, 'b') + "\"}]");
-  for (const auto& text : all) {
+  // Read in turn and backwards, each tree handed back, so every text is also read into the trees
+  // of others.
+  std::vector<std::string> turns = all;
+  turns.insert(turns.end(), all.rbegin(), all.rend());
+  for (const auto& text : turns) {
     SCOPED_TRACE(text);
     const Json whole = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     for (const AnswerShape* shape : {&kPeerAnswer, &kStatsAnswer}) {
-      const auto shaped = read_shaped_answer(text, *shape);
+      auto shaped = read_shaped_answer(text, *shape);
       ASSERT_EQ(shaped.has_value(), !whole.is_discarded());
-      if (shaped) EXPECT_EQ(typed(*shaped), typed(cut_to(whole, *shape)));
+      if (!shaped) continue;
+      EXPECT_EQ(typed(*shaped), typed(cut_to(whole, *shape)));
+      give_back_answer(std::move(*shaped), *shape);
     }
   }
 }

@@ -52,6 +52,9 @@ extern const AnswerShape kStatsAnswer;
 // object of dropped members alone stays non-empty. Nothing when the text is no JSON document or
 // nests deeper than the whole reader allows; that reader then names the fault.
 std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape);
+// A tree read so, handed back when its reader is done with it: the next answer of that shape in
+// this thread is read into its memory.
+void give_back_answer(Json&& tree, const AnswerShape& shape);
 NodeInfo decode_node_info(const Json& v);
 PeerRow decode_peer_row(const Json& element);
 RouteView decode_route_view(const Json& element);
