@@ -115,10 +115,10 @@ const Names kPeerLists = {"peers", "peer"};
 
 bool reads_peer_member(std::string_view m) {
   if (m.empty()) return false;
-  // Every row member is asked about on every pass: most differ in their first byte.
+  // Every row member is asked about on every pass: most differ in length or first byte.
   for (Names field : kPeerFields)
     for (auto n : field)
-      if (n[0] == m[0] && n == m) return true;
+      if (n.size() == m.size() && n[0] == m[0] && n == m) return true;
   return false;
 }
 

@@ -98,10 +98,9 @@ class ShapedTree {
   // name, else a new one.
   Json& member(Frame& f, const std::string& k) {
     auto& members = f.node->get_ref<Json::object_t&>();
-    if (auto it = members.find(k); it != members.end()) return it->second;
-    if (auto old = f.earlier.find(k); old != f.earlier.end())
-      return members.insert(f.earlier.extract(old)).position->second;
-    return members.emplace(k, nullptr).first->second;
+    // A name given twice finds its first member already there; the earlier one then goes.
+    if (auto earlier = f.earlier.extract(k)) return members.insert(std::move(earlier)).position->second;
+    return members.try_emplace(k).first->second;
   }
 
   // Where the value read now goes, or null when it is dropped.
