@@ -420,6 +420,9 @@ class PlainReader {
 
 namespace {
 
+// Lists longer than any real mesh's are read afresh each time.
+constexpr std::size_t kKeptListRows = 256;
+
 // Each thread's trees of earlier answers, one per shape, handed back by their readers.
 Json& spare_tree(const AnswerShape& shape) {
   thread_local std::vector<std::pair<const AnswerShape*, Json>> spares;
@@ -445,6 +448,14 @@ std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape&
   return fresh;
 }
 
-void give_back_answer(Json&& tree, const AnswerShape& shape) { spare_tree(shape) = std::move(tree); }
+void give_back_answer(Json&& tree, const AnswerShape& shape) {
+  // A runaway answer's memory is not kept for the next one: the list's room would stay.
+  std::size_t items = tree.is_array() ? tree.size() : 0;
+  if (tree.is_object())
+    for (const auto& [name, member] : tree.items())
+      if (member.is_array()) items += member.size();
+  if (items > kKeptListRows) return;
+  spare_tree(shape) = std::move(tree);
+}
 
 }  // namespace qrb::rpc
