@@ -6,7 +6,7 @@
 //   same replay floor), processor use while the window is shown and idle (the floor: the bare
 //   view showing a static copy of the program's page) and while it is hidden to the tray.
 // Processor use counts the program and its web engine; kernels and control-tool children are
-// left out. Each figure is printed beside its floor and goal; a missed goal makes the exit
+// left out (the control tools' own share is printed beside it). Each figure is printed beside its floor and goal; a missed goal makes the exit
 // status 2, as the backend benchmarks' (1 is a run that failed).
 //   node window_bench.mjs <quorbel> <bare web view> <stand-in folder>
 //   QRB_BENCH_RUNS (5), QRB_BENCH_IDLE_S (60) shorten a trial run; QRB_BENCH_VERBOSE=1 shows
@@ -48,7 +48,7 @@ function readStat(path) {
   const close = stat.lastIndexOf(')');
   const comm = stat.slice(stat.indexOf('(') + 1, close);
   const f = stat.slice(close + 2).split(' ');
-  return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+  return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), childTicks: Number(f[13]) + Number(f[14]) };
 }
 
 // Every process under `root` (itself included) that is not a kernel or control tool, nor under one.
@@ -119,7 +119,9 @@ async function cpuOver(root, seconds) {
     .slice(0, 4)
     .map(([name, d]) => `${name} ${pct(d).toFixed(2)} %`);
   const processes = [...byName].filter(([, d]) => d > 0).map(([name, d]) => `${name} ${pct(d).toFixed(2)} %`);
-  return { pct: pct(ticks), processes, threads };
+  // The control tools the program ran and reaped meanwhile: users pay for them too.
+  const tools = pct((after.get(root)?.childTicks ?? 0) - (before.get(root)?.childTicks ?? 0));
+  return { pct: pct(ticks), processes, threads, tools };
 }
 
 // Resident memory of the window's processes. Not PSS: that shares the web engine's pages with
@@ -488,12 +490,14 @@ try {
   const changed = Object.entries(idle.changes).sort((a, b) => b[1] - a[1]);
   console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
   console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
+  console.log(`    control tools it ran meanwhile: ${idle.shown.tools.toFixed(2)} % of one core`);
   goal(
-    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view (goal <= 3 %)`,
-    idle.shown.pct - idle.floor.pct <= 3,
+    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view's ${idle.floor.pct.toFixed(3)} % (goal <= 2 %)`,
+    idle.shown.pct - idle.floor.pct <= 2,
   );
   console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
-  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal < 1 %)`, idle.hidden.pct < 1);
+  console.log(`    control tools it ran meanwhile: ${idle.hidden.tools.toFixed(2)} % of one core`);
+  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal <= 0.6 %)`, idle.hidden.pct <= 0.6);
 } finally {
   trayer.kill('SIGKILL');
   for (const root of homes) rmSync(root, { recursive: true, force: true });

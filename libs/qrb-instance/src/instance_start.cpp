@@ -210,6 +210,8 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
     (void)record_kernel_stamp(m.store(), config.id, KernelStamp{pid, launched->child.start_ticks()});
   m.processes().insert_or_assign(config.id, std::move(*launched));
   m.next_run(config.id);
+  m.keep_run_record(config.id, RunRecord{m.run_serial(config.id), control_context(*installed, ports->rpc),
+                                         config.name, config.kind, config.kernel_version});
   return {};
 }
 
