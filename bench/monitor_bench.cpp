@@ -1,11 +1,13 @@
 // What the collector and slow stops cost the rest of the backend: list_instances latency with
 // 50 stored instances (as many running on the stand-in kernel as the port book allows) with the
 // collector off and on, list_instances while another instance takes its time to stop, and the
-// collector's cost per instance and second against the control-tool spawns it makes.
+// collector's cost per pass and per sampled kernel against the control-tool launches it makes.
 //
 // Run: build-release/bench/qrb-monitor_bench [seconds per phase, default 5]
-// Exits with 2 when the collector makes list_instances more than 1.5x slower (medians).
+// Exits with 2 when the collector makes list_instances more than 1.5x slower (medians), or
+// when a pass costs the program more than 1.3x the processor time of its launches alone.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +71,43 @@ std::vector<double> time_lists(ipc::SharedBackend& b, double seconds,
   return out;
 }
 
+// Processor time of this process and of its reaped children (the control tools).
+struct Cpu {
+  double self_ms = 0, children_ms = 0;
+  Cpu operator-(const Cpu& o) const { return {self_ms - o.self_ms, children_ms - o.children_ms}; }
+  Cpu& operator+=(const Cpu& o) {
+    self_ms += o.self_ms;
+    children_ms += o.children_ms;
+    return *this;
+  }
+};
+
+double ms_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+Cpu cpu_now() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return {ms_of(self.ru_utime) + ms_of(self.ru_stime), ms_of(children.ru_utime) + ms_of(children.ru_stime)};
+}
+
+// One control-tool call as the collector makes it.
+struct Launch {
+  rpc::RpcContext ctx;
+  const char* word;
+};
+
+platform::ProgramSpec launch_spec(const Launch& l) {
+  platform::ProgramSpec spec;
+  spec.program = l.ctx.cli_path;
+  spec.args = rpc::cli_arguments(l.ctx, l.word);
+  spec.limit = std::chrono::milliseconds(l.ctx.timeout_ms);
+  spec.capture_cap = rpc::kCliOutputCap;
+  return spec;
+}
+
 struct NullSink final : ipc::EventSink {
   std::atomic<std::size_t> events{0};
   bool emit(std::string_view, const std::string&) override {
@@ -123,35 +162,52 @@ int main(int argc, char** argv) {
   }
   std::printf("  events forwarded meanwhile: %zu\n\n", sink->events.load());
 
-  // One pass alone, and the floor of its control-tool spawns (two per running instance).
-  std::vector<double> passes;
-  for (int i = 0; i < 10; ++i) {
-    const auto t = Clock::now();
-    (void)ipc::sample_instances(b);
-    passes.push_back(ms_since(t));
-  }
-  const Stats pass = stats_of(passes);
-  rpc::ProcessCliRunner cli;
-  std::vector<double> spawns;
+  // One pass alone against the floor of the control-tool launches it must make (two per running
+  // instance, the same programs and arguments, their output left unread), in turns so the
+  // machine's load falls on both alike. The program's own processor time is what the goal
+  // compares; the tool's (its children's) is printed beside it, as users pay both.
+  std::vector<Launch> launches;
   {
     auto s = b.lock();
     for (const auto& id : running) {
       auto ctx = s->manager->rpc_context(id);
       if (!ctx) continue;
-      for (const char* word : {"peer", "stats"}) {
-        const auto t = Clock::now();
-        (void)cli.run(*ctx, word);
-        spawns.push_back(ms_since(t));
-      }
+      for (const char* word : {"peer", "stats"}) launches.push_back(Launch{*ctx, word});
     }
   }
-  const double floor_ms = std::accumulate(spawns.begin(), spawns.end(), 0.0);
+  const int rounds = std::max(10, static_cast<int>(seconds * 8));
+  std::vector<double> pass_walls, floor_walls;
+  Cpu pass_cpu, floor_cpu;
+  for (int i = 0; i < rounds; ++i) {
+    const Cpu p0 = cpu_now();
+    const auto t = Clock::now();
+    (void)ipc::sample_instances(b);
+    pass_walls.push_back(ms_since(t));
+    const Cpu p1 = cpu_now();
+    pass_cpu += p1 - p0;
+    const auto f = Clock::now();
+    for (const auto& l : launches) (void)platform::run_program(launch_spec(l));
+    floor_walls.push_back(ms_since(f));
+    floor_cpu += cpu_now() - p1;
+  }
+  const Stats pass = stats_of(pass_walls), launch_floor = stats_of(floor_walls);
   const double n = static_cast<double>(std::max<std::size_t>(running.size(), 1));
-  print("one collector pass", pass);
-  std::printf("  per instance per second: %.2f ms (%.2f%% of a core at 1 pass/s)\n", pass.median / n,
-              pass.median / n / 10.0);
-  std::printf("  floor of its control-tool spawns: %.2f ms per instance; pass/floor %.2fx\n\n", floor_ms / n,
-              pass.median / std::max(floor_ms, 0.001));
+  const double per_round = 1.0 / rounds;
+  const double pass_self = pass_cpu.self_ms * per_round, floor_self = floor_cpu.self_ms * per_round;
+  const double ratio = pass_self / std::max(floor_self, 0.001);
+  const bool pass_within = ratio <= 1.3;
+  std::printf("one collector pass over %zu kernels, %d rounds, each beside its %zu control-tool launches\n",
+              running.size(), rounds, launches.size());
+  std::printf("  %-26s %10s %12s %12s %14s\n", "", "wall", "per kernel", "program CPU", "control tool CPU");
+  std::printf("  %-26s %7.3f ms %9.3f ms %9.3f ms %11.3f ms\n", "collector pass (median)", pass.median,
+              pass.median / n, pass_self, pass_cpu.children_ms * per_round);
+  std::printf("  %-26s %7.3f ms %9.3f ms %9.3f ms %11.3f ms\n", "launches alone (floor)", launch_floor.median,
+              launch_floor.median / n, floor_self, floor_cpu.children_ms * per_round);
+  std::printf(
+      "  program CPU per sampled kernel: pass %.3f ms, floor %.3f ms (%.3f%% of a core at 1 pass/s)\n",
+      pass_self / n, floor_self / n, pass_self / n / 10.0);
+  std::printf("  pass/floor: program CPU %.2fx, wall %.2fx   goal: program CPU at most 1.3x%s\n\n", ratio,
+              pass.median / std::max(launch_floor.median, 0.001), pass_within ? "" : "  MISSED");
 
   // list_instances while the stubborn instance stops (1.5 s wait, then the kill).
   const Stats calm = stats_of(time_lists(b, 1.5));
@@ -172,5 +228,5 @@ int main(int argc, char** argv) {
               during.p95 / std::max(calm.p95, 0.001), during.n ? during.p95 : 0.0);
 
   backend.reset();
-  return within ? 0 : 2;
+  return within && pass_within ? 0 : 2;
 }

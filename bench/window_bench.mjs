@@ -1,5 +1,5 @@
 // Window benchmark: the program against a bare web view (bare_webview.cpp) showing the same page
-// in the same state, both under Xvfb, in two homes:
+// in the same state, both under Xvfb, in three homes:
 // - empty: first paint and memory after 10 s idle, the bare view answering the page's calls
 //   from a recording of the program's run on the same home;
 // - 50 stored instances, 7 of them resumed at start on the stand-in kernel: first paint (the
@@ -8,7 +8,7 @@
 // - one instance running: processor use on every screen of both interfaces and the lab, each
 //   reached as a user does (the floor: the bare view showing a static copy of that screen).
 // Processor use counts the program and its web engine; kernels and control-tool children are
-// left out. Each figure is printed beside its floor and goal; a missed goal makes the exit
+// left out (the control tools' own share is printed beside it). Each figure is printed beside its floor and goal; a missed goal makes the exit
 // status 2, as the backend benchmarks' (1 is a run that failed).
 //   node window_bench.mjs <quorbel> <bare web view> <stand-in folder>
 //   QRB_BENCH_RUNS (5), QRB_BENCH_IDLE_S (60) shorten a trial run; QRB_BENCH_VERBOSE=1 shows
@@ -50,7 +50,7 @@ function readStat(path) {
   const close = stat.lastIndexOf(')');
   const comm = stat.slice(stat.indexOf('(') + 1, close);
   const f = stat.slice(close + 2).split(' ');
-  return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+  return { comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), childTicks: Number(f[13]) + Number(f[14]) };
 }
 
 // Every process under `root` (itself included) that is not a kernel or control tool, nor under one.
@@ -121,7 +121,9 @@ async function cpuOver(root, seconds) {
     .slice(0, 4)
     .map(([name, d]) => `${name} ${pct(d).toFixed(2)} %`);
   const processes = [...byName].filter(([, d]) => d > 0).map(([name, d]) => `${name} ${pct(d).toFixed(2)} %`);
-  return { pct: pct(ticks), processes, threads };
+  // The control tools the program ran and reaped meanwhile: users pay for them too.
+  const tools = pct((after.get(root)?.childTicks ?? 0) - (before.get(root)?.childTicks ?? 0));
+  return { pct: pct(ticks), processes, threads, tools };
 }
 
 // Resident memory of the window's processes. Not PSS: that shares the web engine's pages with
@@ -585,12 +587,14 @@ try {
   const changed = Object.entries(idle.changes).sort((a, b) => b[1] - a[1]);
   console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
   console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
+  console.log(`    control tools it ran meanwhile: ${idle.shown.tools.toFixed(2)} % of one core`);
   goal(
-    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view (goal <= 3 %)`,
-    idle.shown.pct - idle.floor.pct <= 3,
+    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view's ${idle.floor.pct.toFixed(3)} % (goal <= 2 %)`,
+    idle.shown.pct - idle.floor.pct <= 2,
   );
   console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
-  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal < 1 %)`, idle.hidden.pct < 1);
+  console.log(`    control tools it ran meanwhile: ${idle.hidden.tools.toFixed(2)} % of one core`);
+  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal <= 0.6 %)`, idle.hidden.pct <= 0.6);
 
   const one = await prepareStoredHome(1, 1);
   const screens = await screenRuns(one);
@@ -598,7 +602,7 @@ try {
   for (const r of screens) {
     const changed = Object.entries(r.state.changes).sort((a, b) => b[1] - a[1]);
     console.log(`  ${r.name}: program ${r.cpu.pct.toFixed(2)} % of one core, bare view on its static copy ${r.floor.pct.toFixed(2)} % (${r.kernels} kernel up)`);
-    console.log(`    threads: ${r.cpu.threads.join(', ') || 'none'}`);
+    console.log(`    threads: ${r.cpu.threads.join(', ') || 'none'}; control tools it ran meanwhile: ${r.cpu.tools.toFixed(2)} %`);
     console.log(`    meanwhile: ${r.state.commits} renders, ${r.state.animations.length} animations running, page changes: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
     goal(`${r.name} ${r.cpu.pct.toFixed(3)} % of one core (goal <= ${SCREEN_GOAL} %)`, r.cpu.pct <= SCREEN_GOAL);
   }

@@ -7,6 +7,7 @@
 #include "qrb/appcore/call_routing.hpp"
 #include "qrb/commands/command_table.hpp"
 #include "qrb/config/json_text.hpp"
+#include "qrb/platform/background.hpp"
 
 namespace qrb::shell {
 
@@ -58,8 +59,15 @@ void HostBridge::call(const QString& kind, const QString& name, const QString& a
     case appcore::CallRoute::Kind::Program:
       // Commands run off the GUI thread so a slow one never freezes the window.
       pool_.start([this, n, args, settle] {
-        if (!program_ || !program_(n, args.empty() ? std::string("{}") : args, settle))
-          settle({false, config::json_string(commands::command_not_found_text(n))});
+        std::string reason;
+        const bool ran = platform::run_caught(
+            "命令 " + n + " ",
+            [&] {
+              if (!program_ || !program_(n, args.empty() ? std::string("{}") : args, settle))
+                settle({false, config::json_string(commands::command_not_found_text(n))});
+            },
+            &reason);
+        if (!ran) settle({false, config::json_string(n + ": " + reason)});
       });
       return;
     case appcore::CallRoute::Kind::Plugin: {
@@ -70,7 +78,13 @@ void HostBridge::call(const QString& kind, const QString& name, const QString& a
       }
       auto handler = it->second.first;
       if (it->second.second)
-        pool_.start([handler, args, settle] { handler(args, settle); });
+        pool_.start([handler, n, args, settle] {
+          // A settled request stays settled: this answers only one the handler left open.
+          std::string reason;
+          if (!platform::run_caught(
+                  n + " ", [&] { handler(args, settle); }, &reason))
+            settle({false, config::json_string(n + ": " + reason)});
+        });
       else
         handler(args, settle);
       return;

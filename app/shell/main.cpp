@@ -20,6 +20,7 @@
 #include "qrb/context/app_context.hpp"
 #include "qrb/context/embedded_assets.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/process/process_control.hpp"
 #include "shell.hpp"
 #include "single_instance.hpp"
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
            static_cast<long>(::getpid()));
   qrb::appcore::install_panic_hook(log);
   g_log = &log;
+  // What a background thread caught goes to this log too; let go before the log goes.
+  qrb::platform::set_background_log(
+      [&log](std::string_view level, std::string_view message) { log.line(level, message); });
+  struct LogRelease {
+    ~LogRelease() { qrb::platform::set_background_log(nullptr); }
+  } log_release;
 
   auto backend = qrb::ipc::backend_init();
   if (!backend) {

@@ -23,6 +23,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/json_text.hpp"
 #include "qrb/ipc/backend_lifecycle.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/own_program.hpp"
 #include "shell_hooks.hpp"
 #include "single_instance.hpp"
@@ -77,8 +78,10 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   page->scripts().insert(boot);
 
   std::error_code no_program;
-  updater_ = std::make_unique<appcore::Updater>(ctx_.updater, ctx_.version, platform::own_program(no_program),
-                                                appcore::curl_https_fetch);
+  // An update fetch under way must not hold the exit: it is cancelled when the program goes.
+  updater_ = std::make_unique<appcore::Updater>(
+      ctx_.updater, ctx_.version, platform::own_program(no_program),
+      [this](const std::string& url) { return appcore::curl_https_fetch_until(url, leaving_); });
   install_plugins();
 
   hooks_ = std::make_unique<QtShellHooks>(*this);
@@ -94,9 +97,14 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 Shell::~Shell() {
   // The collector and the tray read the backend and write to the window: they stop first.
   resume_.reset();
+  // However the event loop ended, what ran is recorded before the instances end with us (a
+  // no-op after an exit path wrote it).
+  platform::run_caught("退出前保存运行快照", [&] { ipc::take_exit_snapshot(*backend_); });
   collector_.reset();
   tray_.reset();
-  // The bridge's workers may still hold a command; they finish before the table goes.
+  // The bridge's workers may still hold a command; they finish (an update fetch cancelled)
+  // before the table goes.
+  leaving_.store(true);
   delete bridge_;
   bridge_ = nullptr;
   commands_.reset();
@@ -123,6 +131,18 @@ void Shell::install_plugins() {
       "window|set_theme",
       [](std::string_view, Settle settle) {
         settle({true, "null"});
+      },
+      false);
+  // The page asks for the tray icon by its id before it offers hiding to the tray.
+  bridge_->add_plugin(
+      "tray|get_by_id",
+      [this](std::string_view args, Settle settle) {
+        const auto j = config::parse_json(args);
+        const auto* id = member(j, "id");
+        if (!id || !id->is_string())
+          return settle({false, config::json_string("invalid args for command tray|get_by_id: id")});
+        const bool shown = has_tray_.load() && id->get_ref<const std::string&>() == "main";
+        settle({true, shown ? config::json_string("main") : "null"});
       },
       false);
   bridge_->add_plugin(
@@ -170,6 +190,7 @@ void Shell::setup() {
     std::fprintf(stderr, "托盘初始化失败：%s\n", tray_error.c_str());
     tray_.reset();
   }
+  has_tray_ = tray_ != nullptr;
   window_->set_close_handler([this] { return on_close_request(); });
   guard_.on_second_launch([this](QStringList, QString) { show_main_window(); });
   window_->view()->setUrl(QUrl(QString::fromStdString(ctx_.main_window().start_url)));
@@ -209,6 +230,8 @@ void Shell::show_main_window() {
 
 void Shell::hide_main_window() {
   on_gui([this] {
+    // Without a tray icon a hidden window could not be found again: it goes to the task bar.
+    if (!tray_) return window_->showMinimized();
     window_->hide();
     refresh_tray();
   });
@@ -228,11 +251,9 @@ void Shell::request_quit() {
   if (quitting_.exchange(true)) return;
   try {
     std::thread([this, backend = backend_] {
-      ipc::ExitHooks hooks{[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
-                           [this] {
-                             if (resume_) resume_->stop();
-                           }};
-      ipc::stop_all_and_exit(backend.get(), hooks);
+      // Whatever throws on the way, the program still exits.
+      if (!platform::run_caught("退出线程", [&] { ipc::stop_all_and_exit(backend.get(), exit_hooks()); }))
+        exit_app(0);
     }).detach();
   } catch (...) {
     // No exit thread runs, so nothing is being stopped: a later request must be able to quit.
@@ -241,11 +262,20 @@ void Shell::request_quit() {
   }
 }
 
+ipc::ExitHooks Shell::exit_hooks() {
+  return {[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
+          [this] {
+            leaving_.store(true);
+            if (resume_) resume_->stop();
+          }};
+}
+
 void Shell::delayed_exit() {
-  std::thread([this] {
+  std::thread([this, backend = backend_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    exit_flag_.store(true);
-    exit_app(0);
+    // The kernels end with this copy; the snapshot lets the elevated successor start them again.
+    if (!platform::run_caught("退出线程", [&] { ipc::snapshot_and_exit(backend.get(), exit_hooks()); }))
+      exit_app(0);
   }).detach();
 }
 

@@ -56,6 +56,7 @@ class Shell : public QObject {
  private:
   bool on_close_request();
   void install_plugins();
+  ipc::ExitHooks exit_hooks();
   void on_gui(std::function<void()> work);
 
   const context::AppContext& ctx_;
@@ -66,6 +67,7 @@ class Shell : public QObject {
   SingleInstance& guard_;
   std::atomic<bool> exit_flag_{false};
   std::atomic<bool> quitting_{false};
+  std::atomic<bool> leaving_{false};  // set once the program goes: update fetches end at once
   QWebEngineProfile* profile_ = nullptr;
   AssetScheme* scheme_ = nullptr;
   MainWindow* window_ = nullptr;
@@ -77,6 +79,8 @@ class Shell : public QObject {
   std::optional<ipc::CollectorHandle> collector_;
   std::unique_ptr<ipc::ResumeHandle> resume_;
   std::unique_ptr<Tray> tray_;
+  // Whether the tray icon is shown; read by the page's tray query from a worker thread.
+  std::atomic<bool> has_tray_{false};
   appcore::NotifyThrottle throttle_;
 };
 

@@ -28,7 +28,7 @@ void QtShellHooks::hide_main_window() { shell_.hide_main_window(); }
 Result<void, process::ProcessError> QtShellHooks::run_elevated(const std::vector<std::string>& args) {
   std::error_code ec;
   auto program = platform::own_program(ec);
-  if (ec) return fail(process::ProcessError::job_object("current_exe: " + ec.message()));
+  if (ec) return fail(process::ProcessError::elevation("current_exe: " + ec.message()));
   appcore::ElevationRequest req;
   req.program = program.string();
   req.args = args;

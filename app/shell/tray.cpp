@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qrb/appcore/tray_action.hpp"
 #include "qrb/ipc/instance_ops.hpp"
+#include "qrb/platform/background.hpp"
 
 namespace qrb::shell {
 
@@ -48,7 +50,7 @@ bool Tray::start(const QIcon& icon, std::string& error) {
     std::unique_lock lk(mu_);
     while (!cv_.wait_for(lk, std::chrono::seconds(2), [this] { return stopping_; })) {
       lk.unlock();
-      refresh();
+      platform::run_caught("托盘刷新", [this] { refresh(); });
       lk.lock();
     }
   });
@@ -150,8 +152,7 @@ void Tray::on_item(const QString& id) {
 
 void Tray::run_action(const appcore::TrayAction& a) {
   const bool start = a.verb == "start";
-  auto r =
-      start ? ipc::start_instance(*backend_, a.instance_id) : ipc::stop_instance(*backend_, a.instance_id);
+  auto r = appcore::run_tray_action(*backend_, a);
   if (!r)
     std::fprintf(stderr, "托盘%s实例失败：%s\n", start ? "启动" : "停止", r.error().to_string().c_str());
   refresh();

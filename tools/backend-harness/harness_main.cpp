@@ -13,7 +13,9 @@
 //
 // Options: --home DIR, --secret-key FILE, --log-file PATH, --autostart-fail TEXT,
 //          --firewall-fail TEXT, --collector on|off, --fail CALL:TEXT (run_elevated, open_url, open_folder,
-//          open_service_endpoint).
+//          open_service_endpoint), --quit exits (a quit request runs the program's exit: the
+//          background work cancelled and waited for, the snapshot, the stops, then the harness
+//          ends with the exit's code).
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "qrb/commands/command_table.hpp"
 #include "qrb/commands/recording_shell.hpp"
@@ -63,7 +66,7 @@ void print_reply(commands::RecordingShell& shell, const std::string& tag, const 
 }
 
 process::ProcessError tool_error(const std::string& call, std::string text) {
-  if (call == "run_elevated") return process::ProcessError::job_object(std::move(text));
+  if (call == "run_elevated") return process::ProcessError::elevation(std::move(text));
   if (call == "open_folder") return process::ProcessError::archive(std::move(text));
   return process::ProcessError::open_service(std::move(text));
 }
@@ -93,11 +96,14 @@ int main(int argc, char** argv) {
   ipc::BackendOptions options;
   auto shell = std::make_shared<commands::RecordingShell>();
   bool collector = false;
+  bool quit_exits = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
     if (flag == "--home") {
       ::setenv("QUORBEL_HOME_OVERRIDE", value.c_str(), 1);
+    } else if (flag == "--quit") {
+      quit_exits = value == "exits";
     } else if (flag == "--collector") {
       collector = value == "on";
     } else if (flag == "--secret-key") {
@@ -134,6 +140,25 @@ int main(int argc, char** argv) {
   std::shared_ptr<ipc::SharedBackend> shared = std::move(backend).value();
   commands::CommandTable table(*shell);
   table.manage(shared);
+  if (quit_exits) {
+    shell->on_request_quit([&table, shared] {
+      std::thread([&table, shared] {
+        ipc::ExitHooks hooks;
+        hooks.exit_app = [&table](int code) {
+          // As the program's end does when the command table goes: its background work is
+          // cancelled and answers, then the process ends.
+          table.cancel_background();
+          {
+            std::unique_lock lk(out_mu);
+            outstanding_cv.wait(lk, [] { return outstanding == 0; });
+            std::cout << "shell\texit_app " << code << '\n' << std::flush;
+          }
+          std::_Exit(code);
+        };
+        ipc::stop_all_and_exit(shared.get(), hooks);
+      }).detach();
+    });
+  }
   // The collector samples running instances each second; its events reach the shell's emit.
   std::optional<ipc::CollectorHandle> sampling;
   if (collector) {

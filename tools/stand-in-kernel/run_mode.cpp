@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "config_dump.hpp"
 #include "control_plane.hpp"
 
 extern char** environ;
@@ -124,7 +125,8 @@ int run_kernel(int argc, char** argv) {
     say("config: " + std::to_string(all.size()) + " bytes");
     // The real kernel logs its whole configuration as it starts, secrets included.
     say("Starting easytier from config file " + std::string(*configs) + " with config:");
-    say(all.ends_with('\n') ? all.substr(0, all.size() - 1) : all);
+    const std::string dump = kernel_config_dump(all);
+    say(dump.ends_with('\n') ? dump.substr(0, dump.size() - 1) : dump);
     set_node_config(std::move(all));
   }
 

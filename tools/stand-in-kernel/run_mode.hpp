@@ -14,6 +14,8 @@
 // It prints "arg: <argument>" per argument, "cwd: <folder>", "withheld-check: <name>" for every
 // inherited ET_* variable, "config: <bytes> bytes" after reading the -c file, "rpc: <port>"
 // once the -r port listens on 127.0.0.1 and "grandchild: <pid>"; stdout is flushed per line.
+// Like the real kernel it logs its configuration as it starts, the network secret in the real
+// kernel's string forms and its network identity in debug form (config_dump.hpp).
 
 namespace qrb::standin {
 

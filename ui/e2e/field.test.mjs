@@ -410,7 +410,9 @@ describe('field dialogs', () => {
       ['kernel_missing', listWith('kernel_missing'), startErr, '启动失败 · 缺少内核', 'kernel', ['打开内核中心', '查看日志', '更多详情']],
       ['permission_required', listWith('permission_required'), startErr, '启动失败 · 需要管理员权限', 'permission', ['以管理员重启', '查看日志', '更多详情']],
       ['crash_loop', listWith('crash_loop'), startErr, '启动失败 · 反复崩溃', 'other', ['查看日志']],
-      ['a backend code only', { err: 'no list' }, { err: { code: 'E1001', message: '所选内核版本未安装', hint: 'x' } }, '启动失败', 'other', ['查看日志']],
+      // A refusal before launch records no fault: its code gives the kind.
+      ['a backend code only', { err: 'no list' }, { err: { code: 'E1001', message: '所选内核版本未安装', hint: 'x' } }, '启动失败 · 缺少内核', 'kernel', ['打开内核中心', '查看日志', '更多详情']],
+      ['a code of no kind', { err: 'no list' }, { err: { code: 'B1005', message: '暂无日志', hint: 'x' } }, '启动失败', 'other', ['查看日志']],
     ];
     const hints = {
       config: '端口、网段或密钥配置有问题。打开配置修正后，再回来重试。',
@@ -472,7 +474,7 @@ describe('field dialogs', () => {
   });
 
   it('close question: the event closes the palette; minimise, quit while quitting, cancel', async () => {
-    await withField(homeAnswers(), {}, async (p, page) => {
+    await withField(homeAnswers({ more: { 'tray|get_by_id': { ok: 'main' } } }), {}, async (p, page) => {
       await page.locator('.f3-hub').waitFor();
       await page.keyboard.press('Control+k');
       await page.locator('.f3-command').waitFor();

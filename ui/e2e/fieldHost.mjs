@@ -18,11 +18,13 @@ function controlHost(answers) {
   inner.call = (kind, name, args) => {
     // Record through the harness's host, then answer from the live table.
     innerCall(kind, name, args).catch(() => {});
-    // {seq: [...]} answers the n-th call with the n-th entry (the last one repeats).
+    // {seq: [...]} answers the n-th call with the n-th entry (the last one repeats);
+    // {byId: {...}} answers by the call's instanceId.
     const n = (window.__seen[name] = (window.__seen[name] ?? 0) + 1) - 1;
     const answer = () => {
       const a = window.__answers[name];
-      const value = a && Array.isArray(a.seq) ? a.seq[Math.min(n, a.seq.length - 1)] : a;
+      let value = a && Array.isArray(a.seq) ? a.seq[Math.min(n, a.seq.length - 1)] : a;
+      if (value && value.byId) value = value.byId[args?.instanceId];
       if (value && 'err' in value) return Promise.reject(value.err);
       return Promise.resolve(value && 'ok' in value ? structuredClone(value.ok) : null);
     };

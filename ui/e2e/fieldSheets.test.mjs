@@ -222,7 +222,7 @@ describe('settings drawer', () => {
       // Outside the application's own updater the check is not offered; the facts of the about section.
       assert.equal(await page.getByRole('button', { name: '检查更新' }).count(), 0);
       await page.getByRole('button', { name: '关于' }).click();
-      await page.getByText('weak_file').waitFor();
+      await page.getByText('本机密钥文件加密（仅当前用户可读，弱于系统凭据）').waitFor();
       await page.getByText('普通权限（TUN 需提权）').waitFor();
     });
   });

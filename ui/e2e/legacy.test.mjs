@@ -332,7 +332,7 @@ describe('legacy shell with the host', () => {
   });
 
   it('asks before the window closes: Escape only closes, Enter hides, the quit button asks first', async () => {
-    const p = await legacy({ host: world({ hide_main_window: { ok: null }, quit_app: { ok: null } }).answers });
+    const p = await legacy({ host: world({ hide_main_window: { ok: null }, quit_app: { ok: null }, 'tray|get_by_id': { ok: 'main' } }).answers });
     const { page } = p;
     try {
       await page.waitForFunction(() => (window.__hostListeners['quorbel://close-ask'] ?? []).length === 1);
@@ -488,7 +488,7 @@ describe('legacy shell with the host', () => {
       await page.getByText('设置已保存').waitFor();
       assert.deepEqual((await callsOf(p, 'update_settings')).at(-1).args, { input: { logRetainDays: 30 } });
       // The environment facts name this system.
-      assert.equal(await page.locator('.kv dt', { hasText: '密钥保护' }).locator('xpath=following-sibling::dd[1]').textContent(), 'weak_file');
+      assert.equal(await page.locator('.kv dt', { hasText: '密钥保护' }).locator('xpath=following-sibling::dd[1]').textContent(), '本机密钥文件加密（仅当前用户可读，弱于系统凭据）');
       assert.equal(await page.locator('.kv dt', { hasText: '系统版本' }).locator('xpath=following-sibling::dd[1]').textContent(), 'Linux x86_64');
       await page.getByRole('button', { name: '检查更新' }).click();
       await page.getByText('已是最新版本').waitFor();

@@ -1,5 +1,6 @@
-// The built page is what both interfaces show on Linux: no Windows program name and
-// no drive path may survive in it, whether a label, a placeholder or a hint.
+// The built page is what both interfaces show on Linux: no Windows program, part or
+// drive path and no internal version name may survive in it, whether a label, a
+// placeholder or a hint.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -13,10 +14,13 @@ const WINDOWS = [
   // In the bundle a backslash is written doubled inside strings, once in templates.
   ['a drive path', /(?<![\w\\])[A-Za-z]:\\{1,2}[A-Za-z]/g],
   ['a Windows tool', /\b(powershell|mstsc|rundll32|regedit)\b|Program Files|%APPDATA%/gi],
+  ['a Windows part', /wintun|packet\.dll|0xC0000135|DPAPI|job object/gi],
+  // An internal version name beside the words of a text (minified code has identifiers named so).
+  ['an internal version name', /(?<=[\u3000-\u9fff\uff00-\uffef]\s*)V3\b|\bV3(?=\s*[\u3000-\u9fff\uff00-\uffef])/g],
 ];
 
 describe('texts of the built page', () => {
-  it('name no Windows program and no drive path', () => {
+  it('name no Windows program, part or drive path, and no internal version', () => {
     const found = [];
     for (const file of files(DIST).filter((f) => /\.(js|html|css)$/.test(f))) {
       const text = readFileSync(file, 'utf8');

@@ -216,7 +216,11 @@ describe('settings rules', () => {
     ]);
   });
   it('labels the secret store and reads the user agent', () => {
-    expect([secretStrengthLabel('file_0600'), secretStrengthLabel('weak_file'), secretStrengthLabel(undefined)]).toEqual(['仅当前用户可读', 'weak_file', '未知']);
+    expect([secretStrengthLabel('weak_file'), secretStrengthLabel('os_protected'), secretStrengthLabel(undefined)]).toEqual([
+      '本机密钥文件加密（仅当前用户可读，弱于系统凭据）',
+      '系统凭据保护',
+      '未知',
+    ]);
     const ua = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36';
     expect(uaVersions(ua)).toEqual({ system: 'Linux x86_64', engine: '6.4.2' });
     expect(uaVersions('')).toEqual({ system: '未知', engine: '未知' });

@@ -90,7 +90,11 @@ describe('notifications', () => {
 describe('start-failure groups', () => {
   it.each([
     [{ fault: 'port_conflict' }, 'port_conflict', 'config', ['编辑配置', '查看日志']],
-    [{ code: 'E1001' }, null, 'other', ['查看日志']],
+    // A refusal before launch carries a code and no fault: the code gives the kind.
+    [{ code: 'E1001' }, 'kernel_missing', 'kernel', ['打开内核中心', '查看日志', '更多详情']],
+    [{ code: 'E5001' }, 'permission_required', 'permission', ['以管理员重启', '查看日志', '更多详情']],
+    [{ code: 'E2002' }, 'port_conflict', 'config', ['编辑配置', '查看日志']],
+    [{ code: 'B1005' }, null, 'other', ['查看日志']],
     [{ code: 'kernel_missing' }, 'kernel_missing', 'kernel', ['打开内核中心', '查看日志', '更多详情']],
     [{ fault: 'crash_loop', code: 'E1009' }, 'crash_loop', 'other', ['查看日志']],
     [{ fault: 'permission_required' }, 'permission_required', 'permission', ['以管理员重启', '查看日志', '更多详情']],

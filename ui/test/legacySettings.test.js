@@ -23,8 +23,8 @@ describe('settings rules', () => {
 
   it.each([
     ['os_protected', '系统凭据保护'],
-    ['file_0600', '仅当前用户可读'],
-    ['weak_file', 'weak_file'],
+    ['weak_file', '本机密钥文件加密（仅当前用户可读，弱于系统凭据）'],
+    ['file_0600', 'file_0600'],
     [undefined, '未知'],
     ['toString', 'toString'],
   ])('secret strength %s reads %s', (value, label) => {

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -41,23 +42,25 @@ void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
   }
 }
 
-AppLog::~AppLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
+AppLog::~AppLog() = default;
 
 void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) {
   {
     std::lock_guard lk(mu_);
-    if (fd_ >= 0 || !home) return;
+    if (fd_ || !home) return;
     auto dir = *home / "logs";
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return;
+    // The folder is opened from the home down and the file made in it, neither through a link.
+    const platform::UniqueFd folder = platform::open_dir_beneath(dir, *home, ec, 0777);
+    if (!folder) return;
     prune_app_logs(dir, clock_->now_unix_ms() / 1000);
     auto file = dir / app_log_file_name(config::utc_timestamp_at(clock_->now_unix_ms() / 1000));
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
-    fd_ = fd;
+    platform::UniqueFd fd(::openat(folder.get(), file.filename().c_str(),
+                                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                   0644));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+    fd_ = std::move(fd);
     path_ = file;
   }
   line("INFO", "Quorbel " + std::string(kAppVersion) + " 启动（elevated=" +
@@ -66,7 +69,7 @@ void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) 
 
 void AppLog::line(std::string_view level, std::string_view message) {
   std::lock_guard lk(mu_);
-  if (fd_ < 0) return;
+  if (!fd_) return;
   std::string text = config::utc_timestamp_at(clock_->now_unix_ms() / 1000);
   text += " [";
   text += level;
@@ -76,7 +79,7 @@ void AppLog::line(std::string_view level, std::string_view message) {
   // One write per line, so lines of different threads never mix; errors lose the line.
   std::size_t off = 0;
   while (off < text.size()) {
-    auto n = ::write(fd_, text.data() + off, text.size() - off);
+    auto n = ::write(fd_.get(), text.data() + off, text.size() - off);
     if (n <= 0) return;
     off += static_cast<std::size_t>(n);
   }
@@ -84,7 +87,7 @@ void AppLog::line(std::string_view level, std::string_view message) {
 
 std::optional<fs::path> AppLog::path() const {
   std::lock_guard lk(mu_);
-  if (fd_ < 0) return std::nullopt;
+  if (!fd_) return std::nullopt;
   return path_;
 }
 

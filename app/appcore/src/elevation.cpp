@@ -17,6 +17,7 @@
 #include "qrb/platform/private_temp.hpp"
 #include "qrb/platform/program_runner.hpp"
 #include "qrb/platform/random.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
 
@@ -50,34 +51,35 @@ std::vector<std::pair<std::string, std::string>> elevation_environment() {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// What pkexec's exit code says (its manual: 126 dismissed, 127 not authorised or failed).
+std::string pkexec_exit_text(int rc) {
+  std::string text =
+      "pkexec ended with exit code " + std::to_string(rc) + " before the elevated copy started";
+  if (rc == 126) return text + " (the authentication was dismissed)";
+  if (rc == 127) return text + " (not authorised, or the authentication failed)";
+  return text;
+}
 
 }  // namespace
 
 Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
-  if (req.program.empty()) return fail(ProcessError::job_object("current_exe: program path unknown"));
+  if (req.program.empty()) return fail(ProcessError::elevation("current_exe: program path unknown"));
   auto dir = platform::private_temp_dir();
-  if (!dir) return fail(ProcessError::job_object("report socket: " + dir.error().message));
+  if (!dir) return fail(ProcessError::elevation("report socket: " + dir.error().message));
   std::array<std::uint8_t, 6> rnd{};
   platform::random_bytes(rnd);
   const auto path =
       (*dir / ("elevate-" + platform::to_hex(std::span<const std::uint8_t>(rnd)) + ".sock")).string();
 
-  Fd listener;
-  listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (listener.fd < 0 || path.size() >= sizeof addr.sun_path)
-    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+  if (listener.get() < 0 || path.size() >= sizeof addr.sun_path)
+    return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener.fd, 1) != 0)
-    return fail(ProcessError::job_object("report socket: " + std::string(std::strerror(errno))));
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), 1) != 0)
+    return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   struct Unlink {
     std::string p;
     ~Unlink() { ::unlink(p.c_str()); }
@@ -88,17 +90,16 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   auto child = platform::spawn_silent(req.pkexec, pkexec_argv(req, path), true);
   if (!child)
     return fail(
-        ProcessError::job_object("pkexec runas failed: " + std::string(std::strerror(child.error()))));
+        ProcessError::elevation("pkexec could not start: " + std::string(std::strerror(child.error()))));
   const int pid = *child;
 
   const auto deadline = std::chrono::steady_clock::now() + req.wait;
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{listener.fd, POLLIN, 0};
+    pollfd p{listener.get(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
-      Fd conn;
-      conn.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      const platform::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       char buf[16] = {};
-      if (conn.fd >= 0 && ::read(conn.fd, buf, sizeof buf - 1) > 0 &&
+      if (conn.get() >= 0 && ::read(conn.get(), buf, sizeof buf - 1) > 0 &&
           std::string_view(buf).starts_with("ready")) {
         reap_in_background(pid);
         return {};
@@ -108,7 +109,7 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       // pkexec ended without the copy reporting in: declined, not authorised, or the copy failed.
       const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return fail(ProcessError::job_object("pkexec runas failed rc=" + std::to_string(rc)));
+      return fail(ProcessError::elevation(pkexec_exit_text(rc)));
     }
   }
   // Nobody answered in time: end the prompt, so a late consent starts no second copy beside
@@ -121,21 +122,20 @@ Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   } else {
     reap_in_background(pid);
   }
-  return fail(ProcessError::job_object("pkexec runas failed rc=timeout"));
+  return fail(ProcessError::elevation("pkexec gave no answer in time; the prompt was closed"));
 }
 
 void report_in(std::span<const std::string> args) {
   for (const auto& a : args) {
     if (!a.starts_with(kReportPrefix)) continue;
     const auto path = a.substr(kReportPrefix.size());
-    Fd s;
-    s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const platform::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (s.fd < 0 || path.size() >= sizeof addr.sun_path) return;
+    if (s.get() < 0 || path.size() >= sizeof addr.sun_path) return;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    (void)!::write(s.fd, "ready\n", 6);
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    (void)!::write(s.get(), "ready\n", 6);
     return;
   }
 }

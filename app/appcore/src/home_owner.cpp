@@ -1,9 +1,58 @@
 #include "qrb/appcore/home_owner.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "qrb/platform/unique_fd.hpp"
+
 namespace qrb::appcore {
+
+namespace {
+
+using platform::UniqueFd;
+
+constexpr int kMaxDepth = 128;
+
+// Gives root's entries in the folder open as `dir` to the user, and so on down. Every entry is
+// opened without following a link and changed through the descriptor that was looked at; a link
+// itself is handed over as a link, and a file with a second name (which may lie outside the
+// home) is left alone.
+void fix_folder(int dir, uid_t uid, gid_t gid, int depth) {
+  if (depth > kMaxDepth) return;
+  UniqueFd list(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!list) return;
+  DIR* stream = ::fdopendir(list.get());
+  if (!stream) return;
+  list.release();  // the stream closes it now
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(stream)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  for (const auto& name : names) {
+    UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) continue;
+    const bool ours_to_fix =
+        st.st_uid == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || st.st_nlink == 1);
+    if (ours_to_fix) (void)::fchownat(fd.get(), "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+    if (!S_ISDIR(st.st_mode)) continue;
+    const UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    // Still the folder that was looked at.
+    if (sub && ::fstat(sub.get(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      fix_folder(sub.get(), uid, gid, depth + 1);
+  }
+}
+
+}  // namespace
 
 void give_home_to_owner(const std::filesystem::path& home) {
   if (::geteuid() != 0) return;
@@ -12,17 +61,12 @@ void give_home_to_owner(const std::filesystem::path& home) {
   // a home folder that root made itself still finds its user.
   auto owner_dir = home.parent_path().empty() ? home : home.parent_path();
   if (::lstat(owner_dir.c_str(), &top) != 0 || top.st_uid == 0) return;
-  auto fix = [&](const std::filesystem::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0 && st.st_uid == 0) (void)::lchown(p.c_str(), top.st_uid, top.st_gid);
-  };
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(home, ec))) return;
-  fix(home);
-  for (std::filesystem::recursive_directory_iterator it(home, std::filesystem::directory_options::none, ec),
-       end;
-       !ec && it != end; it.increment(ec))
-    fix(it->path());
+  // The home itself is reached as the user reaches it; nothing below it follows a link.
+  const UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return;
+  struct stat st {};
+  if (::fstat(dir.get(), &st) == 0 && st.st_uid == 0) (void)::fchown(dir.get(), top.st_uid, top.st_gid);
+  fix_folder(dir.get(), top.st_uid, top.st_gid, 0);
 }
 
 }  // namespace qrb::appcore

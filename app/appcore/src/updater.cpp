@@ -97,7 +97,9 @@ Result<void, std::string> verify_update(std::string_view pubkey_b64, std::string
   return {};
 }
 
-Result<std::string, std::string> curl_https_fetch(const std::string& url) {
+namespace {
+
+Result<std::string, std::string> fetch_with_curl(const std::string& url, const std::atomic<bool>* cancel) {
   if (!is_https_url(url)) return fail("refusing a non-https address: " + url);
   platform::ProgramSpec spec;
   spec.program = "curl";
@@ -105,14 +107,27 @@ Result<std::string, std::string> curl_https_fetch(const std::string& url) {
   spec.args = {"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--max-time", "120", "--url", url};
   spec.limit = std::chrono::milliseconds(130'000);
   spec.capture_cap = 512u << 20;
+  spec.cancel = cancel;
   auto run = platform::run_program(spec);
   if (!run) return fail(run.error().to_string());
+  if (run->cancelled) return fail(std::string("程序正在退出，已取消"));
   if (run->exit_code != 0) {
     auto err = run->err;
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
     return fail("curl exit " + std::to_string(run->exit_code) + (err.empty() ? "" : ": " + err));
   }
   return std::move(run->out);
+}
+
+}  // namespace
+
+Result<std::string, std::string> curl_https_fetch(const std::string& url) {
+  return fetch_with_curl(url, nullptr);
+}
+
+Result<std::string, std::string> curl_https_fetch_until(const std::string& url,
+                                                        const std::atomic<bool>& cancel) {
+  return fetch_with_curl(url, &cancel);
 }
 
 Updater::Updater(context::UpdaterSettings settings, std::string current_version,

@@ -77,9 +77,14 @@ TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
     const char* text;
   };
   const Case cases[] = {
-      {"exit 126\n", "job object error: pkexec runas failed rc=126"},   // the user declined
-      {"exit 127\n", "job object error: pkexec runas failed rc=127"},   // not authorised
-      {"exec \"$@\"\n", "job object error: pkexec runas failed rc=0"},  // the copy ran but never reported
+      {"exit 126\n",
+       "elevation failed: pkexec ended with exit code 126 before the elevated copy started (the "
+       "authentication was dismissed)"},
+      {"exit 127\n",
+       "elevation failed: pkexec ended with exit code 127 before the elevated copy started (not authorised, "
+       "or the authentication failed)"},
+      // The copy ran but never reported.
+      {"exec \"$@\"\n", "elevation failed: pkexec ended with exit code 0 before the elevated copy started"},
   };
   for (const auto& c : cases) {
     tool(bin_ / "pkexec", c.pkexec);
@@ -93,7 +98,7 @@ TEST_F(Elevation, DeclinedOrSilentCopyIsAFailureAndNothingIsLeftBehind) {
   fs::remove(bin_ / "pkexec");
   auto missing = run_elevated(request());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().detail().starts_with("pkexec runas failed: ")) << missing.error();
+  EXPECT_TRUE(missing.error().detail().starts_with("pkexec could not start: ")) << missing.error();
 }
 
 // True while `pid` exists and is not a zombie.
@@ -143,7 +148,7 @@ TEST_F(Elevation, AnUnansweredPromptIsEndedAtTheLimit) {
   req.wait = std::chrono::milliseconds(500);
   auto r = run_elevated(req);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "job object error: pkexec runas failed rc=timeout");
+  EXPECT_EQ(r.error().to_string(), "elevation failed: pkexec gave no answer in time; the prompt was closed");
   std::istringstream pids(slurp(root_ / "pids"));
   int prompt = 0, child = 0;
   pids >> prompt >> child;

@@ -19,7 +19,7 @@ uid_t owner(const fs::path& p) {
   return st.st_uid;
 }
 
-TEST_F(HomeOwner, RootsFilesGoToTheHomesOwnerLinksAreNotFollowed) {
+TEST_F(HomeOwner, RootsFilesGoToTheHomesOwnerLinksAndSecondNamesAreNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the tests run";
   const uid_t user = 40123;
   const gid_t group = 40123;
@@ -31,6 +31,12 @@ TEST_F(HomeOwner, RootsFilesGoToTheHomesOwnerLinksAreNotFollowed) {
   auto outside = root_ / "outside.txt";
   spit(outside, "root's own file");
   fs::create_symlink(outside, home / "link");
+  // A second name of an outside file (root's own) is no file of the home's to hand over, nor is
+  // a folder a link leads to.
+  auto outside_dir = root_ / "outside-dir";
+  spit(outside_dir / "f", "x");
+  fs::create_hard_link(outside, home / "second-name");
+  fs::create_directory_symlink(outside_dir, home / "instances" / "linked");
   ASSERT_EQ(::chown(user_home.c_str(), user, group), 0);
   ASSERT_EQ(::chown(root_.c_str(), 0, 0), 0);
 
@@ -39,6 +45,8 @@ TEST_F(HomeOwner, RootsFilesGoToTheHomesOwnerLinksAreNotFollowed) {
                  home / "instances" / "a" / "core.toml", home / "logs" / "app-2026-01-01.log", home / "link"})
     EXPECT_EQ(owner(p), user) << p;
   EXPECT_EQ(owner(outside), 0u);
+  EXPECT_EQ(owner(outside_dir), 0u);
+  EXPECT_EQ(owner(outside_dir / "f"), 0u);
 
   // A home whose user is root itself is left alone.
   auto root_home = root_ / "roothome" / ".quorbel";

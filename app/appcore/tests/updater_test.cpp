@@ -177,6 +177,14 @@ TEST_F(UpdaterTest, PlainHttpEndpointsAreNeverAsked) {
   EXPECT_FALSE(curl_https_fetch("http://127.0.0.1:1/latest.json"));
 }
 
+// A fetch of a program that is going away starts no curl and answers so.
+TEST_F(UpdaterTest, AFetchOnTheWayOutIsCancelled) {
+  const std::atomic<bool> leaving{true};
+  auto r = curl_https_fetch_until("https://127.0.0.1:1/latest.json", leaving);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "程序正在退出，已取消");
+}
+
 TEST_F(UpdaterTest, InstallsOverTheProgramFromALoopbackServerOnlyWhenVerified) {
   testkit::ReleaseServer server;
   ASSERT_TRUE(server.start(root_ / "site", root_ / "srv"));

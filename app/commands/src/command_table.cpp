@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/dispatch.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/fs.hpp"
 
 // Takes one argument or answers its rejection.
@@ -97,9 +99,10 @@ Reply guarded(std::string_view name, F run, std::string_view failure = {}) {
   try {
     return run();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[quorbel] 命令 %s 异常退出：%s\n", std::string(name).c_str(), e.what());
+    platform::background_log("ERROR", "命令 " + std::string(name) + " 异常退出：" + e.what());
     return rejected(ApiError::internal().with_detail(what + e.what()));
   } catch (...) {
+    platform::background_log("ERROR", "命令 " + std::string(name) + " 异常退出：unknown failure");
     return rejected(ApiError::internal().with_detail(what + "unknown failure"));
   }
 }
@@ -168,8 +171,9 @@ struct CommandTable::Impl {
     return backend;
   }
 
-  // The background commands' workers; the table waits for them when it goes.
+  // The background commands' workers; the table cancels and waits for them when it goes.
   appcore::TaskRunner tasks;
+  std::atomic<bool> cancelled{false};  // the endpoint probes' flag
 
   Reply run(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
   Reply run_background(Command c, std::string_view name, const Arguments& a, ipc::SharedBackend* b);
@@ -184,7 +188,8 @@ Reply CommandTable::Impl::run_background(Command c, std::string_view, const Argu
   switch (c) {
     case C::ProbeEndpoints: {
       QRB_ARG(auto targets, a.record<std::vector<ipc::ProbeTarget>>("targets"));
-      return {true, config::to_json_compact(probe_endpoints(std::move(targets)))};
+      return {true, config::to_json_compact(
+                        probe_endpoints(std::move(targets), kProbeTimeout, kProbeParallel, &cancelled))};
     }
     default:
       return rejected(ApiError::internal());
@@ -270,7 +275,22 @@ Reply CommandTable::Impl::run(Command c, std::string_view name, const Arguments&
 CommandTable::CommandTable(ShellHooks& shell, CommandOptions options)
     : impl_(std::make_unique<Impl>(shell, std::move(options))) {}
 
-CommandTable::~CommandTable() { impl_->tasks.join_all(); }
+CommandTable::~CommandTable() {
+  cancel_background();
+  impl_->tasks.join_all();
+}
+
+void CommandTable::cancel_background() {
+  impl_->cancelled.store(true);
+  if (auto backend = impl_->managed()) {
+    std::shared_ptr<kernel::TransferRunner> transfers;
+    {
+      auto s = backend->lock();
+      transfers = s->system.transfers;
+    }
+    if (transfers) transfers->cancel();
+  }
+}
 
 void CommandTable::manage(std::shared_ptr<ipc::SharedBackend> backend) {
   std::lock_guard lk(impl_->backend_mu);

@@ -6,17 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
-#include <thread>
+
+#include "qrb/platform/background.hpp"
 
 namespace qrb::commands {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool connect_first_address(const ipc::ProbeTarget& t, Clock::time_point deadline) {
+// Waits are cut into slices this long, so a cancelled probe ends soon after.
+constexpr long long kCancelSliceMs = 50;
+
+bool connect_first_address(const ipc::ProbeTarget& t, Clock::time_point deadline,
+                           const std::atomic<bool>* cancel) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -33,10 +39,11 @@ bool connect_first_address(const ipc::ProbeTarget& t, Clock::time_point deadline
       for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
+        if (left <= 0 || (cancel && cancel->load())) break;
         pollfd p{fd, POLLOUT, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
+        const int n =
+            ::poll(&p, 1, static_cast<int>(cancel ? std::min<long long>(left, kCancelSliceMs) : left));
+        if (n == 0 || (n < 0 && errno == EINTR)) continue;
         if (n == 1) {
           int err = 0;
           socklen_t len = sizeof err;
@@ -53,9 +60,10 @@ bool connect_first_address(const ipc::ProbeTarget& t, Clock::time_point deadline
 
 }  // namespace
 
-ipc::ProbeResult probe_endpoint(ipc::ProbeTarget target, std::chrono::milliseconds timeout) {
+ipc::ProbeResult probe_endpoint(ipc::ProbeTarget target, std::chrono::milliseconds timeout,
+                                const std::atomic<bool>* cancel) {
   const auto start = Clock::now();
-  const bool ok = connect_first_address(target, start + timeout);
+  const bool ok = connect_first_address(target, start + timeout, cancel);
   ipc::ProbeResult r{std::move(target.id), ok, 0};
   if (ok) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -65,31 +73,19 @@ ipc::ProbeResult probe_endpoint(ipc::ProbeTarget target, std::chrono::millisecon
 }
 
 std::vector<ipc::ProbeResult> probe_endpoints(std::vector<ipc::ProbeTarget> targets,
-                                              std::chrono::milliseconds timeout, std::size_t parallel) {
+                                              std::chrono::milliseconds timeout, std::size_t parallel,
+                                              const std::atomic<bool>* cancel) {
   const std::size_t n = targets.size();
   std::vector<ipc::ProbeResult> results(n);
   for (std::size_t i = 0; i < n; ++i) results[i].id = targets[i].id;  // ok false until probed
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        results[i] = probe_endpoint(std::move(targets[i]), timeout);
-      } catch (...) {
-        // A probe that could not run stays `ok` false.
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t wanted = std::min(n, parallel == 0 ? std::size_t{1} : parallel);
-  for (std::size_t w = 1; w < wanted; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the calling thread still works through the list
-    }
-  }
-  work();
-  for (auto& t : workers) t.join();
+  // A probe that could not run (or was cancelled) stays `ok` false.
+  platform::for_each_bounded(
+      n, parallel,
+      [&](std::size_t i) {
+        if (cancel && cancel->load()) return;
+        results[i] = probe_endpoint(std::move(targets[i]), timeout, cancel);
+      },
+      "连通性探测");
   return results;
 }
 

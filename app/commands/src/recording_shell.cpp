@@ -54,7 +54,20 @@ std::optional<std::filesystem::path> RecordingShell::log_file_path() {
   return log_file_;
 }
 
-void RecordingShell::request_quit() { record("request_quit"); }
+void RecordingShell::request_quit() {
+  record("request_quit");
+  std::function<void()> quit;
+  {
+    std::lock_guard lk(mu_);
+    quit = on_quit_;
+  }
+  if (quit) quit();
+}
+
+void RecordingShell::on_request_quit(std::function<void()> quit) {
+  std::lock_guard lk(mu_);
+  on_quit_ = std::move(quit);
+}
 void RecordingShell::hide_main_window() { record("hide_main_window"); }
 void RecordingShell::delayed_exit() { record("delayed_exit"); }
 

@@ -36,7 +36,7 @@ TEST_F(AppCommands, DeclinedElevationKeepsRunning) {
   auto r = h().send(R"({"cmd":"restart_elevated"})");
   EXPECT_EQ(
       r.bytes,
-      R"({"code":"E5001","detail":"job object error: pkexec: dismissed","hint":"以管理员身份重新启动 Quorbel","message":"需要管理员权限"})");
+      R"({"code":"E5001","detail":"elevation failed: pkexec: dismissed","hint":"以管理员身份重新启动 Quorbel","message":"需要管理员权限"})");
   EXPECT_EQ(r.shell.back().rfind("run_elevated ", 0), 0u);  // no delayed exit
 }
 

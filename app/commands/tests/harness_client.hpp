@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,6 +110,15 @@ class Harness {
     if (errors_.joinable()) errors_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // Waits for the harness to end by itself (stdin left open); its exit status.
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(child_.pid, &status, 0);
+    child_.pid = -1;
+    if (errors_.joinable()) errors_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int pid() const { return child_.pid; }
   const std::string& stderr_text() const { return stderr_; }
 
  private:
@@ -147,20 +156,52 @@ class Harness {
   std::string buffer_;
 };
 
+// Whether the bytes at `at` have the shape: 'h' a lower-case hex digit, 'd' a digit, any other
+// character itself. A scan of our own: answers may be long, and std::regex recurses per byte.
+inline bool has_shape(std::string_view bytes, std::size_t at, std::string_view shape) {
+  if (at > bytes.size() || bytes.size() - at < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = bytes[at + i];
+    const bool digit = c >= '0' && c <= '9';
+    if (shape[i] == 'h' ? !(digit || (c >= 'a' && c <= 'f')) : shape[i] == 'd' ? !digit : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
+inline constexpr std::string_view kIdShape = "hhhhhhhh-hhhh-hhhh-hhhh-hhhhhhhhhhhh";
+inline constexpr std::string_view kStampShape = "dddd-dd-ddTdd:dd:ddZ";
+
+// Every run of the shape, left to right, replaced.
+inline std::string replace_shape(std::string_view bytes, std::string_view shape, std::string_view with) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (has_shape(bytes, i, shape)) {
+      out += with;
+      i += shape.size();
+    } else {
+      out.push_back(bytes[i++]);
+    }
+  }
+  return out;
+}
+
 // The bytes with ids and time stamps replaced, so whole answers can be compared.
 inline std::string normalized(const std::string& bytes) {
-  static const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
-  return std::regex_replace(std::regex_replace(bytes, id, "<id>"), stamp, "<ts>");
+  return replace_shape(replace_shape(bytes, kIdShape, "<id>"), kStampShape, "<ts>");
 }
 
 // The first id in the bytes, or the id of the record with this name.
 inline std::string first_id(const std::string& bytes, const std::string& name = {}) {
-  const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-  const std::regex id(name.empty() ? "(" + uuid + ")"
-                                   : "\"id\":\"(" + uuid + ")\",\"name\":\"" + name + "\"");
-  std::smatch m;
-  return std::regex_search(bytes, m, id) ? m.str(1) : std::string();
+  const std::string before = name.empty() ? "" : "\"id\":\"";
+  const std::string after = name.empty() ? "" : "\",\"name\":\"" + name + "\"";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t at = i + before.size();
+    if (bytes.compare(i, before.size(), before) == 0 && has_shape(bytes, at, kIdShape) &&
+        bytes.compare(at + kIdShape.size(), after.size(), after) == 0)
+      return bytes.substr(at, kIdShape.size());
+  }
+  return {};
 }
 
 // A temporary home with the stand-in kernel installed as 2.6.4 (the default version).

@@ -96,10 +96,12 @@ TEST_F(HomeGuard, LinkedFoldersAreNeitherListedNorFollowedAndLeftoversGoAtStart)
   // A real old log is pruned, so the pruning did run.
   write(home_ / "instances" / plain_id / "logs/core-2020-01-01.log", "old");
   age(home_ / "instances" / plain_id / "logs/core-2020-01-01.log");
-  // What a crash left: a temporary file of the writer, a half-made instance, a stray secret.
+  // What a crash left: a temporary file of the writer, a half-made instance with its secret. A
+  // secret with nothing in its instance's place proves nothing and stays.
   write(home_ / "servers.qrb.toml.00112233445566aa.tmp", "partial");
   write(home_ / "instances/half/instance.qrb.toml.00112233445566aa.tmp", "partial");
   fs::create_directories(home_ / "instances/half/logs");
+  write(home_ / "secrets/half.dpapi", "00");
   write(home_ / "secrets/no-such-instance.dpapi", "00");
   const Tree outside_before = tree(outside);
 
@@ -123,14 +125,14 @@ TEST_F(HomeGuard, LinkedFoldersAreNeitherListedNorFollowedAndLeftoversGoAtStart)
   EXPECT_TRUE(fs::exists(home_ / "secrets" / (linked_id + ".dpapi")));
 
   EXPECT_FALSE(fs::exists(home_ / "instances" / plain_id / "logs/core-2020-01-01.log"));
-  for (const char* gone :
-       {"servers.qrb.toml.00112233445566aa.tmp", "instances/half", "secrets/no-such-instance.dpapi"})
+  for (const char* gone : {"servers.qrb.toml.00112233445566aa.tmp", "instances/half", "secrets/half.dpapi"})
     EXPECT_FALSE(fs::exists(home_ / gone)) << gone;
+  EXPECT_TRUE(fs::exists(home_ / "secrets/no-such-instance.dpapi"));
   EXPECT_EQ(h.finish(), 0);
   const std::string said = h.stderr_text();
   for (const std::string& named :
        {(home_ / "instances" / linked_id).string(), (home_ / "instances/half").string(),
-        (home_ / "secrets/no-such-instance.dpapi").string()})
+        (home_ / "secrets/half.dpapi").string(), (home_ / "secrets/no-such-instance.dpapi").string()})
     EXPECT_NE(said.find(named), std::string::npos) << named << " in " << said;
 }
 

@@ -3,6 +3,11 @@
 // events) and through the dispatcher (on its caller, without them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "harness_client.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/kernel/install.hpp"
@@ -134,6 +139,58 @@ TEST_F(KernelCommands, CatalogIsTheSameThroughBothPaths) {
   EXPECT_EQ(table.bytes.rfind(R"([{"version":"2.4.5","channel":"stable","tag":"v2.4.5",)", 0), 0u)
       << table.bytes;
   EXPECT_EQ(config::parse_json(table.bytes).value(), config::parse_json(dispatched.bytes).value());
+}
+
+// Processes (other than this one) whose command line holds `needle`.
+std::vector<std::string> processes_naming(const std::string& needle) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+      continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline(std::istreambuf_iterator<char>(in), {});
+    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+// The download folders under the session's runtime folder (the harness's temporary folder).
+std::vector<std::string> download_folders(const fs::path& run) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(run, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with("quorbel-dl-") && !it->path().string().ends_with(".lock"))
+      found.push_back(it->path().string());
+  return found;
+}
+
+TEST_F(KernelCommands, AQuitDuringADownloadCancelsItAndExitsAtOnce) {
+  publish("v2.4.7", R"({"pace_ms": 2000})");  // 16 pieces two seconds apart: half a minute
+  auto& harness = start({"--quit", "exits"});
+  harness.write_line(
+      R"({"cmd":"download_kernel","args":{"input":{"version":"2.4.7"}},"tag":"dl","wait":false})");
+  const std::string url = "/dl/v2.4.7.zip";
+  for (int i = 0; i < 200 && (processes_naming(url).empty() || download_folders(root_ / "run").empty()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_FALSE(processes_naming(url).empty()) << "curl never started";
+  ASSERT_FALSE(download_folders(root_ / "run").empty());
+
+  const auto asked = std::chrono::steady_clock::now();
+  harness.write_line(R"({"cmd":"quit_app"})");
+  std::vector<std::string> lines;
+  for (std::string line; !(line = harness.next_line()).empty();) lines.push_back(line);
+  EXPECT_EQ(harness.wait_exit(), 0) << harness.stderr_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  // The download answered its failure before the exit, and left neither program nor folder.
+  const bool answered = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("reply\tdl\terr\t") && l.find("程序正在退出，已取消") != std::string::npos;
+  });
+  EXPECT_TRUE(answered) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "shell\texit_app 0");
+  EXPECT_TRUE(processes_naming(url).empty());
+  EXPECT_TRUE(download_folders(root_ / "run").empty()) << download_folders(root_ / "run").front();
 }
 
 }  // namespace

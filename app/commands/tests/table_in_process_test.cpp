@@ -195,5 +195,46 @@ TEST(EndpointProbe, TheTableAnswersFromAWorker) {
   EXPECT_FALSE(answered_on_caller);
 }
 
+// A listener whose queue is full and that never accepts: a further connection waits unanswered.
+struct Unanswered {
+  Unanswered() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      fillers[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fillers[i], reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  }
+  ~Unanswered() {
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+  }
+  int listener;
+  int fillers[4];
+  std::uint16_t port = 0;
+};
+
+TEST(EndpointProbe, ATableThatGoesEndsItsProbesAtOnce) {
+  Unanswered silent;
+  const std::string args =
+      R"({"targets":[{"id":"a","host":"127.0.0.1","port":)" + std::to_string(silent.port) + "}]}";
+  RecordingShell shell;
+  std::promise<Reply> reply;
+  auto table = std::make_unique<CommandTable>(shell);
+  ASSERT_TRUE(table->invoke({"probe_endpoints", args}, [&](Reply r) { reply.set_value(std::move(r)); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the probe waits for its connection
+  const auto going = std::chrono::steady_clock::now();
+  table.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, std::chrono::milliseconds(500));
+  EXPECT_EQ(reply.get_future().get(), (Reply{true, R"([{"id":"a","ok":false,"latency_ms":0}])"}));
+}
+
 }  // namespace
 }  // namespace qrb::commands

@@ -5,6 +5,7 @@
 
 #include "qrb/platform/env.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::config {
 
@@ -68,24 +69,36 @@ StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, u
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(StoreError::io(target.parent_path(), ec));
   }
-  // Renaming over a file needs write access to the folder, not the file; still, keep the
-  // old file's read-only mark from surviving on the new one.
-  (void)platform::clear_readonly(target);
+  return write_atomic(target, bytes, mode, target.parent_path());
+}
+
+StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
+                               const fs::path& beneath) {
   // rename(2) replaces the target in one step: an interruption leaves the old or the new file.
-  if (auto failed = platform::write_file_atomic(target, bytes, mode))
-    return fail(StoreError::io(failed.path, failed.ec));
+  // Whatever had the name is replaced, never changed: its mode (read-only, or that of a file it
+  // shares with another name) stays with it.
+  if (auto failed = platform::write_file_atomic(target, bytes, mode, beneath))
+    return fail(place_error(failed.path, failed.ec));
   return {};
 }
 
 StoreResult<void> ConfigStore::ensure_layout() const {
-  for (const fs::path& dir : {home_, instances_dir(), kernels_dir(), runtime_dir(), secrets_dir()}) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(StoreError::io(dir, ec));
+  // The home is the folder the user chose, reached however the user reaches it.
+  std::error_code ec;
+  fs::create_directories(home_, ec);
+  if (ec) return fail(StoreError::io(home_, ec));
+  // It holds profiles with private keys, and secrets holds the protected secrets.
+  if (auto e = platform::make_private_dir(home_, home_)) return fail(StoreError::io(home_, e));
+  for (const fs::path& dir : {instances_dir(), kernels_dir(), runtime_dir(), secrets_dir()}) {
+    fs::path where;
+    const unsigned mode = dir == secrets_dir() ? platform::kPrivateDirMode : 0777;
+    const platform::UniqueFd made = platform::open_dir_beneath(dir, home_, ec, mode, &where);
+    // A link in a folder's place (a disk not mounted yet, a sync tool's) is left as it is: what
+    // goes through that place refuses it then, naming it, and the rest of the home still works.
+    if (!made && ec != std::errc::too_many_symbolic_link_levels) return fail(place_error(where, ec));
   }
-  // The home folder holds profiles with private keys, and secrets holds the protected secrets.
-  for (const fs::path& dir : {home_, secrets_dir()})
-    if (auto ec = platform::make_private_dir(dir)) return fail(StoreError::io(dir, ec));
+  if (platform::is_real_dir(secrets_dir()))
+    if (auto e = platform::make_private_dir(secrets_dir(), home_)) return fail(place_error(secrets_dir(), e));
   return {};
 }
 

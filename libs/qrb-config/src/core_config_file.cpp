@@ -11,11 +11,12 @@ StoreResult<fs::path> ConfigStore::write_core_config(const InstanceConfig& confi
   std::string stamp = utc_timestamp();
   // The builder validates the profile; nothing is written when it fails.
   QRB_ASSIGN(std::string text, build_core_doc(config, secret, stamp));
-  // The file carries the network secret in clear: owner-only, in an owner-only folder.
-  QRB_TRY(write_atomic(path, text, platform::kPrivateFileMode));
-  if (auto ec = platform::make_private_dir(path.parent_path()))
-    return fail(StoreError::io(path.parent_path(), ec));
-  if (auto ec = platform::set_readonly(path)) return fail(StoreError::io(path, ec));
+  // The file carries the network secret in clear: owner-only, in an owner-only folder, and
+  // read-only from the moment it has its name (no mode change afterwards, which a file put in
+  // its place meanwhile would take).
+  if (auto ec = platform::make_private_dir(path.parent_path(), home_))
+    return fail(place_error(path.parent_path(), ec));
+  QRB_TRY(write_home_file(path, text, platform::kPrivateFileMode & ~0222u));
   return path;
 }
 

@@ -36,7 +36,7 @@ StoreResult<GlobalConfig> ConfigStore::load_global() const {
 
 StoreResult<void> ConfigStore::save_global(const GlobalConfig& config) const {
   QRB_TRY(validate_global_config(config));
-  return write_atomic(book_file(kGlobalFile), record_to_toml_text(config));
+  return write_home_file(book_file(kGlobalFile), record_to_toml_text(config));
 }
 
 }  // namespace qrb::config

@@ -1,5 +1,10 @@
 // Load, save, list, create and delete of the instance folders under instances/.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <vector>
@@ -49,7 +54,7 @@ StoreResult<InstanceConfig> ConfigStore::load_instance_file(std::string_view id,
   // Opened without looking first (every list reads them all); a failure is told apart after. A
   // profile that is a link (ELOOP) is no profile of ours.
   std::error_code ec;
-  std::string text = platform::read_file_no_link(file, ec);
+  std::string text = platform::read_file_no_link(file, ec, home_);
   if (ec && (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels ||
              !profile_present(file)))
     return fail(StoreError::instance_not_found(std::string(id)));
@@ -70,12 +75,10 @@ StoreResult<void> ConfigStore::save_instance(const InstanceConfig& config) const
   QRB_TRY(validate_instance_config(config));
   QRB_TRY(is_safe_path_component(config.id));
   fs::path dir = instance_dir(config.id);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(StoreError::io(dir, ec));
-  // The profile may carry the node's private key (advanced.local_private_key).
-  if (auto e = platform::make_private_dir(dir)) return fail(StoreError::io(dir, e));
-  return write_atomic(instance_file(config.id), record_to_toml_text(config), platform::kPrivateFileMode);
+  // The profile may carry the node's private key (advanced.local_private_key). Both steps walk
+  // down from the home without following a link.
+  if (auto e = platform::make_private_dir(dir, home_)) return fail(place_error(dir, e));
+  return write_home_file(instance_file(config.id), record_to_toml_text(config), platform::kPrivateFileMode);
 }
 
 StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
@@ -129,20 +132,41 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   return sorted;
 }
 
+StoreResult<fs::path> ConfigStore::begin_instance_dir(std::string_view id_text) const {
+  QRB_TRY(is_safe_path_component(id_text));
+  const std::string id(id_text);
+  const fs::path dir = instance_dir(id);
+  std::error_code ec;
+  fs::path where;
+  const platform::UniqueFd instances = platform::open_dir_beneath(instances_dir(), home_, ec, 0777, &where);
+  if (!instances) return fail(place_error(where, ec));
+  // Made here and only here, so anything already in its place (a folder, a file, a link) is
+  // refused and left as it is.
+  if (::mkdirat(instances.get(), id.c_str(), platform::kPrivateDirMode) != 0) {
+    if (errno == EEXIST)
+      return fail(StoreError::message("instance directory already exists: " + platform::display_path(dir)));
+    return fail(StoreError::io(dir, std::error_code(errno, std::generic_category())));
+  }
+  const platform::UniqueFd made(
+      ::openat(instances.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made || ::mkdirat(made.get(), "logs", platform::kPrivateDirMode) != 0) {
+    const std::error_code failed(errno, std::generic_category());
+    (void)platform::remove_tree(dir, home_);
+    return fail(StoreError::io(dir, failed));
+  }
+  return dir;
+}
+
+void ConfigStore::abandon_instance_dir(std::string_view id) const {
+  if (is_safe_path_component(id)) (void)platform::remove_tree(instance_dir(id), home_);
+}
+
 StoreResult<fs::path> ConfigStore::create_instance_dir(const InstanceConfig& config) const {
   QRB_TRY(validate_instance_config(config));
-  QRB_TRY(is_safe_path_component(config.id));
-  fs::path dir = instance_dir(config.id);
-  std::error_code ec;
-  auto st = fs::symlink_status(dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(StoreError::io(dir, ec));
-  if (fs::exists(st) || fs::is_symlink(st))
-    return fail(StoreError::message("instance directory already exists: " + platform::display_path(dir)));
-  fs::create_directories(instance_logs_dir(config.id), ec);
-  if (ec) return fail(StoreError::io(dir, ec));
+  QRB_ASSIGN(fs::path dir, begin_instance_dir(config.id));
   // The folder is this call's own: a profile that could not be written takes it away again.
   if (auto saved = save_instance(config); !saved) {
-    (void)platform::remove_tree(dir, home_);
+    abandon_instance_dir(config.id);
     return fail(std::move(saved).error());
   }
   return dir;

@@ -17,14 +17,15 @@ class Sweep {
  public:
   explicit Sweep(const ConfigStore& store) : store_(store) {}
 
-  void remove(const fs::path& path, const char* what) {
+  bool remove(const fs::path& path, const char* what) {
     if (auto ec = platform::remove_tree(path, store_.home())) {
       std::fprintf(stderr, "[quorbel] 清理%s %s 失败：%s\n", what, platform::display_path(path).c_str(),
                    platform::error_text(ec).c_str());
-      return;
+      return false;
     }
     std::fprintf(stderr, "[quorbel] 已清理%s %s\n", what, platform::display_path(path).c_str());
     removed_.push_back(path);
+    return true;
   }
 
   // The writer's temporary files directly in `dir`, a real folder (or the home, however the
@@ -38,19 +39,32 @@ class Sweep {
     }
   }
 
-  // A folder with no profile that holds nothing (or an empty logs folder) once its temporary
-  // files are gone: a create that never finished.
+  // A folder with no profile that holds nothing but the empty logs folder a create makes first
+  // once the writer's temporary files are gone: a create that never finished, cleared with its
+  // secret. A folder without that logs folder (an empty one the user made) is not ours.
   void instance_folder(const fs::path& dir) {
     temporaries_in(dir);
-    for (const auto& entry : entries_of(dir)) {
-      if (entry.filename() != "logs" || !platform::is_real_dir(entry) || !entries_of(entry).empty()) return;
-    }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir / "instance.qrb.toml", ec))) return;
-    remove(dir, "没有配置文件的实例目录");
+    if (fs::symlink_status(dir / "instance.qrb.toml", ec).type() != fs::file_type::not_found) return;
+    bool logs = false;
+    for (const auto& entry : entries_of(dir)) {
+      if (entry.filename() == "logs" && platform::is_real_dir(entry) && entries_of(entry).empty()) {
+        logs = true;
+        continue;
+      }
+      return;  // anything else, a temporary that could not be removed among them
+    }
+    if (!logs) return;
+    const std::string key = dir.filename().string();
+    if (!remove(dir, "没有配置文件的实例目录") || !is_safe_path_component(key)) return;
+    const fs::path secret = store_.secrets_dir() / (key + std::string(kSecretSuffix));
+    if (platform::is_real_dir(store_.secrets_dir()) && platform::is_real_file(secret))
+      remove(secret, "中断创建的实例留下的密钥文件");
   }
 
-  void orphan_secrets() {
+  // A secret with nothing at all in its instance's place proves nothing (the instances may be
+  // on a disk not mounted yet, or moved aside): it stays, with one line.
+  void report_lone_secrets() {
     for (const auto& entry : entries_of(store_.secrets_dir())) {
       const std::string name = entry.filename().string();
       if (!name.ends_with(kSecretSuffix)) continue;
@@ -58,9 +72,9 @@ class Sweep {
       std::error_code ec;
       if (!is_safe_path_component(key) || fs::symlink_status(entry, ec).type() != fs::file_type::regular)
         continue;
-      // Anything in the instance's place, even a link, keeps the secret.
       if (fs::symlink_status(store_.instance_dir(key), ec).type() != fs::file_type::not_found) continue;
-      remove(entry, "不属于任何实例的密钥文件");
+      std::fprintf(stderr, "[quorbel] 密钥文件 %s 没有对应的实例目录，保留不动\n",
+                   platform::display_path(entry).c_str());
     }
   }
 
@@ -92,13 +106,19 @@ class Sweep {
 }  // namespace
 
 std::vector<fs::path> sweep_leftovers(const ConfigStore& store) {
+  // Without a real instances folder (a link, a disk not mounted yet, moved aside) nothing can be
+  // told apart from a leftover: nothing is removed.
+  if (!platform::is_real_dir(store.instances_dir())) {
+    std::fprintf(stderr, "[quorbel] %s 不是数据目录中的普通文件夹，本次启动不清理任何残留文件\n",
+                 platform::display_path(store.instances_dir()).c_str());
+    return {};
+  }
   Sweep sweep(store);
   for (const fs::path& dir : {store.home(), store.runtime_dir(), store.secrets_dir()})
     sweep.temporaries_in(dir);
   for (const auto& dir : Sweep::real_dirs_in(store.instances_dir())) sweep.instance_folder(dir);
   for (const auto& dir : Sweep::real_dirs_in(store.kernels_dir())) sweep.temporaries_in(dir);
-  // After the instance folders: the secret of a create that never finished goes with its folder.
-  sweep.orphan_secrets();
+  sweep.report_lone_secrets();
   return std::move(sweep).removed();
 }
 

@@ -8,6 +8,7 @@
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
+#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::config {
 
@@ -58,10 +59,12 @@ std::filesystem::path DpapiSecretStore::file_of(std::string_view key) const {
 
 StoreResult<SecretRef> DpapiSecretStore::put(std::string_view key, std::string_view secret) const {
   if (!is_safe_key(key)) return fail(StoreError::secret_unresolved(std::string(key), std::string(kBadKey)));
-  if (auto ec = platform::make_private_dir(dir_)) return fail(StoreError::io(dir_, ec));
+  // The folder is opened from the home down: a link in its place is refused, never given our
+  // mode or our secrets.
+  if (auto ec = platform::make_private_dir(dir_, home())) return fail(place_error(dir_, ec));
   auto blob = protector_.protect(secret);
   if (!blob) return fail(StoreError::secret_unresolved(std::string(key), std::move(blob).error()));
-  QRB_TRY(write_atomic(file_of(key), platform::to_hex(*blob), platform::kPrivateFileMode));
+  QRB_TRY(write_atomic(file_of(key), platform::to_hex(*blob), platform::kPrivateFileMode, home()));
   return SecretRef{SecretScheme::Dpapi, std::string(key)};
 }
 
@@ -71,7 +74,7 @@ StoreResult<std::string> DpapiSecretStore::get(const SecretRef& ref) const {
   };
   if (!is_safe_key(ref.key)) return unresolved(std::string(kBadKey));
   std::error_code ec;
-  std::string text = platform::read_owner_only_file(file_of(ref.key), kMaxSecretFile, ec);
+  std::string text = platform::read_owner_only_file(file_of(ref.key), kMaxSecretFile, ec, home());
   if (ec) return unresolved("read: " + platform::error_text(ec));
   if (first_invalid_utf8(text) != std::string_view::npos)
     return unresolved("read: stream did not contain valid UTF-8");
@@ -87,10 +90,13 @@ StoreResult<std::string> DpapiSecretStore::get(const SecretRef& ref) const {
 StoreResult<void> DpapiSecretStore::remove(const SecretRef& ref) const {
   if (!is_safe_key(ref.key)) return fail(StoreError::secret_unresolved(ref.fmt(), std::string(kBadKey)));
   fs::path file = file_of(ref.key);
-  if (::unlink(file.c_str()) != 0) {
-    int err = errno;
-    if (err != ENOENT) return fail(StoreError::io(file, std::error_code(err, std::generic_category())));
-  }
+  std::error_code ec;
+  fs::path where;
+  const platform::UniqueFd dir = platform::open_dir_beneath(dir_, home(), ec, 0, &where);
+  if (!dir)
+    return ec == std::errc::no_such_file_or_directory ? StoreResult<void>{} : fail(place_error(where, ec));
+  if (::unlinkat(dir.get(), file.filename().c_str(), 0) != 0 && errno != ENOENT)
+    return fail(StoreError::io(file, std::error_code(errno, std::generic_category())));
   return {};
 }
 

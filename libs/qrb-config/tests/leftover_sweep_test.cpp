@@ -2,6 +2,7 @@
 #include "qrb/config/leftover_sweep.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "qrb/config/instance_config.hpp"
@@ -16,7 +17,7 @@ using LeftoverSweepTest = testing::TempHome;
 
 constexpr const char* kSalt = ".0123456789abcdef.tmp";
 
-TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOnly) {
+TEST_F(LeftoverSweepTest, RemovesTemporariesAndInterruptedCreatesWithTheirSecretsOnly) {
   ASSERT_TRUE(store().ensure_layout());
   InstanceConfig live = InstanceConfig::create("live");
   live.id = "live";
@@ -38,9 +39,9 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOn
       std::string("instances/half/instance.qrb.toml") + kSalt,
       "instances/half",
       "instances/empty",
-      // secrets of no instance, the one of an interrupted create among them
-      "secrets/gone-id.dpapi",
+      // the secrets of those interrupted creates
       "secrets/half.dpapi",
+      "secrets/empty.dpapi",
   };
   for (const auto& rel :
        {std::string("servers.qrb.toml") + kSalt, std::string("runtime/ports.json") + kSalt,
@@ -50,11 +51,15 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOn
     spit(h / rel, "partial");
   fs::create_directories(h / "instances/half/logs");
   fs::create_directories(h / "instances/empty/logs");
-  spit(h / "secrets/gone-id.dpapi", "00");
   spit(h / "secrets/half.dpapi", "00");
+  spit(h / "secrets/empty.dpapi", "00");
 
-  // Kept: names that only look alike, folders holding anything else, secrets with something in
-  // their instance's place, and every link with what it points to.
+  // Kept: names that only look alike, folders holding anything else (an empty folder the user
+  // made too), secrets with something or nothing in their instance's place (nothing proves no
+  // instance: a disk not mounted, a folder moved aside), and every link with what it points to.
+  spit(h / "secrets/gone-id.dpapi", "00");
+  fs::create_directories(h / "instances/users-empty");
+  spit(h / "secrets/users-empty.dpapi", "00");
   spit(h / "servers.qrb.tmp", "not ours");
   spit(h / "notes.0123456789ABCDEF.tmp", "not ours");
   spit(h / "notes.0123456789abcde.tmp", "not ours");
@@ -94,8 +99,50 @@ TEST_F(LeftoverSweepTest, RemovesTemporariesInterruptedFoldersAndOrphanSecretsOn
   EXPECT_EQ(snapshot(h), before);
   EXPECT_EQ(snapshot(outside), outside_before);
   EXPECT_TRUE(store().load_instance("live"));
+  EXPECT_NE(said.find((h / "secrets/gone-id.dpapi").string()), std::string::npos)
+      << "a kept lone secret is told";
   // Nothing left to do a second time.
   EXPECT_TRUE(sweep_leftovers(store()).empty());
+}
+
+// Without a real instances folder nothing can be told apart from a leftover: every secret, every
+// temporary file stays, and one line says why.
+TEST_F(LeftoverSweepTest, WithoutARealInstancesFolderNothingIsRemoved) {
+  const fs::path h = home();
+  const fs::path empty_mount = root_ / "not-mounted";
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& instances, const fs::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link to an empty folder",
+       [](const fs::path& i, const fs::path& e) {
+         fs::create_directories(e);
+         fs::create_directory_symlink(e, i);
+       }},
+      {"moved aside", [](const fs::path&, const fs::path&) {}},
+      {"a file", [](const fs::path& i, const fs::path&) { std::ofstream(i) << "x"; }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(h);
+    for (const char* id : {"a", "b", "c"}) spit(h / "secrets" / (std::string(id) + ".dpapi"), "00");
+    spit(h / (std::string("servers.qrb.toml") + kSalt), "partial");
+    c.make(store().instances_dir(), empty_mount);
+    const auto before = snapshot(h);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(sweep_leftovers(store()).empty()) << c.name;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(snapshot(h), before) << c.name;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+    EXPECT_NE(said.find(store().instances_dir().string()), std::string::npos) << c.name;
+    fs::remove_all(empty_mount);
+  }
+  // Put back (or made again empty by the next start): the secrets stay, only told about.
+  fs::remove(store().instances_dir());
+  ASSERT_TRUE(store().ensure_layout());
+  EXPECT_EQ(sweep_leftovers(store()), std::vector<fs::path>{h / (std::string("servers.qrb.toml") + kSalt)});
+  for (const char* id : {"a", "b", "c"})
+    EXPECT_TRUE(fs::exists(h / "secrets" / (std::string(id) + ".dpapi")));
 }
 
 }  // namespace

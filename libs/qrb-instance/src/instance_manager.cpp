@@ -118,15 +118,28 @@ bool InstanceManager::has_restart_record(std::string_view id) const {
 
 InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
   if (auto t = transitions_.find(c.id); t != transitions_.end()) return t->second;
+  return status_with(c.id, c.kernel_version, c.runtime.rpc_port, process_info(c));
+}
+
+std::optional<InstanceStatus> InstanceManager::running_status(std::string_view id) {
+  const RunRecord* record = run_record(id);
+  if (!record) return std::nullopt;
+  if (auto t = transitions_.find(id); t != transitions_.end()) return t->second;
+  // The profile's recorded port is the record's: the start wrote it there.
+  return status_with(id, record->kernel_version, record->rpc.port, started_process_info(id));
+}
+
+InstanceStatus InstanceManager::status_with(std::string_view id, std::string_view kernel_version,
+                                            std::uint16_t recorded_port, std::optional<ProcessInfo> info) {
   InstanceStatus s;
-  if (auto it = statuses_.find(c.id); it != statuses_.end()) {
+  if (auto it = statuses_.find(id); it != statuses_.end()) {
     s = it->second;
   } else {
-    s = InstanceStatus::initial(c.id, c.kernel_version, config::utc_timestamp());
-    s.state = c.runtime.rpc_port != 0 ? InstanceState::Stopped : InstanceState::Created;
+    s = InstanceStatus::initial(std::string(id), std::string(kernel_version), config::utc_timestamp());
+    s.state = recorded_port != 0 ? InstanceState::Stopped : InstanceState::Created;
   }
   bool was_running = s.state == InstanceState::Running;
-  if (auto info = process_info(c)) {
+  if (info) {
     s.pid = info->pid;
     s.rpc_port = info->rpc_port;
     if (!was_running) {
@@ -141,7 +154,7 @@ InstanceStatus InstanceManager::compute_status(const InstanceConfig& c) {
       s.rpc_unreachable = false;
       s.since = config::utc_timestamp();
     }
-    if (s.rpc_port == 0) s.rpc_port = c.runtime.rpc_port;
+    if (s.rpc_port == 0) s.rpc_port = recorded_port;
   }
   return s;
 }
@@ -172,6 +185,7 @@ void InstanceManager::forget_instance_caches(std::string_view id) {
 }
 
 void InstanceManager::end_run(std::string_view id) {
+  if (auto it = run_records_.find(id); it != run_records_.end()) run_records_.erase(it);
   (void)ports_.release_ports(id);
   clear_runtime_section(id);
   next_run(id);
@@ -206,6 +220,7 @@ void InstanceManager::end_transition(std::string_view id) {
 }
 
 Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_view id) {
+  if (const RunRecord* record = run_record(id)) return record->rpc;
   std::optional<std::uint16_t> port;
   if (auto it = processes_.find(id); it != processes_.end())
     port = it->second.rpc_port;
@@ -217,10 +232,24 @@ Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_v
   if (!version) return fail(ManagerError::kernel(std::move(version).error()));
   auto k = kernel::load_installed_kernel(kernels_, *version);
   if (!k) return fail(ManagerError::kernel(std::move(k).error()));
+  return control_context(*k, *port);
+}
+
+const RunRecord* InstanceManager::run_record(std::string_view id) const {
+  auto it = run_records_.find(id);
+  if (it == run_records_.end() || it->second.run != run_serial(id) || !processes_.count(id)) return nullptr;
+  return &it->second;
+}
+
+void InstanceManager::keep_run_record(std::string_view id, RunRecord record) {
+  run_records_.insert_or_assign(std::string(id), std::move(record));
+}
+
+rpc::RpcContext control_context(const kernel::InstalledKernel& kernel, std::uint16_t rpc_port) {
   rpc::RpcContext ctx;
-  ctx.cli_path = k->cli_path();
+  ctx.cli_path = kernel.cli_path();
   ctx.host = "127.0.0.1";
-  ctx.port = *port;
+  ctx.port = rpc_port;
   ctx.timeout_ms = 800;
   return ctx;
 }

@@ -187,7 +187,9 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   input.hostname = config::instance_hostname(config);
   input.rpc_port = ports->rpc;
   input.dev_name = config.advanced.dev_name;
-  auto launched = process::spawn_kernel(m.spawner(), process::build_kernel_command(input), ports->rpc);
+  process::LaunchSpec spec = process::build_kernel_command(input);
+  spec.log_beneath = m.store().home();
+  auto launched = process::spawn_kernel(m.spawner(), spec, ports->rpc);
   if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
 
   outside([&] { deps.clock->sleep_ms(kStartSettleMs); });
@@ -208,6 +210,8 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
     (void)record_kernel_stamp(m.store(), config.id, KernelStamp{pid, launched->child.start_ticks()});
   m.processes().insert_or_assign(config.id, std::move(*launched));
   m.next_run(config.id);
+  m.keep_run_record(config.id, RunRecord{m.run_serial(config.id), control_context(*installed, ports->rpc),
+                                         config.name, config.kind, config.kernel_version});
   return {};
 }
 
@@ -215,13 +219,22 @@ Result<InstanceConfig, ManagerError> save_new_instance(InstanceManager& m, Insta
                                                        std::string_view secret) {
   if (config::is_blank(secret))
     return fail(ManagerError::kind(ErrorKind::SecretUnavailable, "network secret must not be empty"));
+  // The folder comes first, the secret next, the profile last: a crash at any step leaves a
+  // folder without a profile, which the start-up sweep recognises as a create of ours and clears
+  // with its secret; a secret with no folder at all is never taken for a leftover.
+  if (auto dir = m.store().begin_instance_dir(config.id); !dir)
+    return fail(ManagerError::store(std::move(dir).error()));
   auto ref = m.secrets().put(config.id, secret);
-  if (!ref) return fail(ManagerError::store(std::move(ref).error()));
+  if (!ref) {
+    m.store().abandon_instance_dir(config.id);
+    return fail(ManagerError::store(std::move(ref).error()));
+  }
   config.network.secret_ref = ref->fmt();
-  if (auto dir = m.store().create_instance_dir(config); !dir) {
+  if (auto saved = m.store().save_instance(config); !saved) {
     // No instance came of it: its secret would lie there for good.
     (void)m.secrets().remove(*ref);
-    return fail(ManagerError::store(std::move(dir).error()));
+    m.store().abandon_instance_dir(config.id);
+    return fail(ManagerError::store(std::move(saved).error()));
   }
   return config;
 }

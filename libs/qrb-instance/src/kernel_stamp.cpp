@@ -1,36 +1,30 @@
 #include "qrb/instance/kernel_stamp.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <string>
 
 #include "qrb/config/instance_config.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/unique_fd.hpp"
 #include "qrb/process/process_control.hpp"
 
 namespace qrb::instance {
 
 namespace {
 
+constexpr std::string_view kStampName = "kernel.pid";
+
 std::filesystem::path stamp_file(const config::ConfigStore& store, std::string_view id) {
-  return store.instance_dir(id) / "kernel.pid";
+  return store.instance_dir(id) / kStampName;
 }
 
-}  // namespace
-
-config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, std::string_view id,
-                                              KernelStamp stamp) {
-  QRB_TRY(config::is_safe_path_component(id));
-  return config::write_atomic(stamp_file(store, id),
-                              std::to_string(stamp.pid) + " " + std::to_string(stamp.start_ticks) + "\n",
-                              platform::kPrivateFileMode);
-}
-
-std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
-  if (!config::is_safe_path_component(id)) return std::nullopt;
-  std::error_code ec;
-  std::string text = platform::read_file_no_link(stamp_file(store, id), ec);
-  if (ec) return std::nullopt;
+std::optional<KernelStamp> parse_stamp(std::string_view text) {
   KernelStamp s;
   const char* end = text.data() + text.size();
   auto [p, e1] = std::from_chars(text.data(), end, s.pid);
@@ -38,6 +32,48 @@ std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, s
   auto [q, e2] = std::from_chars(p + 1, end, s.start_ticks);
   if (e2 != std::errc() || (q != end && *q != '\n')) return std::nullopt;
   return s;
+}
+
+// Far above "<pid> <start ticks>\n": a longer file is no stamp.
+constexpr std::size_t kStampMaxBytes = 64;
+
+// The stamp of the folder `name` in the open instances folder, read as read_kernel_stamp reads
+// it (the stamp itself never a link, a planted pipe never waited on) without making its path.
+std::optional<KernelStamp> stamp_in(int instances_fd, std::string_view name) {
+  std::string relative;
+  relative.reserve(name.size() + 1 + kStampName.size());
+  relative.append(name).append("/").append(kStampName);
+  const platform::UniqueFd fd(
+      ::openat(instances_fd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buf[kStampMaxBytes];
+  std::size_t used = 0;
+  while (used < sizeof buf) {
+    const ssize_t n = ::read(fd.get(), buf + used, sizeof buf - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return parse_stamp(std::string_view(buf, used));
+    used += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, std::string_view id,
+                                              KernelStamp stamp) {
+  QRB_TRY(config::is_safe_path_component(id));
+  return store.write_home_file(stamp_file(store, id),
+                               std::to_string(stamp.pid) + " " + std::to_string(stamp.start_ticks) + "\n",
+                               platform::kPrivateFileMode);
+}
+
+std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
+  if (!config::is_safe_path_component(id)) return std::nullopt;
+  std::error_code ec;
+  std::string text = platform::read_file_no_link(stamp_file(store, id), ec);
+  if (ec) return std::nullopt;
+  return parse_stamp(text);
 }
 
 void forget_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
@@ -56,15 +92,29 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
 std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
                                              const std::vector<std::string>& skip) {
   std::vector<std::string> ids;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(store.instances_dir(), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string id = it->path().filename().native();
-    if (std::binary_search(skip.begin(), skip.end(), id)) continue;
-    auto stamp = read_kernel_stamp(store, id);
-    if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) continue;
-    auto config = store.load_instance(id);
-    if (config && config->runtime.pid == stamp->pid) ids.push_back(id);
+  // Listed and opened through the folder's descriptor: a pass looks at every stored instance,
+  // and making each one's paths cost more than finding it has no stamp.
+  const platform::UniqueFd dir(
+      ::open(store.instances_dir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return ids;
+  alignas(dirent64) char buf[16384];
+  while (true) {
+    const ssize_t n = ::getdents64(dir.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      // A link or a file is no instance folder, and a name that is no safe id is refused by the
+      // profile's reader below: neither is ever answered.
+      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+      if (std::binary_search(skip.begin(), skip.end(), name)) continue;
+      auto stamp = stamp_in(dir.get(), name);
+      if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) continue;
+      auto config = store.load_instance(name);
+      if (config && config->runtime.pid == stamp->pid) ids.emplace_back(name);
+    }
   }
   std::sort(ids.begin(), ids.end());
   return ids;

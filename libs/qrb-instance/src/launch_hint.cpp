@@ -10,7 +10,8 @@ namespace {
 using config::ErrorKind;
 
 constexpr std::string_view kElevateHint = "以管理员身份重新启动 Quorbel 后再启动 TUN 实例";
-constexpr std::string_view kAdapterHint = "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡";
+constexpr std::string_view kAdapterHint =
+    "虚拟网卡创建失败：检查 /dev/net/tun 是否可用（tun 模块已加载），或删除同名的残留 TUN 设备";
 
 bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
@@ -70,9 +71,10 @@ std::string kernel_log_tail_text(const std::filesystem::path& log, const std::ve
   std::string out;
   for (std::size_t i = 0; i < tail->lines.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append(mask_secrets(tail->lines[i], secrets));
+    out.append(tail->lines[i]);
   }
-  return out;
+  // Masked whole: a value printed over several lines is one value.
+  return mask_secrets(out, secrets);
 }
 
 std::string kernel_log_file_name(std::string_view utc_timestamp) {

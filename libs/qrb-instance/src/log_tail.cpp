@@ -10,6 +10,8 @@
 
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::instance {
 
@@ -17,18 +19,13 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-}  // namespace
-
-Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
+// The last lines of the log open as `fd`, checked first as a regular file.
+Result<LogTail, std::error_code> tail_of(const platform::UniqueFd& file, std::uint64_t n) {
+  const int fd = file.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return fail(std::make_error_code(std::errc::invalid_argument));
   auto length = static_cast<std::uint64_t>(st.st_size);
   bool windowed = length > kLogTailWindow;
   if (windowed && ::lseek(fd, static_cast<off_t>(length - kLogTailWindow), SEEK_SET) < 0)
@@ -70,6 +67,24 @@ Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, s
     tail.lines.emplace_back(line);
   }
   return tail;
+}
+
+}  // namespace
+
+Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n) {
+  // Opened first, then looked at: a link or a pipe put in the log's place meanwhile is neither
+  // followed nor waited on.
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(last_error());
+  return tail_of(fd, n);
+}
+
+Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n,
+                                            const std::filesystem::path& beneath) {
+  std::error_code ec;
+  const platform::UniqueFd fd = platform::open_file_beneath(path, beneath, ec);
+  if (!fd) return fail(ec);
+  return tail_of(fd, n);
 }
 
 }  // namespace qrb::instance

@@ -151,12 +151,12 @@ Result<void, InstanceError> PortAllocator::release_ports(std::string_view id) {
 }
 
 Result<void, InstanceError> PortAllocator::save() const {
-  auto folder = path_.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(InstanceError::io(folder, ec));
-  // Through a temporary file and a rename: a torn ports.json would block every later start.
-  auto written = config::write_atomic(path_, ports_file_text(book_), platform::kDefaultFileMode);
+  // Through a temporary file and a rename: a torn ports.json would block every later start. The
+  // book lives in <home>/runtime, which is opened from the home down without following a link.
+  const fs::path home = path_.parent_path().parent_path();
+  auto written = config::write_atomic(path_, ports_file_text(book_), platform::kDefaultFileMode, home);
+  if (!written && written.error().kind() == config::StoreError::Kind::NotOwnPlace)
+    return fail(InstanceError::store(std::move(written).error()));
   if (!written) return fail(InstanceError::io(path_, written.error().detail()));
   return {};
 }

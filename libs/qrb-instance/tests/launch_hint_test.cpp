@@ -23,7 +23,7 @@ TEST(KernelFailureHint, FirstMatchWins) {
   };
   const Case cases[] = {
       {"x\nFailed to create adapter: 0x80070005", true, ErrorKind::TunNameInUse,
-       "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡（exit=1）"},
+       "虚拟网卡创建失败：检查 /dev/net/tun 是否可用（tun 模块已加载），或删除同名的残留 TUN 设备（exit=1）"},
       {"拒绝访问", false, ErrorKind::PermissionRequired,
        "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
       {"failed to create adapter", false, ErrorKind::LaunchFailed, "查看实例日志末尾定位崩溃原因（exit=1）"},

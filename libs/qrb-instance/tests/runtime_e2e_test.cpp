@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <regex>
 
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/toml_codec.hpp"
@@ -70,7 +69,7 @@ TEST_F(Runtime, FastFailuresGiveTheHintOfTheLogsLastLines) {
   };
   const Case cases[] = {
       {InstanceKind::Tun, true, "adapter-failure", "exit=0:1", ErrorKind::TunNameInUse, "E5003",
-       "虚拟网卡创建失败：检查 wintun.dll 是否完整，或清理残留虚拟网卡（exit=1）"},
+       "虚拟网卡创建失败：检查 /dev/net/tun 是否可用（tun 模块已加载），或删除同名的残留 TUN 设备（exit=1）"},
       {InstanceKind::Relay, false, "Error: 拒绝访问", "exit=0:1", ErrorKind::PermissionRequired, "E5001",
        "以管理员身份重新启动 Quorbel 后再启动 TUN 实例（exit=1）"},
       // A stray byte before the cause must not hide it.
@@ -217,15 +216,17 @@ TEST_F(Runtime, StopKillsAKernelThatIgnoresEverything) {
   auto c = new_instance("stubborn");
   auto s = start_instance_runtime(*m_, deps_, c.id, wait_here);
   ASSERT_TRUE(s) << s.error();
-  std::smatch match;
-  std::string log;
-  for (int i = 0; i < 100; ++i) {
+  std::string pid, log;
+  for (int i = 0; i < 100 && pid.empty(); ++i) {
     log = log_of(c.id);
-    if (std::regex_search(log, match, std::regex("grandchild: (\\d+)"))) break;
-    clock_.sleep_ms(10);
+    if (auto at = log.find("grandchild: "); at != std::string::npos) {
+      const auto digits = at + 12, end = log.find('\n', digits);
+      if (end != std::string::npos && end > digits) pid = log.substr(digits, end - digits);
+    }
+    if (pid.empty()) clock_.sleep_ms(10);
   }
-  ASSERT_FALSE(match.empty()) << log;
-  const auto grandchild = static_cast<std::uint32_t>(std::stoul(match[1]));
+  ASSERT_FALSE(pid.empty()) << log;
+  const auto grandchild = static_cast<std::uint32_t>(std::stoul(pid));
   ASSERT_TRUE(process::is_pid_alive(grandchild));
 
   const auto begun = std::chrono::steady_clock::now();

@@ -1,7 +1,5 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -17,7 +15,10 @@
 #include "qrb/ipc/settings_ops.hpp"
 #include "qrb/kernel/bundled_kernel.hpp"
 #include "qrb/kernel/install.hpp"
+#include "qrb/kernel/store_leftovers.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/private_temp.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -37,7 +38,9 @@ Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStor
                     "B1900", "数据目录 " + platform::display_path(store.home()) + " 正被另一个 Quorbel 使用",
                     "先退出使用该目录的另一个 Quorbel，再启动")
                     .with_detail(platform::display_path(path) + " is locked by another process"));
-  return fail(config::store_error_to_api(config::StoreError::io(path, lock.error())));
+  return fail(ApiError::make("B1900", "数据目录的锁文件 " + platform::display_path(path) + " 无法使用",
+                             "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动")
+                  .with_detail(platform::display_path(path) + ": " + platform::error_text(lock.error())));
 }
 
 constexpr std::size_t kExitStopWorkers = 8;
@@ -45,26 +48,40 @@ constexpr std::size_t kExitStopWorkers = 8;
 // Each stop waits for its kernel with the lock released, so several run side by side: the exit
 // takes about as long as the slowest kernel, not the sum of them all.
 void stop_side_by_side(SharedBackend& backend, const std::vector<const InstanceView*>& running) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < running.size();) {
-      const InstanceView& v = *running[i];
-      if (auto stopped = stop_instance(backend, v.id); !stopped)
-        std::fprintf(stderr, "退出前停止实例 %s 失败：%s\n", v.name.c_str(),
-                     stopped.error().to_string().c_str());
-    }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t wanted = std::min(kExitStopWorkers, running.size());
-  for (std::size_t i = 1; i < wanted; ++i) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread still stops whatever is left
-    }
+  platform::for_each_bounded(
+      running.size(), kExitStopWorkers,
+      [&](std::size_t i) {
+        const InstanceView& v = *running[i];
+        if (auto stopped = stop_instance(backend, v.id); !stopped)
+          platform::background_log("ERROR",
+                                   "退出前停止实例 " + v.name + " 失败：" + stopped.error().to_string());
+      },
+      "退出前停止实例");
+}
+
+// The downloads and catalog fetches under way end now (their programs killed, their folders
+// removed as they unwind) instead of holding the exit until they finish.
+void cancel_transfers(SharedBackend& backend) {
+  std::shared_ptr<kernel::TransferRunner> transfers;
+  {
+    auto s = backend.lock();
+    transfers = s->system.transfers;
   }
-  work();
-  for (auto& t : workers) t.join();
+  if (transfers) transfers->cancel();
+}
+
+// The steps every exit takes first: nothing starts any more, nothing is fetched any more, and
+// the record of what ran is written.
+void leave_the_backend(SharedBackend* backend, const ExitHooks& hooks) {
+  if (hooks.stop_resume) platform::run_caught("退出前结束恢复", hooks.stop_resume);
+  if (!backend) return;
+  platform::run_caught("退出前取消下载", [&] { cancel_transfers(*backend); });
+  platform::run_caught("退出前保存运行快照", [&] { take_exit_snapshot(*backend); });
+}
+
+void exit_now(const ExitHooks& hooks) {
+  if (hooks.set_exit_flag) platform::run_caught("退出", hooks.set_exit_flag);
+  if (hooks.exit_app) platform::run_caught("退出", [&] { hooks.exit_app(0); });
 }
 
 }  // namespace
@@ -76,6 +93,8 @@ Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::pa
   auto state = std::make_unique<BackendState>(config::ConfigStore(home));
   QRB_ASSIGN(state->home_lock, lock_home(state->store));
   (void)config::sweep_leftovers(state->store);
+  (void)kernel::sweep_store_leftovers(kernel::KernelStore(state->store.kernels_dir()));
+  if (auto temp = platform::private_temp_dir()) (void)kernel::sweep_download_leftovers(*temp);
   auto manager = instance::InstanceManager::create(state->store, std::move(options.manager));
   if (!manager) return fail(instance::instance_error_to_api(std::move(manager).error()));
   state->manager = std::move(manager).value();
@@ -160,28 +179,28 @@ void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
     std::string id;
     {
       auto s = backend.lock();
+      // One already running was started by someone else: not the resume's to start or count.
+      std::erase_if(s->resume_queue,
+                    [&](const std::string& queued) { return s->manager->is_running(queued); });
       if (s->resume_queue.empty()) break;
       id = s->resume_queue.front();
-      if (s->manager->is_running(id)) {
-        s->resume_queue.erase(s->resume_queue.begin());
-        ++restored;
-        continue;
-      }
     }
-    // Off the queue only once the start returned: a snapshot taken meanwhile still names it.
-    auto started = start_instance(backend, id);
+    std::optional<ApiResult> started;
+    platform::run_caught("恢复实例 " + id + " ", [&] { started = start_queued_instance(backend, id); });
     auto s = backend.lock();
-    if (auto it = std::find(s->resume_queue.begin(), s->resume_queue.end(), id); it != s->resume_queue.end())
-      s->resume_queue.erase(it);
-    if (started) {
+    const auto it = std::find(s->resume_queue.begin(), s->resume_queue.end(), id);
+    // Taken off meanwhile by the user's start, stop, restart or removal: their word stands.
+    if (it == s->resume_queue.end()) continue;
+    s->resume_queue.erase(it);
+    if (started && *started) {
       ++restored;
       continue;
     }
+    const ApiError error = started ? started->error() : ApiError::internal();
     auto view = instance_view_by_id(*s, id);
     const std::string name = view ? view->name : id;
     record_event(s->home(), "warn", "fault", id, name,
-                 "恢复上次运行的实例失败：" + started.error().code + " " + started.error().message,
-                 s->clock());
+                 "恢复上次运行的实例失败：" + error.code + " " + error.message, s->clock());
   }
   if (restored > 0) {
     auto s = backend.lock();
@@ -190,43 +209,45 @@ void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
   }
 }
 
-void ResumeHandle::stop() {
-  std::lock_guard lock(mu_);
-  if (stop_) stop_->store(true);
-  if (thread_.joinable()) thread_.join();
+Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend) {
+  auto started = platform::StopThread::start(
+      "quorbel-resume",
+      [backend = std::move(backend)](const std::atomic<bool>& stop) { resume_queued(*backend, stop); });
+  if (!started) return fail(std::move(started).error());
+  return std::make_unique<ResumeHandle>(std::move(started).value());
 }
 
-Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread t([backend = std::move(backend), stop] {
-      ::pthread_setname_np(::pthread_self(), "quorbel-resume");
-      resume_queued(*backend, *stop);
-    });
-    return std::make_unique<ResumeHandle>(stop, std::move(t));
-  } catch (const std::system_error& e) {
-    return fail(std::string(e.what()));
+void take_exit_snapshot(SharedBackend& backend) {
+  {
+    auto s = backend.lock();
+    if (std::exchange(s->exit_snapshot_taken, true)) return;
   }
+  if (auto saved = save_last_running(backend); !saved)
+    platform::background_log("ERROR", "退出前保存运行快照失败：" + saved.error().to_string());
 }
 
 void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
-  if (hooks.stop_resume) hooks.stop_resume();
+  leave_the_backend(backend, hooks);
   if (backend) {
-    if (auto saved = save_last_running(*backend); !saved)
-      std::fprintf(stderr, "退出前保存运行快照失败：%s\n", saved.error().to_string().c_str());
-    auto views = list_instances(*backend);
-    if (!views) {
-      std::fprintf(stderr, "退出前列举实例失败：%s（内核交给 Job Object 兜底）\n",
-                   views.error().to_string().c_str());
-    } else {
+    platform::run_caught("退出前列举实例", [&] {
+      auto views = list_instances(*backend);
+      if (!views) {
+        platform::background_log("ERROR", "退出前列举实例失败：" + views.error().to_string() +
+                                              "（内核随 Quorbel 的退出一并结束）");
+        return;
+      }
       std::vector<const InstanceView*> running;
       for (const auto& v : *views)
         if (v.running) running.push_back(&v);
       stop_side_by_side(*backend, running);
-    }
+    });
   }
-  if (hooks.set_exit_flag) hooks.set_exit_flag();
-  if (hooks.exit_app) hooks.exit_app(0);
+  exit_now(hooks);
+}
+
+void snapshot_and_exit(SharedBackend* backend, const ExitHooks& hooks) {
+  leave_the_backend(backend, hooks);
+  exit_now(hooks);
 }
 
 }  // namespace qrb::ipc

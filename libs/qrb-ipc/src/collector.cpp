@@ -108,13 +108,7 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
     const std::int64_t turn = clock.monotonic_ms();
     if (turn >= next_tick) {
       std::vector<BackendEvent> events;
-      try {
-        events = sample_instances(backend);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "[quorbel] 采样失败：%s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "[quorbel] 采样失败\n");
-      }
+      platform::run_caught("采样", [&] { events = sample_instances(backend); });
       for (auto& e : events) batcher.push(std::move(e), clock.monotonic_ms());
       next_tick = turn + interval;
     }
@@ -124,34 +118,14 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
   if (!batcher.empty()) forward_events(sink, batcher.take_all());
 }
 
-CollectorHandle& CollectorHandle::operator=(CollectorHandle&& other) noexcept {
-  if (this != &other) {
-    stop();
-    stop_ = std::move(other.stop_);
-    thread_ = std::move(other.thread_);
-  }
-  return *this;
-}
-
-void CollectorHandle::stop() {
-  if (stop_) stop_->store(true);
-  if (thread_.joinable()) thread_.join();
-}
-
 Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
                                                      std::int64_t window_ms,
                                                      std::shared_ptr<EventSink> sink) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread t([&backend, interval_ms, window_ms, sink, stop] {
-      ::pthread_setname_np(::pthread_self(), "quorbel-collect");
-      platform::Clock& clock = *backend.lock()->runtime.clock;
-      run_collector(backend, interval_ms, window_ms, *sink, *stop, clock);
-    });
-    return CollectorHandle(stop, std::move(t));
-  } catch (const std::system_error& e) {
-    return fail(std::string(e.what()));
-  }
+  return platform::StopThread::start("quorbel-collect",
+                                     [&backend, interval_ms, window_ms, sink](const std::atomic<bool>& stop) {
+                                       platform::Clock& clock = *backend.lock()->runtime.clock;
+                                       run_collector(backend, interval_ms, window_ms, *sink, stop, clock);
+                                     });
 }
 
 }  // namespace qrb::ipc

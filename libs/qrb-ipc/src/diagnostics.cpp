@@ -37,9 +37,10 @@ std::string joined(const std::vector<std::string>& lines, const std::vector<std:
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append(mask_secrets(lines[i], secrets));
+    out.append(lines[i]);
   }
-  return out;
+  // Masked whole: a value printed over several lines is one value.
+  return mask_secrets(out, secrets);
 }
 
 // The first name of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are
@@ -85,10 +86,8 @@ std::string diagnostics_dir(SharedBackend& backend) {
 Result<void, ApiError> write_package_file(const fs::path& folder, std::uint64_t& files, std::string_view name,
                                           std::string_view content) {
   const fs::path path = folder / fs::path(std::string(name));
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ApiError::internal_with_detail("创建目录失败：" + platform::error_text(ec)));
-  if (auto failed = platform::write_file_atomic(path, content, platform::kDefaultFileMode))
+  // Its folders are made from the package folder down, never through a link.
+  if (auto failed = platform::write_file_atomic(path, content, platform::kDefaultFileMode, folder))
     return fail(ApiError::internal_with_detail("写入 " + platform::display_path(path) + " 失败：" +
                                                platform::error_text(failed.ec)));
   ++files;
@@ -205,7 +204,7 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
     QRB_TRY(write_package_file(folder, files, "logs/" + v.id + ".log", joined(log->lines, secrets)));
   }
   if (auto app_log = newest_app_log(home / "logs")) {
-    if (auto tail = instance::tail_lines(*app_log, kPackageLines))
+    if (auto tail = instance::tail_lines(*app_log, kPackageLines, home))
       QRB_TRY(write_package_file(folder, files, "app.log", joined(tail->lines, secrets)));
   }
   QRB_TRY(write_package_file(folder, files, "README.txt", kDiagnosticsReadme));

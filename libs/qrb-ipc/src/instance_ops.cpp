@@ -18,6 +18,7 @@
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/no_follow.hpp"
 #include "qrb/rpc/topology.hpp"
+#include "secret_field.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -85,6 +86,7 @@ bool is_blocking_finding(ErrorKind kind) {
 }
 
 ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& input) {
+  if (auto bad = network_secret_field_error(input.secret)) return fail(std::move(*bad));
   auto s = backend.lock();
   auto c = InstanceConfig::create(input.name);
   if (input.kind) c.kind = *input.kind;
@@ -123,6 +125,8 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
 }
 
 ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch) {
+  if (patch.secret)
+    if (auto bad = network_secret_field_error(*patch.secret)) return fail(std::move(*bad));
   auto s = backend.lock();
   s.wait_settled(id);
   auto& m = *s->manager;
@@ -201,10 +205,18 @@ Result<void, ApiError> stop_and_forget(SharedBackend::Guard& s, std::string_view
   return {};
 }
 
+// The user acts on an instance the resume has not reached yet: the resume leaves it alone.
+void take_off_resume_queue(BackendState& s, std::string_view id) {
+  std::erase(s.resume_queue, std::string(id));
+}
+
+ApiResult start_locked(SharedBackend::Guard& s, std::string_view id);
+
 }  // namespace
 
 Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
   s.wait_settled(id);
   const std::string name = instance_display_name(*s, id);
   // Stopped here, before the files go: the delete refuses a kernel that still runs.
@@ -220,6 +232,18 @@ Result<void, ApiError> remove_instance(SharedBackend& backend, std::string_view 
 
 ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
+  return start_locked(s, id);
+}
+
+ApiResult start_queued_instance(SharedBackend& backend, std::string_view id) {
+  auto s = backend.lock();
+  return start_locked(s, id);
+}
+
+namespace {
+
+ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
   s.wait_settled(id);
   auto& m = *s->manager;
   auto findings = instance::prepare_start(m, s->runtime, id);
@@ -229,8 +253,12 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
     const auto code = config::error_kind_code(k);
     event(*s, "error", "fault", id, instance_display_name(*s, id),
           "启动被拒：" + std::string(code) + " " + std::string(config::error_kind_message(k)));
-    return fail(ApiError::from_kind(k).with_detail("preflight(`" + std::string(id) + "`) reported " +
-                                                   std::string(code)));
+    std::string detail = "preflight(`" + std::string(id) + "`) reported " + std::string(code);
+    // A missing kernel is mended by installing one version: the detail names it.
+    if (k == ErrorKind::KernelMissing)
+      if (auto c = m.load_instance_config(id))
+        detail += ": kernel " + c->kernel_version + " is not installed";
+    return fail(ApiError::from_kind(k).with_detail(std::move(detail)));
   }
   m.forget_instance_caches(id);
   auto status = instance::start_instance_runtime(m, s->runtime, id, s.outside());
@@ -264,8 +292,11 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   return view;
 }
 
+}  // namespace
+
 ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  take_off_resume_queue(*s, id);
   s.wait_settled(id);
   QRB_TRY(stop_and_forget(s, id));
   auto view = instance_view_by_id(*s, id);
@@ -277,6 +308,7 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
 ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
   {
     auto s = backend.lock();
+    take_off_resume_queue(*s, id);
     s.wait_settled(id);
     if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
   }  // another caller may run between the stop and the start
@@ -358,12 +390,15 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   // Without a readable secret the keyed values are still masked.
   auto secret = instance::read_network_secret(*s->manager, c->id);
   const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
+  const fs::path home = s->home();
   SharedBackend::Released released(s);  // the read and the masking need no lock
-  auto tail = instance::tail_lines(*newest, lines.value_or(200));
+  // Opened from the home down and checked on the descriptor: a link or a pipe swapped in for
+  // the file (or the folders) since the listing is neither followed nor waited on.
+  auto tail = instance::tail_lines(*newest, lines.value_or(200), home);
   if (!tail)
     return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
                                                platform::error_text(tail.error())));
-  for (auto& line : tail->lines) line = instance::mask_secrets(line, secrets);
+  tail->lines = instance::mask_log_lines(tail->lines, secrets);
   return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
 }
 

@@ -89,6 +89,7 @@ Result<InstanceView, config::ApiError> instance_view_by_id(BackendState& state, 
 }
 
 std::string instance_display_name(BackendState& state, std::string_view id) {
+  if (const auto* record = state.manager->run_record(id)) return record->name;
   auto c = state.manager->load_instance_config(id);
   return c ? c->name : std::string(id);
 }

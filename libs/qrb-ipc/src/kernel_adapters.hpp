@@ -28,7 +28,7 @@ class ManagerKernelUsage final : public kernel::InstanceKernelUsage {
     if (!all) return fail(instance::instance_error_to_api(std::move(all).error()));
     std::vector<kernel::InstanceKernelRef> refs;
     refs.reserve(all->size());
-    for (auto& c : *all) refs.push_back({std::move(c.id), std::move(c.kernel_version)});
+    for (auto& c : *all) refs.push_back({std::move(c.id), std::move(c.kernel_version), std::move(c.name)});
     return refs;
   }
   bool is_running(std::string_view id) override { return s_.manager->is_running(id); }

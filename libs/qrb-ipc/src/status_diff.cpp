@@ -6,14 +6,26 @@
 namespace qrb::ipc {
 
 void diff_instance_status(BackendState& s, std::string_view id, std::vector<BackendEvent>& events) {
-  auto config = s.manager->load_instance_config(id);
-  if (!config) return;
-  const auto current = std::optional(s.manager->compute_status(*config));
+  // A kernel this run started is told by its run record, so a pass that has nothing to report
+  // reads no profile; the profile is read for what is reported.
+  std::optional<config::InstanceConfig> config;
+  auto current = s.manager->running_status(id);
+  if (!current) {
+    auto loaded = s.manager->load_instance_config(id);
+    if (!loaded) return;
+    config = std::move(*loaded);
+    current = s.manager->compute_status(*config);
+  }
   const std::string key(id);
   auto previous = s.last_statuses.find(key);
+  if (previous != s.last_statuses.end() && previous->second == *current) return;
+  if (!config) {
+    auto loaded = s.manager->load_instance_config(id);
+    if (!loaded) return;
+    config = std::move(*loaded);
+  }
   if (previous != s.last_statuses.end()) {
     const instance::InstanceStatus& old = previous->second;
-    if (old == *current) return;
     if (old.state != current->state || old.rpc_unreachable != current->rpc_unreachable) {
       const std::string& name = config->name;
       if (old.state != current->state) {

@@ -2,12 +2,18 @@
 // a lost and recovered control plane, a kernel that dies and is restarted, and the thread.
 #include "qrb/ipc/collector.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstring>
 
 #include "monitor_fixture.hpp"
 #include "qrb/ipc/monitor_queries.hpp"
+#include "qrb/kernel/manifest.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -111,24 +117,89 @@ TEST_F(Collector, PeerChangesSeenByAQueryReachTheNextTopologyEvent) {
   EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));
 }
 
-// A pass reads the profiles of what it samples; stored instances that do not run cost nothing.
-TEST_F(Collector, APassReadsOnlyTheProfilesOfTheInstancesItSamples) {
-  const auto id = start("office");
-  ASSERT_FALSE(HasFailure());
-  clock_.advance(3000);
-  ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"topology", "metrics"}));
-  const config::ConfigStore counted = backend_->lock()->store;  // shares the read counter
-  auto reads_of_a_pass = [&] {
-    const auto before = counted.profile_reads();
-    EXPECT_EQ(kinds(sample_instances(*backend_)), (Strings{"metrics"}));
-    return counted.profile_reads() - before;
-  };
-  const auto alone = reads_of_a_pass();
-  EXPECT_GE(alone, 1u);
+// A kernel this run started is sampled from what its start recorded: a pass over seven of them
+// reads no profile and no kernel manifest, and the stored instances that do not run cost nothing.
+TEST_F(Collector, APassOverRunningKernelsReadsNoProfileAndNoManifest) {
+  Strings ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(start("office-" + std::to_string(i)));
   for (int i = 0; i < 12; ++i) create("idle-" + std::to_string(i));
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(reads_of_a_pass(), alone);
-  EXPECT_EQ(backend_->lock()->manager->running_instance_ids(), Strings{id});
+  std::sort(ids.begin(), ids.end());
+  clock_.advance(3000);
+  ASSERT_EQ(kinds(sample_instances(*backend_)).size(), 14u);    // topology and metrics of each
+  const config::ConfigStore counted = backend_->lock()->store;  // shares the read counter
+  const auto profiles = counted.profile_reads();
+  const auto manifests = kernel::manifest_reads();
+  const int calls = cli_->calls();
+  EXPECT_EQ(kinds(sample_instances(*backend_)), Strings(7, "metrics"));
+  EXPECT_EQ(counted.profile_reads() - profiles, 0u);
+  EXPECT_EQ(kernel::manifest_reads() - manifests, 0u);
+  EXPECT_EQ(cli_->calls() - calls, 14);  // peers and counters of each
+  EXPECT_EQ(backend_->lock()->manager->running_instance_ids(), ids);
+}
+
+// Each new run is sampled through its own record: after a stop and a start that moved the
+// instance to another port (another kernel took the old one), and after a crash restart that
+// found its old port taken.
+TEST_F(Collector, ANewRunIsSampledAtItsNewPort) {
+  auto port_of = [&](const std::string& id) {
+    auto s = backend_->lock();
+    auto info = s->manager->process_info(id);
+    return info ? info->rpc_port : std::uint16_t{0};
+  };
+  auto sampled_ports = [&] {
+    (void)cli_->take_ports();
+    const auto pass = kinds(sample_instances(*backend_));
+    EXPECT_TRUE(!pass.empty() && pass.back() == "metrics") << ::testing::PrintToString(pass);
+    return cli_->take_ports();
+  };
+  const auto id = start("moving");
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  const std::uint16_t first = port_of(id);
+  EXPECT_EQ(sampled_ports(), (std::vector<std::uint16_t>{first, first}));
+
+  ASSERT_TRUE(stop_instance(*backend_, id));
+  const auto other = start("other");  // takes the freed port: an old record would sample it
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(port_of(other), first);
+  ASSERT_TRUE(start_instance(*backend_, id));
+  const std::uint16_t second = port_of(id);
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(stop_instance(*backend_, other));
+  clock_.advance(3000);
+  EXPECT_EQ(sampled_ports(), (std::vector<std::uint16_t>{second, second}));
+
+  auto restarted = restart_instance(*backend_, id);
+  ASSERT_TRUE(restarted) << restarted.error();
+  clock_.advance(3000);
+  const std::uint16_t third = port_of(id);
+  EXPECT_EQ(sampled_ports(), (std::vector<std::uint16_t>{third, third}));
+
+  // The kernel dies; while its restart waits, something else listens on its port.
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid_of(id)), SIGKILL), 0);
+  auto exited = [&] {
+    auto s = backend_->lock();
+    auto p = s->manager->processes().find(id);
+    return p == s->manager->processes().end() || process::has_exited(p->second.child).has_value();
+  };
+  for (int i = 0; i < 100 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"instance"}));
+  const platform::UniqueFd squatter(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  ::setsockopt(squatter.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(third);
+  ASSERT_EQ(::bind(squatter.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(squatter.get(), 8), 0);
+  clock_.advance(60'000);
+  ASSERT_EQ(kinds(sample_instances(*backend_)), (Strings{"instance"}));  // restarted
+  const std::uint16_t fourth = port_of(id);
+  ASSERT_NE(fourth, third);
+  clock_.advance(3000);
+  EXPECT_EQ(sampled_ports(), (std::vector<std::uint16_t>{fourth, fourth}));
 }
 
 struct QueueSink : EventSink {

@@ -119,7 +119,7 @@ TEST_F(Diagnostics, ThePackageHoldsEveryFileAndNoSecret) {
 
   const fs::path root = out / pkg;
   EXPECT_EQ(slurp(root / "README.txt"), kDiagnosticsReadme);
-  EXPECT_EQ(slurp(root / "README.txt").size(), 350u);
+  EXPECT_EQ(slurp(root / "README.txt").size(), 374u);
   EXPECT_EQ(slurp(root / "app.log"), std::string("line one\nasked with ***"));
 
   auto manifest = config::parse_json(slurp(root / "manifest.json"));

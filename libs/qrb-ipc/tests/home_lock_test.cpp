@@ -1,7 +1,9 @@
 // One backend per home: the second is refused while the first holds the home's lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "backend_fixture.hpp"
 #include "qrb/ipc/book_ops.hpp"
@@ -45,18 +47,48 @@ TEST_F(HomeLock, ASecondBackendOnAHeldHomeIsRefusedUntilTheFirstEnds) {
   ASSERT_EQ(servers->size(), 1u);
 }
 
-TEST_F(HomeLock, ALockFileThatIsALinkIsRefused) {
-  backend_.reset();
-  const fs::path elsewhere = root_ / "elsewhere";
-  { std::ofstream(elsewhere) << "theirs"; }
-  fs::remove(home_lock_path(home_));
-  fs::create_symlink(elsewhere, home_lock_path(home_));
+// A removed lock file admits no second backend: the holder still holds the home.
+TEST_F(HomeLock, ARemovedLockFileDoesNotAdmitASecondBackend) {
+  ASSERT_TRUE(backend_);
+  ASSERT_TRUE(fs::remove(home_lock_path(home_)));
   BackendOptions options;
   options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
   auto refused = backend_init(std::move(options));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "E3001");
-  EXPECT_NE(refused.error().detail.value_or("").find(home_lock_path(home_).string()), std::string::npos);
+  EXPECT_EQ(refused.error().code, "B1900");
+  EXPECT_NE(refused.error().message.find("正被另一个 Quorbel 使用"), std::string::npos) << refused.error();
+  ASSERT_TRUE(add_server(*backend_, {"s", "tcp://10.0.0.1:11010", ""}));
+}
+
+// Anything but a regular file at the lock's place refuses the start with lock trouble of its own,
+// naming the lock file, and what a link points to stays.
+TEST_F(HomeLock, ALockFileThatIsALinkAFolderOrAPipeIsRefusedNamingIt) {
+  backend_.reset();
+  const fs::path elsewhere = root_ / "elsewhere";
+  { std::ofstream(elsewhere) << "theirs"; }
+  const fs::path lock = home_lock_path(home_);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"link", [&] { fs::create_symlink(elsewhere, lock); }},
+      {"folder", [&] { fs::create_directory(lock); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(lock);
+    c.make();
+    BackendOptions options;
+    options.find_bundled_kernel = [] { return std::optional<fs::path>(); };
+    auto refused = backend_init(std::move(options));
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().to_string(),
+              "B1900 数据目录的锁文件 " + lock.string() +
+                  " 无法使用 — 它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动")
+        << c.what;
+    EXPECT_EQ(refused.error().detail.value_or("").rfind(lock.string() + ": ", 0), 0u) << c.what;
+  }
   std::ifstream in(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
 }

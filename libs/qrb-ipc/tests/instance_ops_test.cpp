@@ -126,7 +126,8 @@ TEST_F(Ops, RefusedAndFailedStartsWriteFaultEntries) {
   auto refused = start_instance(*backend_, v->id);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "E1001");
-  EXPECT_EQ(refused.error().detail, "preflight(`" + v->id + "`) reported E1001");
+  EXPECT_EQ(refused.error().detail,
+            "preflight(`" + v->id + "`) reported E1001: kernel 9.9.9 is not installed");
   EXPECT_EQ(event_texts().back(), "error fault old-kernel 启动被拒：E1001 所选内核版本未安装");
 
   auto upd = update_instance(*backend_, v->id, UpdateInstanceInput{.kernel_version = std::string("3.0")});

@@ -5,6 +5,8 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "backend_fixture.hpp"
 #include "qrb/ipc/instance_ops.hpp"
@@ -19,6 +21,7 @@ class ScriptedCli final : public rpc::CliRunner {
     {
       std::lock_guard lock(mu_);
       ++calls_;
+      ports_.push_back(ctx.port);
       if (failure_) return fail(*failure_);
     }
     return real_.run(ctx, word);
@@ -31,12 +34,18 @@ class ScriptedCli final : public rpc::CliRunner {
     std::lock_guard lock(mu_);
     return calls_;
   }
+  // The RPC ports asked since the last call.
+  std::vector<std::uint16_t> take_ports() {
+    std::lock_guard lock(mu_);
+    return std::exchange(ports_, {});
+  }
 
  private:
   rpc::ProcessCliRunner real_;
   std::mutex mu_;
   std::optional<rpc::RpcError> failure_;
   int calls_ = 0;
+  std::vector<std::uint16_t> ports_;
 };
 
 class MonitorTest : public BackendTest {

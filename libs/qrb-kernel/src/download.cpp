@@ -15,6 +15,7 @@
 #include "qrb/kernel/unpack.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::kernel {
 
@@ -49,30 +50,28 @@ std::uint64_t bytes_at(double percent, std::uint64_t total) {
 class DownloadLock {
  public:
   static KernelResult<DownloadLock> take(const std::filesystem::path& path, std::string_view version) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
-    if (fd < 0) return fail(KernelError::io(path, std::error_code(errno, std::generic_category())));
+    platform::UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode));
+    if (!fd) return fail(KernelError::io(path, std::error_code(errno, std::generic_category())));
     struct stat held {
     }, now{};
     // The lock only counts when the file is still the one at `path` (a finishing download
     // unlinks it while holding the lock).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &now) != 0 ||
-        held.st_ino != now.st_ino || held.st_dev != now.st_dev) {
-      ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0 ||
+        ::stat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)
       return fail(download_error("内核 " + std::string(version) + " 正在下载中，请等待当前下载结束"));
-    }
-    return DownloadLock(fd, path);
+    return DownloadLock(std::move(fd), path);
   }
-  DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+  DownloadLock(DownloadLock&& o) noexcept = default;
   DownloadLock& operator=(DownloadLock&&) = delete;
   ~DownloadLock() {
-    if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
+    if (fd_) ::unlink(path_.c_str());
   }
 
  private:
-  DownloadLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  DownloadLock(platform::UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+  platform::UniqueFd fd_;
   std::filesystem::path path_;
 };
 
@@ -121,22 +120,19 @@ class ArchiveWriter {
   ArchiveWriter(std::filesystem::path path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
-  ~ArchiveWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   bool write(std::string_view chunk) {
     if (chunk.size() > limit_ - written_) {
       over_ = true;
       return false;
     }
-    if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   platform::kPrivateFileMode);
-      if (fd_ < 0) return failed(errno);
+    if (!fd_) {
+      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       platform::kPrivateFileMode));
+      if (!fd_) return failed(errno);
     }
     while (!chunk.empty()) {
-      const ssize_t put = ::write(fd_, chunk.data(), chunk.size());
+      const ssize_t put = ::write(fd_.get(), chunk.data(), chunk.size());
       if (put < 0) {
         if (errno == EINTR) continue;
         return failed(errno);
@@ -149,7 +145,7 @@ class ArchiveWriter {
 
   // Closes the file; true when it exists and every write went through.
   bool finish() {
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+    if (const int err = fd_.close(); err != 0 && error_ == 0) error_ = err;
     return written_ > 0 && error_ == 0 && !over_;
   }
   bool over() const { return over_; }
@@ -163,13 +159,20 @@ class ArchiveWriter {
   std::filesystem::path path_;
   std::uint64_t limit_;
   std::uint64_t written_ = 0;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   int error_ = 0;
   bool over_ = false;
 };
 
+// The most the body of `release` may be: its announced size, held to the ceiling too, since an
+// origin may announce anything.
+std::uint64_t body_limit(const KernelRelease& release) {
+  return release.asset_size > 0 && release.asset_size <= kDownloadCeiling ? release.asset_size
+                                                                          : kDownloadCeiling;
+}
+
 KernelError too_large_error(const KernelRelease& release) {
-  if (release.asset_size > 0)
+  if (release.asset_size > 0 && release.asset_size <= kDownloadCeiling)
     return download_error("下载内容超过发布信息给出的大小 " + std::to_string(release.asset_size) +
                           " 字节，已中止");
   return download_error("下载内容超过 " + std::to_string(kDownloadCeiling) + " 字节的上限，已中止");
@@ -255,6 +258,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     return fail(download_error("下载地址不是 https：" + release.download_url));
   // Refused before anything is fetched; the install checks again.
   QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
+  QRB_TRY(ensure_store_root(store));
   QRB_TRY(refuse_replacing_bundled(entry));
 
   QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));
@@ -267,7 +271,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
   report(DownloadStage::Downloading, 0, release.asset_size, 0);
   const std::filesystem::path archive = folder / archive_file_name(release.asset_name);
 
-  const std::uint64_t limit = release.asset_size > 0 ? release.asset_size : kDownloadCeiling;
+  const std::uint64_t limit = body_limit(release);
   std::string attempt_text;
   bool done = false;
   for (int attempt = 0; attempt < 2 && !done; ++attempt) {
@@ -329,10 +333,7 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     std::filesystem::create_directory(extract, ec);
     if (ec) return fail(KernelError::io(extract, ec));
   }
-  auto unpacked = unpack_archive(ctx.runner, archive, extract);
-  // Looked at even when bsdtar gave up part-way, so a link it refused to pass through is named.
-  QRB_TRY(check_extracted_entries(extract));
-  QRB_TRY(std::move(unpacked));
+  QRB_TRY(unpack_archive(archive, extract));
   QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
   QRB_TRY(check_program_folder(programs));
 

@@ -9,12 +9,14 @@
 #include <cerrno>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/kernel/store_leftovers.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/no_follow.hpp"
 #include "qrb/platform/own_program.hpp"
 #include "qrb/platform/random.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::kernel {
 
@@ -39,9 +41,10 @@ bool is_source_file(const fs::path& path, bool follow_links) {
   return (follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && S_ISREG(st.st_mode);
 }
 
+// Anything in the place of `path`, a link included, looked at without following it.
 bool exists_any(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_companion_extension(std::string ext) {
@@ -54,35 +57,28 @@ KernelError errno_error(const fs::path& path, int err) {
   return KernelError::io(path, std::error_code(err, std::generic_category()));
 }
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Copies the regular file `from` into the new file `to` with `mode` (or, when `mode` is 0, the
 // source's permission bits without set-id bits and group or other write). With `follow_links`
 // false a link at `from` is refused rather than read through.
 KernelResult<void> copy_source_file(const fs::path& from, const fs::path& to, bool follow_links,
                                     mode_t mode) {
-  FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW))};
-  if (in.fd < 0) return fail(errno_error(from, errno));
+  const platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
+  if (!in) return fail(errno_error(from, errno));
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return fail(errno_error(from, errno));
+  if (::fstat(in.get(), &st) != 0) return fail(errno_error(from, errno));
   if (!S_ISREG(st.st_mode)) return fail(KernelError::binary_not_found(platform::display_path(from)));
-  FdCloser out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return fail(errno_error(to, errno));
+  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return fail(errno_error(to, errno));
   char buf[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(in.fd, buf, sizeof buf);
+    const ssize_t got = ::read(in.get(), buf, sizeof buf);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(errno_error(from, errno));
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
+      const ssize_t put = ::write(out.get(), buf + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         return fail(errno_error(to, errno));
@@ -90,8 +86,8 @@ KernelResult<void> copy_source_file(const fs::path& from, const fs::path& to, bo
       done += put;
     }
   }
-  if (::fchmod(out.fd, mode != 0 ? mode : st.st_mode & 0755) != 0) return fail(errno_error(to, errno));
-  if (::close(std::exchange(out.fd, -1)) != 0) return fail(errno_error(to, errno));
+  if (::fchmod(out.get(), mode != 0 ? mode : st.st_mode & 0755) != 0) return fail(errno_error(to, errno));
+  if (const int err = out.close(); err != 0) return fail(errno_error(to, err));
   return {};
 }
 
@@ -117,13 +113,15 @@ KernelResult<InstalledKernel> fill_entry(const fs::path& dir, std::string_view v
   return kernel;
 }
 
-// An entry folder of our own beside `dir`, hidden from listings by its leading dot.
+// An entry folder of our own beside `dir`, hidden from listings by its leading dot and named so
+// that the start-up sweep knows it as ours (store_leftovers.hpp).
 KernelResult<fs::path> make_staging_folder(const fs::path& dir, std::string_view what) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::uint8_t salt[8];
     platform::random_bytes(salt);
-    fs::path staging = dir.parent_path() / ("." + dir.filename().string() + "." + std::string(what) + "-" +
-                                            platform::to_hex(std::span<const std::uint8_t>(salt)));
+    fs::path staging =
+        dir.parent_path() / staging_folder_name(dir.filename().string(), what,
+                                                platform::to_hex(std::span<const std::uint8_t>(salt)));
     if (::mkdir(staging.c_str(), 0755) == 0) return staging;
     if (errno != EEXIST)
       return fail(KernelError::io(staging, std::error_code(errno, std::generic_category())));
@@ -131,9 +129,14 @@ KernelResult<fs::path> make_staging_folder(const fs::path& dir, std::string_view
   return fail(KernelError::io(dir.parent_path(), std::make_error_code(std::errc::file_exists)));
 }
 
+// Removes an entry of the store (a link there goes itself, what it points to stays).
+void discard(const KernelStore& store, const fs::path& path) {
+  (void)platform::remove_tree(path, store.root(), platform::TopFolder::NoLink);
+}
+
 // Puts the finished entry `staging` in the place of `dir`; afterwards `staging` holds the old
 // entry (or nothing) and is the caller's to remove.
-KernelResult<void> swap_into_place(const fs::path& staging, const fs::path& dir) {
+KernelResult<void> swap_into_place(const KernelStore& store, const fs::path& staging, const fs::path& dir) {
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return fail(KernelError::io(dir, std::error_code(errno, std::generic_category())));
@@ -144,21 +147,62 @@ KernelResult<void> swap_into_place(const fs::path& staging, const fs::path& dir)
   if (::rename(staging.c_str(), dir.c_str()) != 0) {
     const int err = errno;
     (void)::rename(old.c_str(), dir.c_str());
-    std::error_code ec;
-    fs::remove_all(old, ec);
+    discard(store, old);
     return fail(KernelError::io(dir, std::error_code(err, std::generic_category())));
   }
-  if (::rename(old.c_str(), staging.c_str()) != 0) {
-    std::error_code ec;
-    fs::remove_all(old, ec);
-  }
+  if (::rename(old.c_str(), staging.c_str()) != 0) discard(store, old);
   return {};
+}
+
+// Puts the finished entry `staging` at `dir`, where nothing is: never over an entry that
+// appeared meanwhile, so a racing install is refused instead of mixed with this one.
+KernelResult<void> move_into_place(const fs::path& staging, const fs::path& dir) {
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    // A file system without the flag: rename would replace an empty folder, so look first.
+    if (exists_any(dir)) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
+    if (::rename(staging.c_str(), dir.c_str()) == 0) return {};
+    err = errno;
+  }
+  if (err == EEXIST || err == ENOTEMPTY)
+    return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
+  return fail(KernelError::io(dir, std::error_code(err, std::generic_category())));
+}
+
+KernelResult<void> check_sources(KernelOrigin origin, const fs::path& core_source,
+                                 const fs::path& cli_source) {
+  for (const fs::path& source : {core_source, cli_source})
+    if (!is_source_file(source, follows_links(origin)))
+      return fail(KernelError::binary_not_found(platform::display_path(source)));
+  return {};
+}
+
+// Builds the whole entry in a staging folder beside `dir` and hands it to `place`; a crash at
+// any moment leaves the store as it was or with the whole new entry (and perhaps a staging
+// folder, which the start-up sweep removes).
+template <class Place>
+KernelResult<InstalledKernel> staged_install(const KernelStore& store, const fs::path& dir,
+                                             std::string_view version, KernelOrigin origin,
+                                             KernelChannel channel, const fs::path& core_source,
+                                             const fs::path& cli_source, Place place) {
+  QRB_ASSIGN(fs::path staging, make_staging_folder(dir, "new"));
+  auto kernel = fill_entry(staging, version, origin, channel, core_source, cli_source);
+  if (kernel) {
+    if (auto placed = place(staging); placed)
+      kernel->dir = dir;
+    else
+      kernel = fail(std::move(placed).error());
+  }
+  discard(store, staging);
+  return kernel;
 }
 
 }  // namespace
 
 KernelResult<void> refuse_replacing_bundled(const fs::path& dir) {
-  if (!exists_any(dir)) return {};
+  // A link in the entry's place is no kernel of ours, whatever its target's manifest says.
+  if (!platform::is_real_dir(dir)) return {};
   auto manifest = read_manifest(dir);
   if (manifest && manifest->origin == KernelOrigin::Bundled)
     return fail(KernelError::manifest(dir, std::string(kBundledNotReplaced)));
@@ -171,47 +215,22 @@ KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store
                                                         const fs::path& cli_source) {
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   if (!exists_any(dir)) return install_kernel(store, version, origin, channel, core_source, cli_source);
+  QRB_TRY(ensure_store_root(store));
   QRB_TRY(refuse_replacing_bundled(dir));
-  for (const fs::path& source : {core_source, cli_source})
-    if (!is_source_file(source, follows_links(origin)))
-      return fail(KernelError::binary_not_found(platform::display_path(source)));
-  QRB_ASSIGN(fs::path staging, make_staging_folder(dir, "new"));
-  auto kernel = fill_entry(staging, version, origin, channel, core_source, cli_source);
-  if (kernel) {
-    if (auto swapped = swap_into_place(staging, dir); swapped)
-      kernel->dir = dir;
-    else
-      kernel = fail(std::move(swapped).error());
-  }
-  std::error_code ec;
-  fs::remove_all(staging, ec);
-  return kernel;
+  QRB_TRY(check_sources(origin, core_source, cli_source));
+  return staged_install(store, dir, version, origin, channel, core_source, cli_source,
+                        [&](const fs::path& staging) { return swap_into_place(store, staging, dir); });
 }
 
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
                                              const fs::path& core_source, const fs::path& cli_source) {
-  for (const fs::path& source : {core_source, cli_source})
-    if (!is_source_file(source, follows_links(origin)))
-      return fail(KernelError::binary_not_found(platform::display_path(source)));
+  QRB_TRY(check_sources(origin, core_source, cli_source));
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
+  QRB_TRY(ensure_store_root(store));
   if (exists_any(dir)) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
-  std::error_code ec;
-  fs::create_directories(store.root(), ec);
-  if (ec) return fail(KernelError::io(store.root(), ec));
-  // Created exclusively: the folder is then ours alone to remove if the install fails, and a
-  // second install racing this one is refused instead of mixing its files into ours.
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    if (errno == EEXIST) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
-    return fail(KernelError::io(dir, std::error_code(errno, std::generic_category())));
-  }
-  auto kernel = fill_entry(dir, version, origin, channel, core_source, cli_source);
-  if (!kernel) {
-    // A folder without a manifest would block every later install of this version and could
-    // not be removed through the store.
-    fs::remove_all(dir, ec);
-  }
-  return kernel;
+  return staged_install(store, dir, version, origin, channel, core_source, cli_source,
+                        [&](const fs::path& staging) { return move_into_place(staging, dir); });
 }
 
 KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, std::string_view version,
@@ -271,12 +290,17 @@ KernelResult<InstalledKernel> ensure_kernel_intact(const KernelStore& store, std
 
 KernelResult<void> remove_kernel(const KernelStore& store, std::string_view version) {
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
-  if (!exists_any(dir)) return fail(KernelError::not_installed(std::string(version)));
-  QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
-  if (manifest.origin == KernelOrigin::Bundled)
-    return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
+  if (!store_root_usable(store) || !exists_any(dir))
+    return fail(KernelError::not_installed(std::string(version)));
+  // Only a real folder with a readable manifest can be the shipped kernel. One without (a
+  // crash of an older install, a broken manifest) or a link in the entry's place goes whole,
+  // so that the version can be installed again.
+  if (platform::is_real_dir(dir))
+    if (auto manifest = read_manifest(dir); manifest && manifest->origin == KernelOrigin::Bundled)
+      return fail(KernelError::manifest(dir, std::string(kBundledRefused)));
   // A link in the entry (or in its place) goes itself; what it points to stays.
-  if (auto ec = platform::remove_tree(dir, store.root())) return fail(KernelError::io(dir, ec));
+  if (auto ec = platform::remove_tree(dir, store.root(), platform::TopFolder::NoLink))
+    return fail(KernelError::io(dir, ec));
   return {};
 }
 

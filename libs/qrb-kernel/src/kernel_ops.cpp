@@ -71,7 +71,7 @@ ApiError kernel_error_to_api(const KernelError& error) {
 
 std::map<std::string, std::vector<std::string>> kernel_usage(const std::vector<InstanceKernelRef>& refs) {
   std::map<std::string, std::vector<std::string>> usage;
-  for (const auto& ref : refs) usage[ref.kernel_version].push_back(ref.id);
+  for (const auto& ref : refs) usage[ref.kernel_version].push_back(ref.name);
   return usage;
 }
 
@@ -142,13 +142,33 @@ ApiResult<std::vector<std::string>> probe_kernel(const KernelBackend& backend, s
   return capability_list(set);
 }
 
+namespace {
+
+ApiError import_refusal(const KernelStore& kernels, std::string_view version, const KernelError& error) {
+  const std::string v(version);
+  // Both are what the user typed, not a fault of a kernel: the hint says what to change.
+  if (error.kind() == KernelError::Kind::BinaryNotFound)
+    return ApiError::make("B1005", "找不到要导入的内核程序",
+                          "检查路径：" + error.path() +
+                              " 不存在或不是普通文件，填写 easytier-core / easytier-cli 的完整路径")
+        .with_detail(error.to_string());
+  auto dir = kernels.kernel_dir(v);
+  std::error_code ec;
+  if (error.kind() == KernelError::Kind::Manifest && dir && fs::exists(*dir, ec))
+    return ApiError::make("B1005", "内核 " + v + " 已安装",
+                          "先在内核中心卸载已安装的 " + v + "，再导入这个版本")
+        .with_detail(error.to_string());
+  return kernel_error_to_api(error);
+}
+
+}  // namespace
+
 ApiResult<KernelView> import_kernel(const KernelBackend& backend, const ImportKernelInput& input,
                                     const ReleasedWait& outside) {
   QRB_API_TRY_KERNEL(std::string v, normalize_version(input.version));
-  QRB_API_TRY_KERNEL(
-      InstalledKernel installed,
-      install_imported_kernel(backend.kernels(), v, KernelChannel::Stable, input.core_path, input.cli_path));
-  (void)installed;
+  auto installed =
+      install_imported_kernel(backend.kernels(), v, KernelChannel::Stable, input.core_path, input.cli_path);
+  if (!installed) return fail(import_refusal(backend.kernels(), v, installed.error()));
   // A kernel whose probe fails is still imported; the first start probes it again.
   const KernelStore kernels = backend.kernels();
   outside([&] { (void)probe_capabilities(kernels, v, backend.runner); });

@@ -1,5 +1,7 @@
 #include "qrb/kernel/manifest.hpp"
 
+#include <atomic>
+
 #include "json_record.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/kernel/version.hpp"
@@ -7,6 +9,13 @@
 #include "qrb/platform/fs.hpp"
 
 namespace qrb::kernel {
+namespace {
+
+std::atomic<std::uint64_t> g_manifest_reads{0};
+
+}  // namespace
+
+std::uint64_t manifest_reads() { return g_manifest_reads.load(); }
 
 KernelManifest new_manifest(std::string version, KernelChannel channel, KernelOrigin origin,
                             FileDigests sha256, std::string installed_at) {
@@ -38,6 +47,7 @@ KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
   fs::path path = entry_dir / kManifestFile;
   std::error_code ec;
   std::string text = platform::read_file_no_link(path, ec);
+  ++g_manifest_reads;
   if (ec == std::errc::no_such_file_or_directory)
     return fail(KernelError::not_installed(platform::display_path(entry_dir)));
   if (ec) return fail(KernelError::io(path, ec));

@@ -1,5 +1,8 @@
 #include "qrb/kernel/probe.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/fs.hpp"
@@ -8,9 +11,9 @@ namespace qrb::kernel {
 
 namespace {
 
-// The status a program gets when a runtime library it needs is missing (a Windows code; a
-// stand-in runner may still answer it, and the message keeps its advice).
-constexpr int kMissingLibraryStatus = static_cast<int>(0xC0000135u);
+// The dynamic loader's words and exit status when a shared library the program needs is missing.
+constexpr std::string_view kLoaderPhrase = "error while loading shared libraries: ";
+constexpr int kLoaderExitStatus = 127;
 
 bool is_flag_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
@@ -22,10 +25,25 @@ std::string timeout_text(std::string_view arg, std::int64_t limit_ms) {
   return std::string(arg) + " 运行超时（" + std::to_string(limit_ms) + " ms 内未结束），已终止进程";
 }
 
-std::string silent_text(int exit_code, const fs::path& dir) {
-  if (exit_code == kMissingLibraryStatus)
-    return "系统缺少运行期 DLL（0xC0000135）。把官方包里的 wintun.dll / Packet.dll              复制到 " +
-           platform::display_path(dir) + " 后重试";
+// The library the loader names ("…: error while loading shared libraries: libssl.so.3: cannot
+// open shared object file…"), when the program ended the loader's way.
+std::optional<std::string> missing_library(const ProbeOutput& output, std::string_view text) {
+  if (output.exit_code != kLoaderExitStatus) return std::nullopt;
+  const auto at = text.find(kLoaderPhrase);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + kLoaderPhrase.size());
+  rest = rest.substr(0, std::min(rest.find(':'), rest.find('\n')));
+  rest = config::trim_unicode(rest);
+  if (rest.empty() || rest.size() > 200) return std::nullopt;
+  return std::string(rest);
+}
+
+std::string missing_library_text(const std::string& library) {
+  return "系统缺少内核需要的共享库 " + library +
+         "（加载器报告 error while loading shared libraries，exit=127）。" + "安装提供该库的系统软件包后重试";
+}
+
+std::string silent_text(int exit_code) {
   if (exit_code != 0) return "无任何输出（exit=" + std::to_string(exit_code) + "），二进制可能损坏或不可执行";
   return "无任何输出（exit=0），该二进制可能不支持 --help";
 }
@@ -77,8 +95,9 @@ KernelResult<CapabilitySet> probe_capabilities(const KernelStore& store, std::st
     return fail(KernelError::probe(core, e.os_error));
   }
   std::string text = joined_output(*output);
-  if (config::is_blank(text))
-    return fail(KernelError::probe(core, silent_text(output->exit_code, kernel.dir)));
+  if (auto library = missing_library(*output, text))
+    return fail(KernelError::probe(core, missing_library_text(*library)));
+  if (config::is_blank(text)) return fail(KernelError::probe(core, silent_text(output->exit_code)));
   CapabilitySet set = parse_long_flags(text);
   if (set.empty()) return fail(KernelError::probe(core, "no long flags found in --help output"));
   QRB_TRY(write_cap_file(kernel.dir / kCapFile, set));
@@ -131,6 +150,8 @@ KernelResult<std::string> probe_version(const fs::path& core, ProbeRunner& runne
     return fail(KernelError::probe(core, "-V 执行失败: " + e.os_error));
   }
   std::string text = joined_output(*output);
+  if (auto library = missing_library(*output, text))
+    return fail(KernelError::probe(core, missing_library_text(*library)));
   if (auto version = parse_version_output(text)) return *version;
   return fail(
       KernelError::probe(core, "无法从 -V 输出识别版本号: " + std::string(config::trim_unicode(text))));

@@ -36,8 +36,10 @@ Result<ToolRun, std::string> SystemTransferRunner::run(const ToolCommand& cmd,
   spec.capture_cap = kMaxCapture;
   spec.on_stderr = on_stderr;
   spec.on_stdout = on_stdout;
+  spec.cancel = &cancelled_;
   auto run = platform::run_program(spec);
   if (!run) return fail(std::move(run.error().os_text));
+  if (run->cancelled) return fail(std::string(kCancelledText));
   return ToolRun{run->exit_code, run->timed_out, std::move(run->out), std::move(run->err), run->stopped};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "archive_maker.hpp"
 #include "qrb/kernel/unpack.hpp"
 #include "transfer_fakes.hpp"
 
@@ -17,6 +18,8 @@ using testing::env_of;
 using testing::FakeAnswer;
 using testing::FakeRunner;
 using testing::FixedClock;
+using testing::pack_archive;
+using testing::release_zip;
 
 std::vector<KernelProgress> read_progress(std::uint64_t total, const std::vector<std::string>& chunks,
                                           std::string* kept = nullptr) {
@@ -87,8 +90,7 @@ TEST(DownloadNames, FolderAndArchive) {
   EXPECT_EQ(archive_file_name(".."), "kernel.zip");
 }
 
-// The download with scripted programs: curl hands over the archive's bytes, bsdtar writes the
-// programs.
+// The download with a scripted curl handing over the archive's bytes.
 class ScriptedDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,25 +108,20 @@ class ScriptedDownload : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-  // curl answers from `attempts` in turn; bsdtar unpacks `layout` (relative path → content).
-  void script(std::vector<FakeAnswer> attempts,
-              std::map<std::string, std::string> layout = {{"easytier-linux-x86_64/easytier-core", "core"},
-                                                           {"easytier-linux-x86_64/easytier-cli", "cli"}}) {
-    runner_.answer = [this, attempts, layout, n = std::size_t{0}](const ToolCommand& cmd) mutable {
+  // curl answers from `attempts` in turn.
+  void script(std::vector<FakeAnswer> attempts) {
+    runner_.answer = [attempts, n = std::size_t{0}](const ToolCommand& cmd) mutable {
       if (cmd.program == "curl") {
         FakeAnswer a = n < attempts.size() ? attempts[n] : FakeAnswer{.exit_code = 7};
         ++n;
         return a;
       }
-      if (cmd.program == "bsdtar")
-        return FakeAnswer{.effect = [layout, dir = fs::path(cmd.args[3])] {
-          for (const auto& [rel, text] : layout) write(dir / rel, text);
-        }};
       return FakeAnswer{.exit_code = 1};
     };
   }
+  // A release archive holding "core" and "cli" one folder deep.
   static FakeAnswer archive_written(std::vector<std::string> chunks = {}) {
-    return {.out = "zip bytes", .err_chunks = std::move(chunks)};
+    return {.out = release_zip(), .err_chunks = std::move(chunks)};
   }
   KernelResult<InstalledKernel> run() {
     TransferContext ctx{runner_, clock_, env_of({{"XDG_RUNTIME_DIR", root_.string()}})};
@@ -170,10 +167,9 @@ TEST_F(ScriptedDownload, RetriesOverIpv4AndReportsEveryStageInOrder) {
       "-o", "-",  "https://dl.test/a.zip"};
   EXPECT_EQ(std::vector<std::string>(curls[0].args.begin() + 19, curls[0].args.end()), first_tail);
   EXPECT_EQ(std::vector<std::string>(curls[1].args.begin() + 19, curls[1].args.end()), second_tail);
-  auto tars = runner_.calls_of("bsdtar");
-  ASSERT_EQ(tars.size(), 1u);
-  EXPECT_EQ(tars[0].args,
-            (std::vector<std::string>{"-xf", archive_.string(), "-C", (folder_ / "extract").string()}));
+  EXPECT_TRUE(runner_.calls_of("bsdtar").empty()) << "the archive is read in-process";
+  std::ifstream core(installed->core_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(core), {}), "core");
 
   EXPECT_EQ(installed->manifest.origin, KernelOrigin::Downloaded);
   EXPECT_EQ(installed->manifest.channel, KernelChannel::Stable);
@@ -220,26 +216,46 @@ TEST_F(ScriptedDownload, FailedAttemptsSayWhatTheSecondOneSaid) {
 }
 
 // The body may be as long as the catalog says and no longer; a release without a size in the
-// catalog is held to the ceiling. Going past refuses the download at once: a second attempt
-// would meet the same body.
+// catalog, or announcing one past the ceiling, is held to the ceiling. Going past refuses the
+// download at once: a second attempt would meet the same body.
 TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
-  const std::string declared = "下载内容超过发布信息给出的大小 1000 字节，已中止";
+  const std::string zip = release_zip();
+  const std::string declared =
+      "下载内容超过发布信息给出的大小 " + std::to_string(zip.size()) + " 字节，已中止";
+  const std::string ceiling = "下载内容超过 268435456 字节的上限，已中止";
+  const std::uint64_t half = zip.size() / 2;
   struct Case {
     const char* name;
     std::uint64_t asset_size;
     FakeAnswer curl;
     std::string error;  // empty: installs
+    std::string max_filesize;
   } cases[] = {
-      {"just the declared size", 1000, {.out_chunks = {std::string(600, 'z'), std::string(400, 'z')}}, ""},
-      {"one byte more", 1000, {.out_chunks = {std::string(600, 'z'), std::string(401, 'z')}}, declared},
+      {"just the declared size",
+       zip.size(),
+       {.out_chunks = {zip.substr(0, half), zip.substr(half)}},
+       "",
+       std::to_string(zip.size())},
+      {"one byte more",
+       zip.size(),
+       {.out_chunks = {zip.substr(0, half), zip.substr(half) + "z"}},
+       declared,
+       std::to_string(zip.size())},
       {"length announced past it",
-       1000,
+       zip.size(),
        {.exit_code = 63, .err = "curl: (63) Maximum file size exceeded\n"},
-       declared},
+       declared,
+       std::to_string(zip.size())},
       {"no size in the catalog",
        0,
        {.out_chunks = {std::string(1 << 20, 'z')}, .out_repeat = (kDownloadCeiling >> 20) + 1},
-       "下载内容超过 268435456 字节的上限，已中止"},
+       ceiling,
+       "268435456"},
+      {"a size past the ceiling in the catalog",
+       std::uint64_t{64} << 30,
+       {.out_chunks = {std::string(1 << 20, 'z')}, .out_repeat = (kDownloadCeiling >> 20) + 1},
+       ceiling,
+       "268435456"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +264,11 @@ TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
     release_.asset_size = c.asset_size;
     script({c.curl, archive_written()});
     auto r = run();
-    EXPECT_EQ(runner_.calls_of("curl").size(), 1u);
+    auto curls = runner_.calls_of("curl");
+    ASSERT_EQ(curls.size(), 1u);
+    const auto at = std::find(curls[0].args.begin(), curls[0].args.end(), "--max-filesize");
+    ASSERT_NE(at, curls[0].args.end());
+    EXPECT_EQ(*(at + 1), c.max_filesize);
     EXPECT_FALSE(fs::exists(folder_));
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error();
@@ -257,7 +277,7 @@ TEST_F(ScriptedDownload, BodiesPastTheirBoundStopThere) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().first(), "download");
     EXPECT_EQ(r.error().text(), c.error);
-    EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
+    EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
   }
 }
 
@@ -275,13 +295,10 @@ TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     FakeRunner runner;
     runner.answer = [](const ToolCommand& cmd) {
-      if (cmd.program == "curl") return archive_written();
-      if (cmd.program != "bsdtar") return FakeAnswer{.exit_code = 1};
-      return FakeAnswer{.effect = [dir = fs::path(cmd.args[3])] {
-        write(dir / "top" / "inner" / "easytier-core", "core");
-        ::chmod((dir / "top" / "inner").c_str(), 0500);
-        ::chmod((dir / "top").c_str(), 0500);
-      }};
+      if (cmd.program != "curl") return FakeAnswer{.exit_code = 1};
+      return FakeAnswer{.out = pack_archive({{"top", "", 1, AE_IFDIR, 0500},
+                                             {"top/inner", "", 1, AE_IFDIR, 0500},
+                                             {"top/inner/easytier-core", "core"}})};
     };
     TransferContext ctx{runner, clock_, env_of({{"XDG_RUNTIME_DIR", run_dir.string()}})};
     auto r = download_and_install(ctx, KernelStore(run_dir / "kernels"), release_, {});
@@ -315,12 +332,11 @@ TEST_F(ScriptedDownload, DigestMismatchDeletesTheArchiveAndStops) {
       r.error().text().starts_with("下载文件校验失败：期望 sha256 " + std::string(64, '0') + "，实际 "))
       << r.error().text();
   EXPECT_FALSE(fs::exists(folder_));
-  EXPECT_TRUE(runner_.calls_of("bsdtar").empty());
   EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
 }
 
 TEST_F(ScriptedDownload, MatchingDigestInAnyCaseInstalls) {
-  write(root_ / "probe.zip", "zip bytes");
+  write(root_ / "probe.zip", release_zip());
   std::string hex = *file_sha256(root_ / "probe.zip");
   for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   release_.asset_sha256 = hex;  // as a listing might print it
@@ -329,26 +345,48 @@ TEST_F(ScriptedDownload, MatchingDigestInAnyCaseInstalls) {
   ASSERT_TRUE(r) << r.error();
 }
 
-TEST_F(ScriptedDownload, UnpackFailuresNameBsdtar) {
+TEST_F(ScriptedDownload, UnreadableArchivesAreRefusedAtExtract) {
+  const std::string zip = release_zip();
   struct Case {
-    FakeAnswer tar;
+    const char* name;
+    std::string body;
     std::string message;
   } cases[] = {
-      {{.start_error = "No such file or directory (os error 2)"},
-       "bsdtar 启动失败: No such file or directory (os error 2)"},
-      {{.exit_code = 1, .err = "bsdtar: Error opening archive: Unrecognized archive format \n"},
-       "bsdtar 退出码 1：bsdtar: Error opening archive: Unrecognized archive format"},
+      {"no archive", "zip bytes", "压缩包无法读取：Unrecognized archive format"},
+      {"cut short inside its first entry", zip.substr(0, 60), "压缩包无法读取："},
   };
   for (auto& c : cases) {
-    runner_.answer = [this, tar = c.tar](const ToolCommand& cmd) {
-      if (cmd.program == "gsettings") return FakeAnswer{.exit_code = 1};
-      return cmd.program == "curl" ? archive_written() : tar;
-    };
+    SCOPED_TRACE(c.name);
+    script({{.out = c.body}});
     auto r = run();
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
     EXPECT_EQ(r.error().first(), "extract");
-    EXPECT_EQ(r.error().text(), c.message);
+    EXPECT_TRUE(r.error().text().starts_with(c.message)) << r.error().text();
     EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
+  }
+}
+
+// Archives that would unpack far past their size are refused at the extract step, whatever the
+// name they come under says they are.
+TEST_F(ScriptedDownload, ArchiveBombsAreRefusedAtExtract) {
+  const std::string mib(1 << 20, '\0');
+  for (bool tar_gz : {false, true}) {
+    SCOPED_TRACE(tar_gz ? "tar.gz" : "zip");
+    const std::string bomb =
+        tar_gz ? pack_archive({{"easytier-linux-x86_64/easytier-core", mib, 64}}, "ustar", true)
+               : pack_archive({{"easytier-linux-x86_64/easytier-core", mib, 64}});
+    release_.asset_size = bomb.size();
+    script({{.out = bomb}});
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
+    EXPECT_EQ(r.error().first(), "extract");
+    EXPECT_EQ(r.error().text(),
+              "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) + " 字节的上限，已中止");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
   }
 }
 
@@ -421,11 +459,7 @@ TEST_F(ScriptedDownload, ASecondDownloadOfTheSameVersionIsRefusedWhileOneRuns) {
       second = download_and_install(ctx, KernelStore(root_ / "kernels"), release_, {});
     }
     if (cmd.program == "curl") return archive_written();
-    if (cmd.program != "bsdtar") return FakeAnswer{.exit_code = 1};
-    return FakeAnswer{.effect = [dir = fs::path(cmd.args[3])] {
-      write(dir / "easytier-core", "core");
-      write(dir / "easytier-cli", "cli");
-    }};
+    return FakeAnswer{.exit_code = 1};
   };
   ASSERT_TRUE(run());
   ASSERT_TRUE(second.has_value());

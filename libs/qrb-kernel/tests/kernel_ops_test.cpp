@@ -33,7 +33,7 @@ class KernelOpsTest : public KernelHome {
 
 TEST_F(KernelOpsTest, ImportAnswersTheViewWithProbedCapabilities) {
   set_default("2.6.4");
-  instances.refs = {{"a", "2.6.4"}, {"b", "2.6"}, {"c", "2.6.4"}};
+  instances.refs = {{"a", "2.6.4", "office"}, {"b", "2.6", "lab"}, {"c", "2.6.4", "home"}};
   ScopedEnv flags("QRB_STANDIN_HELP_FLAGS", "--dev-name");
   auto v = import_kernel(backend(), input_for(" 02.6.4 "), run_here);
   ASSERT_TRUE(v) << v.error();
@@ -48,14 +48,38 @@ TEST_F(KernelOpsTest, ImportAnswersTheViewWithProbedCapabilities) {
   EXPECT_EQ(v->limits, (std::vector<std::string>{"local-import", "no-checksum-vs-upstream"}));
   EXPECT_EQ(v->core_path, (dir / "core").string());
   EXPECT_EQ(v->cli_path, (dir / "cli").string());
-  EXPECT_EQ(v->used_by, (std::vector<std::string>{"a", "c"}));
+  // Names, in profile order: what the kernel rows show.
+  EXPECT_EQ(v->used_by, (std::vector<std::string>{"office", "home"}));
   EXPECT_TRUE(v->is_default);
   EXPECT_TRUE(events.events.empty());
 
-  auto again = import_kernel(backend(), input_for("2.6.4"), run_here);
-  ASSERT_FALSE(again);
-  expect_error(again.error(), "E1005",
-               "manifest error at " + dir.string() + ": kernel version already installed; remove it first");
+  EXPECT_EQ(list_kernels(backend())->front().used_by, (std::vector<std::string>{"office", "home"}));
+}
+
+// An import refused for what the user typed says what to change, not that a kernel is broken.
+TEST_F(KernelOpsTest, ImportRefusalsSayWhatToChange) {
+  ASSERT_TRUE(import_kernel(backend(), input_for("2.6.4"), run_here));
+  fs::path dir = store().kernels_dir() / "easytier-2.6.4";
+  ImportKernelInput wrong = input_for("2.7.0");
+  wrong.core_path = (root_ / "nowhere" / "easytier-core").string();
+  struct Case {
+    ImportKernelInput input;
+    std::string message, hint, detail;
+  } cases[] = {
+      {input_for("2.6.4"), "内核 2.6.4 已安装", "先在内核中心卸载已安装的 2.6.4，再导入这个版本",
+       "manifest error at " + dir.string() + ": kernel version already installed; remove it first"},
+      {wrong, "找不到要导入的内核程序",
+       "检查路径：" + wrong.core_path + " 不存在或不是普通文件，填写 easytier-core / easytier-cli 的完整路径",
+       "kernel binary not found in " + wrong.core_path},
+  };
+  for (const auto& c : cases) {
+    auto r = import_kernel(backend(), c.input, run_here);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code, "B1005");
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(r.error().hint, c.hint);
+    EXPECT_EQ(r.error().detail.value_or(""), c.detail);
+  }
   EXPECT_EQ(list_kernels(backend())->size(), 1u);
 }
 

@@ -120,11 +120,21 @@ TEST_F(ProbeTest, EveryFailureText) {
   EXPECT_EQ(probe_capabilities(kernels(), "2.6.5", runner).error().to_string(),
             "kernel 2.6.5 is not installed");
 
-  ScriptedRunner missing_lib(ProbeOutput{static_cast<int>(0xC0000135u), "", " \n"});
-  EXPECT_EQ(
-      probe_capabilities(kernels(), "2.6.4", missing_lib).error().to_string(),
-      prefix + "系统缺少运行期 DLL（0xC0000135）。把官方包里的 wintun.dll / Packet.dll              复制到 " +
-          k.dir.string() + " 后重试");
+  // The loader's own report of a missing shared library names it, for both probes; the same
+  // words with another exit status are the program's output, not the loader's.
+  const std::string loader = k.core_path().string() +
+                             ": error while loading shared libraries: libssl.so.3: cannot open shared object "
+                             "file: No such file or directory\n";
+  const std::string missing_text =
+      "系统缺少内核需要的共享库 libssl.so.3（加载器报告 error while loading shared libraries，exit=127）。"
+      "安装提供该库的系统软件包后重试";
+  ScriptedRunner missing_lib(ProbeOutput{127, "", loader});
+  EXPECT_EQ(probe_capabilities(kernels(), "2.6.4", missing_lib).error().to_string(), prefix + missing_text);
+  EXPECT_EQ(probe_version(k.core_path(), missing_lib).error().to_string(),
+            "failed to probe capabilities of " + k.core_path().string() + ": " + missing_text);
+  ScriptedRunner not_loader(ProbeOutput{1, "", loader});
+  EXPECT_EQ(probe_capabilities(kernels(), "2.6.4", not_loader).error().to_string(),
+            prefix + "no long flags found in --help output");
   ScriptedRunner access_violation(ProbeOutput{static_cast<int>(0xC0000005u), "", ""});
   EXPECT_EQ(probe_capabilities(kernels(), "2.6.4", access_violation).error().to_string(),
             prefix + "无任何输出（exit=-1073741819），二进制可能损坏或不可执行");

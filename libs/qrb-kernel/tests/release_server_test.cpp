@@ -1,5 +1,5 @@
 // The catalog and the download against a loopback HTTPS release server, with the system's
-// curl and bsdtar and archives built from the stand-in kernel.
+// curl and archives built (by bsdtar) from the stand-in kernel.
 #include "qrb/testing/release_server.hpp"
 
 #include <gtest/gtest.h>
@@ -347,7 +347,7 @@ TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
 
   view = download("2.4.8");
   ASSERT_FALSE(view);
-  EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at extract: bsdtar 退出码 1："))
+  EXPECT_TRUE(view.error().detail->starts_with("kernel download failed at extract: 压缩包无法读取："))
       << *view.error().detail;
 }
 

@@ -9,47 +9,94 @@
 #include <cstdio>
 
 #include "qrb/platform/hex.hpp"
+#include "qrb/platform/no_follow.hpp"
 #include "qrb/platform/random.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::platform {
 
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code os_error(int err) { return {err, std::generic_category()}; }
 
-std::error_code fsync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  if (::fsync(fd) != 0) ec = last_error();
-  ::close(fd);
-  return ec;
+std::error_code fsync_dir(int dir) { return ::fsync(dir) == 0 ? std::error_code{} : last_error(); }
+
+// The folder `dir`, below `beneath`, opened without following a link; `beneath` empty opens
+// `dir` itself as given (the callers that name no home folder).
+UniqueFd open_folder(const fs::path& dir, const fs::path& beneath, unsigned create_mode, std::error_code& ec,
+                     fs::path& where) {
+  const fs::path folder = dir.empty() ? fs::path(".") : dir;
+  return open_dir_beneath(folder, beneath.empty() ? folder : beneath, ec, create_mode, &where);
 }
-}  // namespace
 
-std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out) {
-  const fs::path dir = target.parent_path();
+// A temporary file of our own in the open folder `dir`, named for `target_name`.
+std::error_code create_temp_in(int dir, const fs::path& dir_path, const std::string& target_name,
+                               unsigned mode, TempFile& out) {
   int err = EEXIST;
   // A clash with another writer's name is astronomically rare; a few tries cover it.
   for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
     std::uint8_t salt[8];
     random_bytes(salt);
-    fs::path path =
-        dir / (target.filename().string() + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
+    const std::string name = target_name + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd) {
       // The umask may have narrowed the mode the file was created with.
-      if (::fchmod(fd, mode) != 0) {
+      if (::fchmod(fd.get(), mode) != 0) {
         std::error_code ec = last_error();
-        ::close(fd);
-        ::unlink(path.c_str());
+        fd.reset();
+        ::unlinkat(dir, name.c_str(), 0);
         return ec;
       }
-      out = {fd, std::move(path)};
+      out = {fd.release(), dir_path / name};
       return {};
     }
     err = errno;
   }
-  return {err, std::generic_category()};
+  return os_error(err);
+}
+
+// The open file `fd` as a regular file of one name, for a mode change: a link would change
+// another file's mode, a second name a file that may lie outside the home.
+std::error_code check_one_name(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  if (st.st_nlink > 1) return os_error(EMLINK);
+  return {};
+}
+
+// Opens `path` (below `beneath`, or as given) for a mode change, checked as check_one_name.
+UniqueFd open_for_mode_change(const fs::path& path, const fs::path& beneath, struct stat& st,
+                              std::error_code& ec) {
+  fs::path where;
+  UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
+  if (!dir) return dir;
+  UniqueFd fd(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    ec = last_error();
+    return fd;
+  }
+  if ((ec = check_one_name(fd.get(), st))) fd.reset();
+  return fd;
+}
+
+std::error_code change_write_bits(const fs::path& path, const fs::path& beneath, bool writable) {
+  struct stat st {};
+  std::error_code ec;
+  UniqueFd fd = open_for_mode_change(path, beneath, st, ec);
+  if (!fd) return ec;
+  const mode_t bits = st.st_mode & 07777;
+  const mode_t m = writable ? (bits | S_IWUSR) : (bits & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  if (m != bits && ::fchmod(fd.get(), m) != 0) return last_error();
+  return {};
+}
+}  // namespace
+
+std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out) {
+  std::error_code ec;
+  fs::path where;
+  UniqueFd dir = open_folder(target.parent_path(), {}, 0, ec, where);
+  if (!dir) return ec;
+  return create_temp_in(dir.get(), target.parent_path(), target.filename().string(), mode, out);
 }
 
 bool is_atomic_temp_name(std::string_view name) {
@@ -80,56 +127,97 @@ std::error_code write_all_synced(int fd, std::string_view bytes) {
   return {};
 }
 
-AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {
+namespace {
+AtomicWriteFailure write_atomic_in(const fs::path& target, std::string_view bytes, unsigned mode,
+                                   const fs::path& beneath, unsigned create_mode) {
+  std::error_code ec;
+  fs::path where;
+  // Every step after this works in the folder that was opened and checked, by name within it.
+  UniqueFd dir = open_folder(target.parent_path(), beneath, create_mode, ec, where);
+  if (!dir) return {ec, where};
+  if (!target.has_filename()) return {os_error(EISDIR), target};
+  const std::string name = target.filename().string();
   TempFile tmp;
   // Creating a file fails for a reason of the folder's (access, space, a read-only disk).
-  if (auto ec = create_temp_beside(target, mode, tmp)) return {ec, target.parent_path()};
-  std::error_code ec = write_all_synced(tmp.fd, bytes);
-  if (::close(tmp.fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
-    ec = last_error();
-    ::unlink(tmp.path.c_str());
-    return {ec, target};
-  }
+  if ((ec = create_temp_in(dir.get(), target.parent_path(), name, mode, tmp)))
+    return {ec, target.parent_path()};
+  UniqueFd out(tmp.fd);
+  const std::string tmp_name = tmp.path.filename().string();
+  ec = write_all_synced(out.get(), bytes);
+  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
   if (ec) {
-    ::unlink(tmp.path.c_str());
+    ::unlinkat(dir.get(), tmp_name.c_str(), 0);
     return {ec, tmp.path};
   }
+  // The rename replaces whatever has the name (a file, a link) and changes nothing it pointed to.
+  if (::renameat(dir.get(), tmp_name.c_str(), dir.get(), name.c_str()) != 0) {
+    ec = last_error();
+    ::unlinkat(dir.get(), tmp_name.c_str(), 0);
+    return {ec, target};
+  }
   // The rename is only durable once the folder entry is on disk.
-  (void)fsync_dir(target.parent_path());
+  (void)fsync_dir(dir.get());
   return {};
 }
 
-std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
-  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd >= 0) {
-    std::error_code ec;
-    if (::fchmod(fd, mode) != 0) ec = last_error();
-    if (!ec) ec = write_all_synced(fd, bytes);
+std::error_code create_exclusive_in(const fs::path& path, std::string_view bytes, unsigned mode,
+                                    const fs::path& beneath) {
+  std::error_code ec;
+  fs::path where;
+  UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
+  if (!dir) return ec;
+  if (!path.has_filename()) return os_error(EISDIR);
+  const std::string name = path.filename().string();
+  UniqueFd fd(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (fd) {
+    if (::fchmod(fd.get(), mode) != 0) ec = last_error();
+    if (!ec) ec = write_all_synced(fd.get(), bytes);
     if (!ec) {
       // Through /proc, which needs no privilege (a link by descriptor alone does).
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) ec = last_error();
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        ec = last_error();
     }
-    ::close(fd);
+    fd.reset();
     // The folder was there for the open, so "no such file" means no /proc: take the other way.
     if (ec != std::errc::no_such_file_or_directory) {
-      if (!ec) (void)fsync_dir(dir);
+      if (!ec) (void)fsync_dir(dir.get());
       return ec;
     }
+    ec.clear();
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return last_error();
   }
   // A file system without unnamed files: a temporary file of our own, linked, then removed.
   TempFile tmp;
-  if (auto ec = create_temp_beside(path, mode, tmp)) return ec;
-  std::error_code ec = write_all_synced(tmp.fd, bytes);
-  if (::close(tmp.fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::link(tmp.path.c_str(), path.c_str()) != 0) ec = last_error();
-  ::unlink(tmp.path.c_str());
-  if (!ec) (void)fsync_dir(dir);
+  if ((ec = create_temp_in(dir.get(), path.parent_path(), name, mode, tmp))) return ec;
+  UniqueFd out(tmp.fd);
+  const std::string tmp_name = tmp.path.filename().string();
+  ec = write_all_synced(out.get(), bytes);
+  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
+  if (!ec && ::linkat(dir.get(), tmp_name.c_str(), dir.get(), name.c_str(), 0) != 0) ec = last_error();
+  ::unlinkat(dir.get(), tmp_name.c_str(), 0);
+  if (!ec) (void)fsync_dir(dir.get());
   return ec;
+}
+}  // namespace
+
+AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {
+  return write_atomic_in(target, bytes, mode, {}, 0);
+}
+
+AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
+                                     const fs::path& beneath) {
+  return write_atomic_in(target, bytes, mode, beneath, 0777);
+}
+
+std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode) {
+  return create_exclusive_in(path, bytes, mode, {});
+}
+
+std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode,
+                                      const fs::path& beneath) {
+  return create_exclusive_in(path, bytes, mode, beneath);
 }
 
 bool is_readonly(const fs::path& path, std::error_code& ec) {
@@ -142,19 +230,19 @@ bool is_readonly(const fs::path& path, std::error_code& ec) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::error_code set_readonly(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  mode_t m = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  if (::chmod(path.c_str(), m) != 0) return last_error();
-  return {};
-}
+std::error_code set_readonly(const fs::path& path) { return change_write_bits(path, {}, false); }
 
-std::error_code clear_readonly(const fs::path& path) {
+std::error_code clear_readonly(const fs::path& path) { return change_write_bits(path, {}, true); }
+
+std::error_code make_private_dir(const fs::path& path, const fs::path& beneath) {
+  std::error_code ec;
+  fs::path where;
+  UniqueFd dir = open_dir_beneath(path, beneath, ec, kPrivateDirMode, &where);
+  if (!dir) return ec;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
-  mode_t m = (st.st_mode & 07777) | S_IWUSR;
-  if (::chmod(path.c_str(), m) != 0) return last_error();
+  if (::fstat(dir.get(), &st) != 0) return last_error();
+  if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0)
+    return last_error();
   return {};
 }
 
@@ -162,7 +250,10 @@ std::error_code make_private_dir(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return ec;
-  if (::chmod(path.c_str(), kPrivateDirMode) != 0) return last_error();
+  // The mode goes to the folder that was opened, whatever takes its name meanwhile.
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return last_error();
+  if (::fchmod(dir.get(), kPrivateDirMode) != 0) return last_error();
   return {};
 }
 
@@ -192,13 +283,12 @@ void read_chunks_fd(int fd, std::size_t max_bytes, const std::function<void(std:
 void read_chunks_opened(const fs::path& path, int flags, std::size_t max_bytes,
                         const std::function<void(std::string_view)>& sink, std::error_code& ec) {
   ec.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+  if (!fd) {
     ec = last_error();
     return;
   }
-  read_chunks_fd(fd, max_bytes, sink, ec);
-  ::close(fd);
+  read_chunks_fd(fd.get(), max_bytes, sink, ec);
 }
 }  // namespace
 
@@ -215,6 +305,11 @@ bool restrict_to_owner(int fd, std::error_code& ec) {
     return false;
   }
   if ((st.st_mode & 077) == 0) return false;
+  // A second name may lie outside the home: its file is not ours to change.
+  if (st.st_nlink > 1 || !S_ISREG(st.st_mode)) {
+    ec = os_error(S_ISREG(st.st_mode) ? EMLINK : EINVAL);
+    return false;
+  }
   if (::fchmod(fd, st.st_mode & 07700) != 0) {
     ec = last_error();
     return false;
@@ -227,17 +322,12 @@ void report_narrowed_mode(const fs::path& path) {
                display_path(path).c_str());
 }
 
-std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
-  ec.clear();
-  // Without waiting: a pipe planted in the file's place must not hold the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    ec = last_error();
-    return {};
-  }
+namespace {
+std::string read_owner_only_opened(const fs::path& path, UniqueFd fd, std::size_t max_bytes,
+                                   std::error_code& ec) {
   struct stat st {};
   std::string out;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     ec = last_error();
   } else if (S_ISDIR(st.st_mode)) {
     ec = std::make_error_code(std::errc::is_a_directory);
@@ -245,16 +335,38 @@ std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, st
     // A pipe or a device would hold the reader for ever.
     ec = std::make_error_code(std::errc::invalid_argument);
   } else {
-    // A mode that cannot be changed (a file of another user's) does not stop the read.
+    // A mode that cannot be changed (a file of another user's, or one with a second name) does
+    // not stop the read.
     std::error_code mode_ec;
-    if (restrict_to_owner(fd, mode_ec)) report_narrowed_mode(path);
+    if (restrict_to_owner(fd.get(), mode_ec))
+      report_narrowed_mode(path);
+    else if (mode_ec == std::errc::too_many_links)
+      std::fprintf(stderr, "[quorbel] %s 有不止一个名字，其权限不作更改\n", display_path(path).c_str());
   }
   if (!ec)
     read_chunks_fd(
-        fd, max_bytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
-  ::close(fd);
+        fd.get(), max_bytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
+}
+}  // namespace
+
+std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
+  ec.clear();
+  // Without waiting: a pipe planted in the file's place must not hold the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    ec = last_error();
+    return {};
+  }
+  return read_owner_only_opened(path, std::move(fd), max_bytes, ec);
+}
+
+std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
+                                 const fs::path& beneath) {
+  UniqueFd fd = open_file_beneath(path, beneath, ec);
+  if (!fd) return {};
+  return read_owner_only_opened(path, std::move(fd), max_bytes, ec);
 }
 
 std::string read_file(const fs::path& path, std::error_code& ec) {
@@ -271,6 +383,25 @@ std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
   read_chunks_opened(
       path, O_NOFOLLOW | O_NONBLOCK, kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); },
       ec);
+  if (ec) out.clear();
+  return out;
+}
+
+std::string read_file_no_link(const fs::path& path, std::error_code& ec, const fs::path& beneath) {
+  ec.clear();
+  fs::path where;
+  const UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
+  if (!dir) return {};
+  // As above: no link in the file's place, no wait on a pipe there, a bound.
+  const UniqueFd fd(
+      ::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    ec = last_error();
+    return {};
+  }
+  std::string out;
+  read_chunks_fd(
+      fd.get(), kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
 }

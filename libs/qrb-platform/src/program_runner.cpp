@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -24,27 +25,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Once the outputs are closed, how often to look whether the program has ended.
 constexpr int kExitPollMs = 5;
+// How often a run that may be cancelled looks at its flag.
+constexpr int kCancelPollMs = 50;
 
 std::string os_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
 
-// Closes a descriptor once, on every path out.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-bool make_pipe(Fd& r, Fd& w) {
+bool make_pipe(UniqueFd& r, UniqueFd& w) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  r.fd = p[0];
-  w.fd = p[1];
+  r.reset(p[0]);
+  w.reset(p[1]);
   return true;
 }
 
@@ -173,26 +163,24 @@ std::string ProgramError::to_string() const {
 
 Result<PipedChild, int> spawn_piped(const std::filesystem::path& program,
                                     const std::vector<std::string>& args, bool search_path, bool stdin_pipe) {
-  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(errno);
   if (stdin_pipe && !make_pipe(in_r, in_w)) return fail(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_pipe)
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
   pid_t pid = -1;
   const int rc = spawn_in_own_group(program, args, search_path, actions, pid);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(rc);
-  PipedChild child{pid, in_w.fd, out_r.fd, err_r.fd};
   // Handed over: the caller closes these now.
-  in_w.fd = out_r.fd = err_r.fd = -1;
-  return child;
+  return PipedChild{pid, in_w.release(), out_r.release(), err_r.release()};
 }
 
 Result<int, int> spawn_silent(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -216,14 +204,16 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
   constexpr auto kSpawn = ProgramError::Kind::SpawnFailed;
   constexpr auto kIo = ProgramError::Kind::Io;
 
+  if (spec.cancel && spec.cancel->load()) {
+    ProgramRun cancelled;
+    cancelled.cancelled = true;
+    return cancelled;
+  }
   const bool feeds = spec.stdin_bytes.has_value();
   auto started = spawn_piped(spec.program, spec.args, spec.search_path, feeds);
   if (!started) return fail(error(kSpawn, started.error()));
   Child child(started->pid);
-  Fd in_w, out_r, err_r;
-  in_w.fd = started->in_fd;
-  out_r.fd = started->out_fd;
-  err_r.fd = started->err_fd;
+  UniqueFd in_w(started->in_fd), out_r(started->out_fd), err_r(started->err_fd);
 
   std::optional<SigpipeHold> sigpipe;
   std::string_view pending;
@@ -232,7 +222,7 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
     pending = *spec.stdin_bytes;
     // Fed between reads, never blocking, so a program that neither reads nor ends still
     // meets the time limit and one that writes while we feed cannot deadlock us.
-    ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
     if (pending.empty()) in_w.reset();
   }
 
@@ -240,7 +230,7 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
   const auto deadline = SteadyClock::now() + spec.limit;
   char buf[kProgramChunkSize];
   for (;;) {
-    const bool reading = out_r.fd >= 0 || err_r.fd >= 0;
+    const bool reading = out_r.valid() || err_r.valid();
     if (!reading) {
       auto done = child.try_reap();
       if (!done) return fail(error(kIo, done.error()));
@@ -259,14 +249,24 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
     }
 
     pollfd fds[3];
-    Fd* owners[3];
+    UniqueFd* owners[3];
     nfds_t n = 0;
-    for (Fd* fd : {&in_w, &out_r, &err_r}) {
-      if (fd->fd < 0) continue;
-      fds[n] = {fd->fd, static_cast<short>(fd == &in_w ? POLLOUT : POLLIN), 0};
+    for (UniqueFd* fd : {&in_w, &out_r, &err_r}) {
+      if (!fd->valid()) continue;
+      fds[n] = {fd->get(), static_cast<short>(fd == &in_w ? POLLOUT : POLLIN), 0};
       owners[n++] = fd;
     }
-    const int wait_ms = reading ? static_cast<int>(std::min<long long>(left, 1000)) : kExitPollMs;
+    int wait_ms = reading ? static_cast<int>(std::min<long long>(left, 1000)) : kExitPollMs;
+    if (spec.cancel) {
+      if (spec.cancel->load()) {
+        child.kill_group();
+        auto status = child.reap();
+        result.cancelled = true;
+        result.exit_code = status ? exit_code_of(*status) : 128 + SIGKILL;
+        return result;
+      }
+      wait_ms = std::min(wait_ms, kCancelPollMs);
+    }
     const int ready = ::poll(fds, n, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -274,9 +274,9 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
     }
     for (nfds_t k = 0; k < n && ready > 0; ++k) {
       if (fds[k].revents == 0) continue;
-      Fd& fd = *owners[k];
+      UniqueFd& fd = *owners[k];
       if (&fd == &in_w) {
-        const ssize_t put = ::write(fd.fd, pending.data(), pending.size());
+        const ssize_t put = ::write(fd.get(), pending.data(), pending.size());
         if (put < 0) {
           if (errno == EINTR || errno == EAGAIN) continue;
           if (errno != EPIPE) return fail(error(kIo, errno));
@@ -288,7 +288,7 @@ Result<ProgramRun, ProgramError> run_program(const ProgramSpec& spec) {
         if (pending.empty()) fd.reset();
         continue;
       }
-      const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      const ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return fail(error(kIo, errno));

@@ -12,6 +12,7 @@
 
 #include "qrb/platform/env.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::platform {
 
@@ -38,28 +39,28 @@ std::string describe(const std::filesystem::path& p, std::string_view what) {
 
 // Reads exactly one key; false with `why` when the file is missing (ENOENT) or unusable.
 bool read_key(const std::filesystem::path& path, Key& key, int& err, std::string& why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     err = errno;
     why = describe(path, "cannot open key file") + ": " + os_error(err);
     return false;
   }
   err = 0;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size());
+  bool ok =
+      ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size());
   if (ok) {
     std::error_code mode_ec;
-    if (restrict_to_owner(fd, mode_ec)) report_narrowed_mode(path);
+    if (restrict_to_owner(fd.get(), mode_ec)) report_narrowed_mode(path);
     std::size_t got = 0;
     while (got < key.size()) {
-      ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+      ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     ok = got == key.size();
   }
-  ::close(fd);
   if (!ok) why = describe(path, "key file is not a 32-byte regular file:");
   return ok;
 }

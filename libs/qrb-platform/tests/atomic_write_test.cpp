@@ -147,4 +147,43 @@ TEST_F(AtomicWrite, TwoProcessesWritingOneFileNeverTearIt) {
   EXPECT_EQ(names(), std::set<std::string>{"book.toml"});
 }
 
+// What has the target's name is replaced, never changed: a link's target, a file sharing the
+// target through a second name (0444, 0400 outside) keep their bytes and their modes; mode
+// changes refuse a file with two names; a linked folder on the way stops the write, named.
+TEST_F(AtomicWrite, OutsideFilesKeepBytesAndModesThroughLinksAndSecondNames) {
+  const fs::path home = root_ / "home";
+  const fs::path outside = root_ / "outside";
+  spit(outside / "readonly", "r");
+  spit(outside / "owner-read", "o");
+  spit(outside / "linked", "l");
+  spit(outside / "wide", "w");
+  ::chmod((outside / "readonly").c_str(), 0444);
+  ::chmod((outside / "owner-read").c_str(), 0400);
+  ::chmod((outside / "wide").c_str(), 0644);
+  fs::create_directories(home / "instances/a");
+  fs::create_hard_link(outside / "readonly", home / "servers.qrb.toml");
+  fs::create_hard_link(outside / "owner-read", home / "instances/a/core.toml");
+  fs::create_symlink(outside / "linked", home / "ports.json");
+  fs::create_hard_link(outside / "wide", home / "instances/a/x.dpapi");
+  fs::create_directory_symlink(outside, home / "runtime");
+  const auto before = qrb::testkit::tree_snapshot_with_modes(outside);
+
+  for (const char* rel : {"servers.qrb.toml", "instances/a/core.toml", "ports.json"}) {
+    EXPECT_FALSE(write_file_atomic(home / rel, "new", kPrivateFileMode, home)) << rel;
+    EXPECT_EQ(slurp(home / rel), "new") << rel;
+  }
+  EXPECT_EQ(set_readonly(home / "instances/a/x.dpapi"), std::errc::too_many_links);
+  EXPECT_EQ(clear_readonly(home / "instances/a/x.dpapi"), std::errc::too_many_links);
+  std::error_code ec;
+  EXPECT_EQ(read_owner_only_file(home / "instances/a/x.dpapi", 64, ec, home), "w");
+  const auto failed = write_file_atomic(home / "runtime/ports.json", "new", kDefaultFileMode, home);
+  EXPECT_EQ(failed.ec, std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(failed.path, home / "runtime");
+  EXPECT_EQ(make_private_dir(home / "runtime", home), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(create_file_exclusive(home / "runtime/key", "k", kPrivateFileMode, home),
+            std::errc::too_many_symbolic_link_levels);
+
+  EXPECT_EQ(qrb::testkit::tree_snapshot_with_modes(outside), before);
+}
+
 }  // namespace

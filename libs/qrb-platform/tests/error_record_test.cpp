@@ -5,7 +5,7 @@
 namespace qrb::platform {
 namespace {
 
-#define QRB_INNER_ERRORS(X) X(Plain, plain, "inner {what}")
+#define QRB_INNER_ERRORS(X) X(Plain, plain, "inner {what}", what)
 enum class InnerKind { QRB_INNER_ERRORS(QRB_ERROR_KIND) };
 class Inner : public ErrorRecord<Inner, InnerKind, 1> {
   QRB_ERROR_RECORD(Inner, QRB_INNER_ERRORS)
@@ -14,10 +14,11 @@ class Inner : public ErrorRecord<Inner, InnerKind, 1> {
   static constexpr std::array<ErrorFieldSpec, 1> kFields{{{"what"}}};
 };
 
-#define QRB_SAMPLE_ERRORS(X)              \
-  X(AtPath, at_path, "at {path}: {text}") \
-  X(Count, count, "{count} of {text}")    \
-  X(Wrapped, wrapped, "{inner}")          \
+#define QRB_SAMPLE_ERRORS(X)                               \
+  X(AtPath, at_path, "at {path}: {text}", path, text)      \
+  X(Count, count, "{count} of {text}", count, text)        \
+  X(TextFirst, text_first, "{text} at {path}", path, text) \
+  X(Wrapped, wrapped, "{inner}", inner)                    \
   X(Fixed, fixed, "nothing to fill")
 enum class SampleKind { QRB_SAMPLE_ERRORS(QRB_ERROR_KIND) };
 class Sample : public ErrorRecord<Sample, SampleKind, 4, Inner> {
@@ -26,6 +27,8 @@ class Sample : public ErrorRecord<Sample, SampleKind, 4, Inner> {
  public:
   static constexpr std::array<ErrorFieldSpec, 4> kFields{{{"path", true}, {"text"}, {"count"}, {"inner"}}};
   std::uint64_t count_value() const { return number_of("count"); }
+  const std::string& path() const { return text_of("path"); }
+  const std::string& first_argument() const { return argument_text(0); }
   const Inner* inner() const { return nested<Inner>(); }
 };
 
@@ -40,6 +43,13 @@ TEST(ErrorRecord, FactoriesFillTheMarksOfTheirKindsText) {
   EXPECT_EQ(counted.count_value(), 7u);
   EXPECT_EQ(counted.kind(), SampleKind::Count);
   EXPECT_EQ(Sample::fixed().to_string(), "nothing to fill");
+
+  // The arguments follow the kind's list, wherever its text shows them.
+  const auto reworded = Sample::text_first(std::filesystem::path("/r"), "moved");
+  EXPECT_EQ(reworded.to_string(), "moved at /r");
+  EXPECT_EQ(reworded.path(), "/r");
+  EXPECT_EQ(reworded.first_argument(), "/r");
+  EXPECT_EQ(Sample::fixed().first_argument(), "");
 
   const auto wrapped = Sample::wrapped(Inner::plain("x"));
   EXPECT_EQ(wrapped.to_string(), "inner x");

@@ -52,6 +52,20 @@ TEST_F(FileLock, OneHolderAtATimeWithinAndAcrossProcesses) {
   ::close(ready[1]);
 }
 
+// A lock file removed (by a user, a sync tool) while held admits no second holder, and the
+// holder can tell its file is gone.
+TEST_F(FileLock, RemovingTheHeldFileAdmitsNoSecondHolder) {
+  const fs::path path = root_ / "backend.lock";
+  auto first = ExclusiveFileLock::try_take(path);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->still_at(path));
+  ASSERT_TRUE(fs::remove(path));
+  EXPECT_FALSE(first->still_at(path));
+  EXPECT_EQ(ExclusiveFileLock::try_take(path).error(), std::errc::operation_would_block);
+  first = ExclusiveFileLock();
+  EXPECT_TRUE(ExclusiveFileLock::try_take(path));
+}
+
 TEST_F(FileLock, NeverThroughALinkOrOnAFolder) {
   spit(root_ / "elsewhere", "x");
   fs::create_symlink(root_ / "elsewhere", root_ / "link.lock");

@@ -61,6 +61,21 @@ TEST_F(RemoveTree, ALinkOnTheWayStopsTheRemoval) {
   EXPECT_EQ(remove_tree(home_ / "plain/x", home_), std::errc::not_a_directory);
 }
 
+// A folder inside the home that is a link (the kernel store) is no place to remove from; the
+// home itself may be reached through one.
+TEST_F(RemoveTree, ATopFolderThatMustBeNoLinkStopsTheRemoval) {
+  const auto before = snapshot(outside_);
+  fs::create_directory_symlink(outside_, home_ / "kernels");
+  const auto ec = remove_tree(home_ / "kernels/deep", home_ / "kernels", TopFolder::NoLink);
+  EXPECT_TRUE(ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels)
+      << ec.message();
+  EXPECT_EQ(snapshot(outside_), before);
+  fs::remove(home_ / "kernels");
+  spit(home_ / "kernels/deep/f", "x");
+  EXPECT_FALSE(remove_tree(home_ / "kernels/deep", home_ / "kernels", TopFolder::NoLink));
+  EXPECT_TRUE(entries(home_ / "kernels").empty());
+}
+
 TEST_F(RemoveTree, RefusesPathsNotBelowItsFolder) {
   for (const fs::path& path :
        {home_, home_ / "..", home_ / "../outside", root_ / "outside", home_ / "a/../../outside"})
@@ -86,6 +101,45 @@ TEST_F(RemoveTree, TheWritersTemporaryFilesHaveTheirPattern) {
   ASSERT_FALSE(create_temp_beside(home_ / "servers.qrb.toml", kPrivateFileMode, tmp));
   ::close(tmp.fd);
   EXPECT_TRUE(is_atomic_temp_name(tmp.path.filename().string())) << tmp.path;
+}
+
+// Every writer below the home walks down through this: a link or a file on the way stops it,
+// named; missing folders are made only when asked, and never through a link.
+TEST_F(RemoveTree, OpeningBelowTheHomeStopsAtALinkOrAFileAndNamesIt) {
+  fs::create_directories(home_ / "instances/a");
+  fs::create_directory_symlink(outside_, home_ / "instances/linked");
+  fs::create_directory_symlink(outside_, home_ / "secrets");
+  spit(home_ / "instances/file", "x");
+  struct Case {
+    const char* path;
+    std::errc err;
+    const char* where;
+  };
+  for (const Case& c :
+       {Case{"instances/linked", std::errc::too_many_symbolic_link_levels, "instances/linked"},
+        Case{"instances/linked/deep", std::errc::too_many_symbolic_link_levels, "instances/linked"},
+        Case{"secrets", std::errc::too_many_symbolic_link_levels, "secrets"},
+        Case{"instances/file/logs", std::errc::not_a_directory, "instances/file"},
+        Case{"instances/missing/logs", std::errc::no_such_file_or_directory, "instances/missing"},
+        Case{"../outside", std::errc::invalid_argument, "../outside"}}) {
+    for (unsigned create : {0u, 0700u}) {
+      std::error_code ec;
+      fs::path where;
+      const UniqueFd fd = open_dir_beneath(home_ / c.path, home_, ec, create, &where);
+      if (create != 0 && c.err == std::errc::no_such_file_or_directory) {
+        EXPECT_TRUE(fd) << c.path << ": " << ec.message();
+        EXPECT_TRUE(is_real_dir(home_ / c.path));
+        continue;
+      }
+      EXPECT_FALSE(fd) << c.path;
+      EXPECT_EQ(ec, c.err) << c.path << ": " << ec.message();
+      EXPECT_EQ(where, home_ / c.where) << c.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside_ / "deep/logs"));
+  std::error_code ec;
+  EXPECT_TRUE(open_dir_beneath(home_ / "instances/a", home_, ec)) << ec.message();
+  EXPECT_TRUE(open_dir_beneath(home_, home_, ec)) << ec.message();
 }
 
 TEST(AtomicTempName, OnlyTheWritersOwnPattern) {

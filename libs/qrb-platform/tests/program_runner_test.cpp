@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -144,6 +145,37 @@ TEST(ProgramRunner, StdoutSinkThatSaysStopEndsTheWholeGroup) {
   EXPECT_FALSE(whole->stopped);
   EXPECT_EQ(seen, 50000u);
   EXPECT_EQ(whole->out, "");
+}
+
+TEST(ProgramRunner, ACancelEndsTheWholeGroupAtOnceAndRefusesLaterRuns) {
+  std::atomic<bool> cancel{false};
+  ProgramSpec spec = shell("echo $$ >&2; sleep 30 & echo $! >&2; sleep 30", 60s);
+  std::string pids;
+  spec.on_stderr = [&](std::string_view chunk) { pids += chunk; };
+  spec.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel.store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_program(spec);
+  canceller.join();
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  std::istringstream lines(pids);
+  int seen = 0;
+  for (std::string pid; std::getline(lines, pid); ++seen) EXPECT_TRUE(ended(std::stoi(pid))) << pid;
+  EXPECT_EQ(seen, 2);
+
+  // Once cancelled, nothing more is started.
+  ProgramSpec later = shell("echo started");
+  later.cancel = &cancel;
+  auto refused = run_program(later);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->cancelled);
+  EXPECT_EQ(refused->out, "");
 }
 
 TEST(ProgramRunner, TimeLimitKillsAndReapsTheWholeGroup) {

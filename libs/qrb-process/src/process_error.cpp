@@ -7,7 +7,9 @@ std::string ProcessError::to_string() const {
     case Kind::ElevationRequired:
       return "this operation requires administrator privileges (E5001)";
     case Kind::JobObject:
-      return "job object error: " + text_;
+      return "process group error: " + text_;
+    case Kind::Elevation:
+      return "elevation failed: " + text_;
     case Kind::Autostart:
       return "autostart error: " + text_;
     case Kind::OpenService:

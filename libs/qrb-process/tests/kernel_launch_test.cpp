@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,70 @@ TEST_F(LaunchTest, LaunchFailuresNameTheirStep) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(),
             "failed to open log file " + log_is_folder.log_path.string() + ": Is a directory (os error 21)");
+}
+
+// The log holds the network secret in clear: a link for its folder or at its (predictable) name,
+// a second name or a pipe there refuses the start, and nothing outside changes.
+TEST_F(LaunchTest, TheLogIsNeverOpenedThroughALinkASecondNameOrAPipe) {
+  const fs::path outside = root_ / "outside";
+  spit(outside / "target.log", "theirs");
+  fs::permissions(outside / "target.log",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path home = root_ / "home";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& logs, const fs::path& outside);
+    InstanceError::Kind kind;
+    const char* os_text;
+  };
+  const Case cases[] = {
+      {"linked logs folder", [](const fs::path& l, const fs::path& o) { fs::create_directory_symlink(o, l); },
+       InstanceError::Kind::Store, "is a link or not what the home keeps there"},
+      {"link at the log name",
+       [](const fs::path& l, const fs::path& o) {
+         fs::create_directories(l);
+         fs::create_symlink(o / "target.log", l / "core-1.log");
+       },
+       InstanceError::Kind::LogFile, "Too many levels of symbolic links"},
+      {"second name at the log name",
+       [](const fs::path& l, const fs::path& o) {
+         fs::create_directories(l);
+         fs::create_hard_link(o / "target.log", l / "core-1.log");
+       },
+       InstanceError::Kind::LogFile, ""},
+      {"pipe at the log name",
+       [](const fs::path& l, const fs::path&) {
+         fs::create_directories(l);
+         ASSERT_EQ(::mkfifo((l / "core-1.log").c_str(), 0600), 0);
+       },
+       InstanceError::Kind::LogFile, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    fs::create_directories(home / "instances/i1");
+    const fs::path logs = home / "instances/i1/logs";
+    c.plant(logs, outside);
+    const auto before = testkit::tree_snapshot_with_modes(outside);
+    LaunchSpec spec = shell("echo secret");
+    spec.log_path = logs / "core-1.log";
+    spec.log_beneath = home;
+    auto r = spawn_kernel(spawner_, spec, 1);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().to_string().find(c.os_text), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_EQ(testkit::tree_snapshot_with_modes(outside), before) << c.what;
+  }
+  // The folder made on the way when missing, private.
+  fs::remove_all(home);
+  fs::create_directories(home / "instances/i1");
+  LaunchSpec spec = shell("echo ok");
+  spec.log_path = home / "instances/i1/logs/core-1.log";
+  spec.log_beneath = home;
+  auto kp = spawn_kernel(spawner_, spec, 1);
+  ASSERT_TRUE(kp) << kp.error();
+  EXPECT_EQ(wait_exit(kp->child), 0u);
+  EXPECT_EQ(slurp(spec.log_path), "ok\n");
+  EXPECT_EQ(fs::status(home / "instances/i1/logs").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(LaunchTest, StopWaitsForAChildThatEndsByItself) {
@@ -259,7 +324,7 @@ TEST_F(LaunchTest, RecordedPidsAreCheckedAgainstTheirStartTime) {
   EXPECT_FALSE(is_pid_alive(0));
   auto zero = terminate_pid(0);
   ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error().to_string(), "job object error: terminate_pid: pid is 0");
+  EXPECT_EQ(zero.error().to_string(), "process group error: terminate_pid: pid is 0");
 
   auto kp = spawn_kernel(spawner_, shell("sleep 100"), 1);
   ASSERT_TRUE(kp);

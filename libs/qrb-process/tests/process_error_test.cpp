@@ -13,7 +13,8 @@ TEST(ProcessErrorText, EveryVariant) {
     const char* text;
   } cases[] = {
       {ProcessError::elevation_required(), "this operation requires administrator privileges (E5001)"},
-      {ProcessError::job_object("x"), "job object error: x"},
+      {ProcessError::job_object("x"), "process group error: x"},
+      {ProcessError::elevation("x"), "elevation failed: x"},
       {ProcessError::autostart("x"), "autostart error: x"},
       {ProcessError::open_service("x"), "open service error: x"},
       {ProcessError::firewall("x"), "firewall error: x"},
@@ -29,7 +30,7 @@ TEST(InstanceErrorText, LaunchVariants) {
   EXPECT_EQ(InstanceError::spawn("boom").to_string(), "failed to spawn easytier-core: boom");
   EXPECT_EQ(InstanceError::io("/h/runtime/ports.json", "expected value").to_string(),
             "io error at /h/runtime/ports.json: expected value");
-  EXPECT_EQ(InstanceError::process(ProcessError::job_object("y")).to_string(), "job object error: y");
+  EXPECT_EQ(InstanceError::process(ProcessError::job_object("y")).to_string(), "process group error: y");
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
   return std::move(parsed).value();
 }
 
+Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
+                                            std::string_view err_bytes, bool out_truncated,
+                                            const AnswerShape& shape) {
+  if (exit_code == 0 && !out_truncated) {
+    const std::string out = platform::lossy_utf8(out_bytes);
+    const std::string_view text = qrb::config::trim_unicode(out);
+    if (!text.empty())
+      if (auto tree = read_shaped_answer(text, shape)) return std::move(*tree);
+  }
+  // Every failure is told by the whole reader, in its words.
+  return interpret_cli_output(exit_code, out_bytes, err_bytes, out_truncated);
+}
+
 namespace {
 
 // The list of one answer, refused past kMaxListRows so a runaway answer builds no records.
@@ -68,11 +81,13 @@ Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner) {
 }
 
 Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunner& runner) {
-  QRB_ASSIGN(Json answer, run_cli(ctx, "peer", runner));
-  QRB_ASSIGN(auto elements, bounded_rows(answer, {"peers", "peer"}));
+  QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "peer", kPeerAnswer));
+  auto elements = bounded_rows(answer, kPeerAnswer.lists);
+  if (!elements) return fail(std::move(elements).error());
   std::vector<PeerRow> rows;
-  rows.reserve(elements.size());
-  for (const Json* e : elements) rows.push_back(decode_peer_row(*e));
+  rows.reserve(elements->size());
+  for (const Json* e : *elements) rows.push_back(decode_peer_row(*e));
+  give_back_answer(std::move(answer), kPeerAnswer);
   return rows;
 }
 
@@ -86,9 +101,11 @@ Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRu
 }
 
 Result<StatsCounters, RpcError> rpc_stats(const RpcContext& ctx, CliRunner& runner) {
-  QRB_ASSIGN(Json answer, run_cli(ctx, "stats", runner));
-  QRB_ASSIGN(auto elements, pick_list(answer, {"stats"}));
-  return decode_stats(elements);
+  QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "stats", kStatsAnswer));
+  QRB_ASSIGN(auto elements, pick_list(answer, kStatsAnswer.lists));
+  const StatsCounters counters = decode_stats(elements);
+  give_back_answer(std::move(answer), kStatsAnswer);
+  return counters;
 }
 
 }  // namespace qrb::rpc

@@ -99,7 +99,39 @@ std::optional<std::string> stun_public_ip(const Json& v) {
   return std::nullopt;
 }
 
+// The members a peer row is read from, each field's in the order they are tried.
+const Names kPeerCost = {"cost", "route_cost", "link"};
+const Names kPeerSelf = {"is_self", "self"};
+const Names kPeerHostname = {"hostname", "host_name", "name"};
+const Names kPeerIpv4 = {"ipv4", "ip", "virtual_ipv4"};
+const Names kPeerId = {"peer_id", "id", "peerid"};
+const Names kPeerProto = {"tunnel_proto", "proto", "protocol"};
+const Names kPeerLatency = {"lat_ms", "latency_ms", "latency", "rtt_ms"};
+const Names kPeerRx = {"rx_bytes", "rx", "rx_byte"};
+const Names kPeerTx = {"tx_bytes", "tx", "tx_byte"};
+const Names kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname, kPeerId,
+                             kPeerProto, kPeerLatency, kPeerRx,   kPeerTx};
+const Names kPeerLists = {"peers", "peer"};
+
+bool reads_peer_member(std::string_view m) {
+  if (m.empty()) return false;
+  // Every row member is asked about on every pass: most differ in length or first byte.
+  for (Names field : kPeerFields)
+    for (auto n : field)
+      if (n.size() == m.size() && n[0] == m[0] && n == m) return true;
+  return false;
+}
+
+constexpr std::string_view kStatName = "name";
+constexpr std::string_view kStatValue = "value";
+const Names kStatsLists = {"stats"};
+
+bool reads_stat_member(std::string_view m) { return m == kStatName || m == kStatValue; }
+
 }  // namespace
+
+const AnswerShape kPeerAnswer{kPeerLists, reads_peer_member};
+const AnswerShape kStatsAnswer{kStatsLists, reads_stat_member};
 
 Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names) {
   std::vector<const Json*> out;
@@ -118,7 +150,7 @@ Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names)
       }
       return false;
     };
-    if (!try_names(names)) try_names({"data", "items", "result"});
+    if (!try_names(names)) try_names(kFallbackLists);
     return out;
   }
   return fail(RpcError::decode("expected array or object containing a list",
@@ -151,19 +183,19 @@ NodeInfo decode_node_info(const Json& v) {
 
 PeerRow decode_peer_row(const Json& e) {
   PeerRow r;
-  const Json* cost = first_row_member(e, {"cost", "route_cost", "link"});
+  const Json* cost = first_row_member(e, kPeerCost);
   r.cost = cost ? parse_route_cost(*cost) : RouteCost::unknown("");
-  const Json* is_self = member(e, "is_self");
-  if (!is_self || !is_self->is_boolean()) is_self = member(e, "self");
+  const Json* is_self = member(e, kPeerSelf.begin()[0]);
+  if (!is_self || !is_self->is_boolean()) is_self = member(e, kPeerSelf.begin()[1]);
   r.is_self =
       (is_self && is_self->is_boolean()) ? is_self->get<bool>() : r.cost.kind == RouteCost::Kind::local;
-  r.hostname = row_text_field(e, {"hostname", "host_name", "name"});
-  r.ipv4 = row_text_field(e, {"ipv4", "ip", "virtual_ipv4"});
-  r.peer_id = row_text_field(e, {"peer_id", "id", "peerid"});
-  r.tunnel_proto = row_text_field(e, {"tunnel_proto", "proto", "protocol"});
-  r.latency_ms = number_field(e, {"lat_ms", "latency_ms", "latency", "rtt_ms"});
-  r.rx_bytes = byte_count_field(e, {"rx_bytes", "rx", "rx_byte"});
-  r.tx_bytes = byte_count_field(e, {"tx_bytes", "tx", "tx_byte"});
+  r.hostname = row_text_field(e, kPeerHostname);
+  r.ipv4 = row_text_field(e, kPeerIpv4);
+  r.peer_id = row_text_field(e, kPeerId);
+  r.tunnel_proto = row_text_field(e, kPeerProto);
+  r.latency_ms = number_field(e, kPeerLatency);
+  r.rx_bytes = byte_count_field(e, kPeerRx);
+  r.tx_bytes = byte_count_field(e, kPeerTx);
   return r;
 }
 
@@ -212,9 +244,9 @@ StatsCounters decode_stats(const std::vector<const Json*>& elements) {
       {"traffic_packets_self_tx", &StatsCounters::traffic_packets_self_tx},
   };
   for (const Json* e : elements) {
-    const Json* name = member(*e, "name");
+    const Json* name = member(*e, kStatName);
     if (!name || !name->is_string()) continue;
-    const Json* value = member(*e, "value");
+    const Json* value = member(*e, kStatValue);
     std::uint64_t n = 0;
     if (value) n = non_negative_integer(*value).value_or(decimal_text(*value).value_or(0));
     for (const auto& slot : kSlots)

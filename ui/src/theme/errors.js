@@ -50,3 +50,29 @@ export function formatError(value) {
   }
   return plainText(value);
 }
+
+const CHARACTER_NAMES = { ' ': '空格', '\t': '制表符', '\u3000': '全角空格' };
+
+/**
+ * The form field a refusal names, from the backend's detail "invalid field `name`:
+ * character ` ` is not allowed (…)": {field, detail, char} (char null when none is
+ * named), else null.
+ */
+export function refusedField(value) {
+  const detail = isErrorRecord(value) ? text(value.detail) : '';
+  const m = /invalid field `([^`]+)`: ([\s\S]*)$/.exec(detail);
+  if (!m) return null;
+  const ch = /character `([\s\S]+?)` is not allowed/.exec(m[2]);
+  return { field: m[1], detail: m[2], char: ch ? ch[1] : null };
+}
+
+/** The words under a refused field: which character is refused, else the backend's reason. */
+export function refusedFieldText(refusal) {
+  if (!refusal) return '';
+  if (refusal.char !== null) {
+    const named = Object.hasOwn(CHARACTER_NAMES, refusal.char) ? `${CHARACTER_NAMES[refusal.char]}（「${refusal.char}」）` : `「${refusal.char}」`;
+    const allowed = /\(use ([^)]+)\)/.exec(refusal.detail);
+    return `不能包含${named}${allowed ? `；只能用 ${allowed[1]}` : ''}`;
+  }
+  return `没有通过检查：${refusal.detail}`;
+}

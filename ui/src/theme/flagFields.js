@@ -56,7 +56,7 @@ export const FLAG_GROUPS = [
       { key: 'no_tun', type: 'switch', label: '不创建 TUN' },
       { key: 'enable_ipv6', type: 'switch', label: '启用 IPv6' },
       { key: 'mtu', type: 'mtu', label: 'MTU' },
-      { key: 'dev_name', type: 'text', label: 'TUN 设备名', placeholder: '留空随机生成' },
+      { key: 'dev_name', type: 'text', label: 'TUN 设备名', placeholder: '留空则由实例 ID 生成（quorbel- 加 ID 末 8 位）' },
     ],
   },
   {

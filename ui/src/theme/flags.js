@@ -73,6 +73,33 @@ export const faultLabels = {
   tun_name_in_use: 'TUN 设备名被占用',
 };
 
+/** The fault kind behind each error code of the catalogue. */
+export const FAULT_KIND_CODES = {
+  kernel_missing: 'E1001',
+  kernel_not_executable: 'E1002',
+  kernel_probe_failed: 'E1003',
+  kernel_checksum_mismatch: 'E1004',
+  kernel_unsupported: 'E1005',
+  kernel_download_failed: 'E1006',
+  launch_failed: 'E2001',
+  port_conflict: 'E2002',
+  crash_loop: 'E2003',
+  subnet_conflict: 'E2004',
+  config_invalid: 'E3001',
+  secret_unavailable: 'E3002',
+  rpc_unreachable: 'E4001',
+  permission_required: 'E5001',
+  tun_driver_missing: 'E5002',
+  tun_name_in_use: 'E5003',
+};
+
+const KIND_OF_CODE = Object.fromEntries(Object.entries(FAULT_KIND_CODES).map(([kind, code]) => [code, kind]));
+
+/** The fault kind an error code stands for ("E1001" → "kernel_missing"), else null. */
+export function faultKindOfCode(code) {
+  return typeof code === 'string' && Object.hasOwn(KIND_OF_CODE, code) ? KIND_OF_CODE[code] : null;
+}
+
 const NAT_LABELS = {
   open_internet: '公网直连',
   no_pat: '无 NAT',

@@ -2,7 +2,7 @@
 // formatters, flags, share links, polling, updates, theme, demo backend.
 export { isInHost, getBackend, callCommand, subscribe, EVENT_BACKEND, EVENT_CLOSE_ASK, EVENT_KERNEL_PROGRESS } from './backend.js';
 export { api } from './api.js';
-export { toApiError, errorCode, formatError, FALLBACK_HINT } from './errors.js';
+export { toApiError, errorCode, formatError, refusedField, refusedFieldText, FALLBACK_HINT } from './errors.js';
 export { formatBytes, formatRate, formatLatency, formatTimestamp, formatClock, formatAgo } from './format.js';
 export {
   defaultAdvancedFlags,
@@ -25,7 +25,7 @@ export {
 } from './shareLink.js';
 export { useDashboard } from './useDashboard.js';
 export { CORE_PROGRAM, CLI_PROGRAM, CORE_EXAMPLE_PATH, CLI_EXAMPLE_PATH, NO_KERNEL_HINT } from './kernelFiles.js';
-export { isUpdaterEnabled, checkForUpdate, installUpdate, openReleasesPage } from './updates.js';
+export { isUpdaterEnabled, checkForUpdate, installUpdate, openReleasesPage, describeUpdateError } from './updates.js';
 export { readStored, systemPrefersDark, applyTheme, useTheme } from './themePref.js';
 export { createDemoBackend } from './demo/backend.js';
 export { useDemoFlag } from './useDemoFlag.js';

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include "qrb/platform/background.hpp"
+
 namespace qrb::appcore {
 
 void TaskRunner::start(std::function<void()> job) {
@@ -15,7 +17,7 @@ void TaskRunner::start(std::function<void()> job) {
   auto& task = tasks_.emplace_back();
   try {
     task.thread = std::thread([job = std::move(job), done = task.done] {
-      job();
+      platform::run_caught("后台任务", job);
       done->store(true);
     });
   } catch (...) {

@@ -57,8 +57,19 @@ export function kernelCommands(page, env, play) {
   return {
     list_kernels: () => page.kernels,
     import_kernel: ({ input = {} }) => {
+      const version = input.version || '0.0.0';
+      // The native backend's refusals of what the user typed: a version already there, a path that cannot be a file.
+      if (page.kernels.some((k) => k.version === version))
+        throw { code: 'B1005', message: `内核 ${version} 已安装`, hint: `先在内核中心卸载已安装的 ${version}，再导入这个版本` };
+      const notAFile = [input.corePath, input.cliPath].find((p) => !String(p ?? '').startsWith('/'));
+      if (notAFile !== undefined)
+        throw {
+          code: 'B1005',
+          message: '找不到要导入的内核程序',
+          hint: `检查路径：${notAFile ?? ''} 不存在或不是普通文件，填写 easytier-core / easytier-cli 的完整路径`,
+        };
       const record = {
-        version: input.version || '0.0.0',
+        version,
         channel: 'local',
         origin: 'local',
         os: DEMO_PLATFORM,
@@ -71,8 +82,10 @@ export function kernelCommands(page, env, play) {
         limits: [],
         core_path: input.corePath || '',
         cli_path: input.cliPath || '',
+        used_by: [],
+        is_default: false,
       };
-      replaceOrAppend(page.kernels, record);
+      page.kernels.push(record);
       return record;
     },
     verify_kernel: ({ version }) => ({

@@ -98,7 +98,7 @@ export function DeviceDrawer({ device, networkName, detail, busy, onClose, onCop
                 </>
               ) : null}
             </div>
-            {d.kind === 'peer' ? <p className="f3-note">对端设备由 EasyTier 路由管理；V3 只读取它的状态、路径与延迟。</p> : null}
+            {d.kind === 'peer' ? <p className="f3-note">对端设备由 EasyTier 路由管理；Quorbel 只读取它的状态、路径与延迟，不能在这里改它的配置。</p> : null}
           </section>
         </>
       ) : null}

@@ -402,6 +402,7 @@ export default function FieldApp() {
         theme={theme}
         onOpenNetworkBench={ops.openNetworkBench}
         onOpenKernelCenter={ops.openKernelCenter}
+        kernelCenterOpen={kernelOpen}
         onAskQuit={ops.askQuit}
         onLegacy={ops.goLegacy}
         notify={notify}
@@ -414,6 +415,7 @@ export default function FieldApp() {
         hub={hub}
         currentInstances={model.currentInstances}
         allInstances={allInstances}
+        kernelAddresses={model.kernelAddresses}
         primary={primary}
         busyInstanceId={model.busyInstanceId}
         onStart={startOne}
@@ -430,6 +432,7 @@ export default function FieldApp() {
         initialTab={bench.tab}
         onClose={() => setBench((b) => ({ ...b, id: null }))}
         row={allInstances.find((r) => r.id === bench.id) ?? null}
+        kernelAddresses={model.kernelAddresses}
         networkName={network?.name || '当前网络'}
         busyInstanceId={model.busyInstanceId}
         onStart={startOne}

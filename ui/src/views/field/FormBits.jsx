@@ -15,15 +15,23 @@ function useFieldId() {
   return id;
 }
 
-/** A label over one control; the control gets the id through render props. */
-export function Field({ label, help, span, children }) {
+/**
+ * A label over one control; the control gets the id (and the id of the problem text,
+ * for aria-describedby) through render props. `problem` marks the field refused.
+ */
+export function Field({ label, help, span, problem, children }) {
   const id = useFieldId();
   return (
-    <div className={`f3-field-row${span ? ' is-span' : ''}`}>
+    <div className={`f3-field-row${span ? ' is-span' : ''}${problem ? ' is-invalid' : ''}`} data-invalid={problem ? 'true' : undefined}>
       <label className="f3-label" htmlFor={id}>
         {label}
       </label>
-      {children(id)}
+      {children(id, problem ? `${id}-problem` : undefined)}
+      {problem ? (
+        <span id={`${id}-problem`} className="f3-field-problem" role="alert">
+          {problem}
+        </span>
+      ) : null}
       {help ? <span className="f3-help">{help}</span> : null}
     </div>
   );

@@ -9,6 +9,7 @@ import { InstanceEditor } from './InstanceEditor.jsx';
 import { Modal, WorkspaceHead } from './Modal.jsx';
 import { LogTailPanel, RoutesPanel } from './Panels.jsx';
 import { INSTANCE_TABS, kindLabel, natLabel, nodeIdShort, trendPath } from './benchModel.js';
+import { addressText, kernelAddress } from '../../theme/instanceAddress.js';
 import { useInstanceDetail } from './useInstanceDetail.js';
 
 export function Tabs({ tabs, value, onChange, label }) {
@@ -134,6 +135,9 @@ export function InstanceWorkbench(props) {
   const metrics = detail?.metrics;
   const diff = detail?.topology?.diff;
   const node = detail?.node;
+  // Only a running kernel holds a lease; a stopped instance's last answer says nothing now.
+  const kernelIpv4 = running ? (kernelAddress(node) ?? props.kernelAddresses?.[id] ?? null) : null;
+  const ownIpv4 = config?.ipv4 || row?.ipv4 || kernelIpv4;
   const peers = detail?.topology?.peers ?? [];
   const rate = metrics?.rate ?? row?.rate;
   const online = diff?.online ?? row?.online ?? 0;
@@ -244,7 +248,7 @@ export function InstanceWorkbench(props) {
               </Kv>
               <Kv label="网络">{config?.network_name || networkName}</Kv>
               <Kv label="虚拟地址" mono>
-                {config?.ipv4 || row.ipv4 || '等待地址'}
+                {addressText(config?.ipv4 || row.ipv4, kernelIpv4, config?.kind ?? row.kind)}
               </Kv>
               <Kv label="主机名">{config?.hostname || '—'}</Kv>
               <Kv label="DHCP">{config ? (config.dhcp ? '开启' : '固定地址') : '—'}</Kv>
@@ -320,8 +324,8 @@ export function InstanceWorkbench(props) {
         </div>
         <div className="f3-actions">
           <StartStop running={running} busy={busy} disabled={!id} onStart={() => props.onStart(id)} onStop={() => props.onStop(id)} />
-          {row.ipv4 ? (
-            <button type="button" className="f3-btn" onClick={() => copy(row.ipv4, '虚拟地址')}>
+          {ownIpv4 ? (
+            <button type="button" className="f3-btn" onClick={() => copy(ownIpv4, '虚拟地址')}>
               复制虚拟地址
             </button>
           ) : null}
@@ -350,7 +354,7 @@ export function InstanceWorkbench(props) {
           eyebrow={<><BrandMark size={16} />实例工作台</>}
           titleId="f3-ibench-title"
           title={row ? row.name : '实例不存在'}
-          sub={row ? `${row.state_label} · ${networkName} · ${row.ipv4 || kindLabel(row.kind)}` : '实例可能已被删除或移出当前网络。'}
+          sub={row ? `${row.state_label} · ${networkName} · ${ownIpv4 || kindLabel(row.kind)}` : '实例可能已被删除或移出当前网络。'}
           closeLabel="关闭实例工作台"
           closeRef={closeRef}
           onClose={onClose}

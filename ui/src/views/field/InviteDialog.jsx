@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import QRCode from 'qrcode';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
+import { parseShareLink } from '../../theme/shareLink.js';
 import { copyText } from '../../focus/index.js';
 import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 
@@ -73,9 +74,17 @@ export function InviteDialog({ open, instanceId, networkName, onClose, onNotify 
   };
 
   const disabled = !link || loading;
+  // What the other device still needs besides the link: the secret and a server to meet at.
+  const linkPeers = (() => {
+    try {
+      return link ? (parseShareLink(link).peers ?? []) : null;
+    } catch {
+      return null;
+    }
+  })();
   return (
     <Modal open={open} onClose={onClose} className="f3-modal f3-invite" labelledBy="f3-invite-title" initialFocusRef={closeRef}>
-      <ModalHead titleId="f3-invite-title" title="把设备接进来" sub={`把邀请链接或二维码发给对方，设备会自动加入「${networkName}」。`} closeRef={closeRef} onClose={onClose} />
+      <ModalHead titleId="f3-invite-title" title="把设备接进来" sub={`把邀请链接或二维码发给对方：对方在「加入已有网络」里粘贴解析，补上链接没带的内容后，就能加入「${networkName}」。`} closeRef={closeRef} onClose={onClose} />
       <div className="f3-modal-body">
         <div className="f3-link-row">
           <input
@@ -99,6 +108,11 @@ export function InviteDialog({ open, instanceId, networkName, onClose, onNotify 
         ) : (
           <p className="f3-note">链接不含密钥。对方导入后仍需你单独告知密钥，才能连上同一张网。</p>
         )}
+        {linkPeers && linkPeers.length === 0 ? (
+          <p className="f3-note" data-testid="invite-no-peers">
+            这个实例没有配置服务器地址，链接里也就没有。对方还要填一个双方都能连上的服务器地址（或本机的公网监听地址），两台设备才能找到彼此。
+          </p>
+        ) : null}
         {link ? (
           <div className="f3-qr">
             <canvas ref={canvasRef} width="168" height="168" aria-label="邀请二维码" />

@@ -2,7 +2,7 @@
 // invitation link; either way one new local instance, started at once by default.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
-import { errorCode, formatError } from '../../theme/errors.js';
+import { errorCode, formatError, refusedField, refusedFieldText } from '../../theme/errors.js';
 import { AddressFields, AdvancedSection, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
 import { BrandMark } from './Icons.jsx';
 import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
@@ -15,6 +15,9 @@ import {
   nameClash,
   setupValid,
 } from './instanceForm.js';
+
+// The form's keys by the backend's field names of the profile.
+const FORM_FIELDS = { name: 'name', networkName: 'network.name', ipv4: 'network.ipv4', secret: 'network.secret_ref' };
 
 const KINDS = [
   ['tun', 'TUN 组网（需要管理员）'],
@@ -55,7 +58,9 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
   const [startAfter, setStartAfter] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
+  const [refusal, setRefusal] = useState(null);
   const closeRef = useRef(null);
+  const nameRef = useRef(null);
   const { servers, kernels } = useBooks(open);
 
   useEffect(() => {
@@ -68,10 +73,20 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
     setStartAfter(true);
     setBusy(false);
     setError(null);
+    setRefusal(null);
   }, [open, initialMode]);
 
-  const set = (key, value) => setForm((f) => ({ ...f, [key]: value }));
-  const setName = (value) => setForm((f) => ({ ...f, name: value, ...(touched ? {} : { networkName: value }) }));
+  // A field the backend refused stays marked until it is edited.
+  const clearRefusal = (...fields) => setRefusal((r) => (r && fields.includes(r.field) ? null : r));
+  const set = (key, value) => {
+    clearRefusal(FORM_FIELDS[key]);
+    setForm((f) => ({ ...f, [key]: value }));
+  };
+  const setName = (value) => {
+    clearRefusal('name', ...(touched ? [] : ['network.name']));
+    setForm((f) => ({ ...f, name: value, ...(touched ? {} : { networkName: value }) }));
+  };
+  const problemOf = (field) => (refusal?.field === field ? refusedFieldText(refusal) : null);
 
   const switchMode = (next) => {
     if (next === mode || busy) return;
@@ -107,6 +122,9 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         view = await api.create(buildCreateInput(form, payload));
       } catch (err) {
         setError(formatError(err));
+        const refused = refusedField(err);
+        setRefusal(refused);
+        if (refused?.field === 'name') window.setTimeout(() => nameRef.current?.focus(), 0);
         return;
       }
       let startError = null;
@@ -189,13 +207,26 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         ) : null}
 
         <fieldset className="f3-form" disabled={busy}>
-          <Field label="实例名 *">
-            {(id) => <input id={id} className="f3-input" placeholder="home-lan" value={form.name} onChange={(e) => setName(e.target.value)} />}
-          </Field>
-          <Field label="网络名">
-            {(id) => (
+          <Field label="实例名 *" problem={problemOf('name')}>
+            {(id, problemId) => (
               <input
                 id={id}
+                ref={nameRef}
+                className="f3-input"
+                placeholder="home-lan"
+                aria-invalid={problemId ? 'true' : undefined}
+                aria-describedby={problemId}
+                value={form.name}
+                onChange={(e) => setName(e.target.value)}
+              />
+            )}
+          </Field>
+          <Field label="网络名" problem={problemOf('network.name')}>
+            {(id, problemId) => (
+              <input
+                id={id}
+                aria-invalid={problemId ? 'true' : undefined}
+                aria-describedby={problemId}
                 className="f3-input"
                 placeholder="默认与实例名相同"
                 value={form.networkName}

@@ -13,6 +13,7 @@ import { LogTailPanel, RoutesPanel } from './Panels.jsx';
 import { ServiceBookmarksPanel } from './ServiceBookmarksPanel.jsx';
 import { Tabs } from './InstanceWorkbench.jsx';
 import { NETWORK_TABS, kindLabel } from './benchModel.js';
+import { addressText } from '../../theme/instanceAddress.js';
 
 const NOTE_MAX = 200;
 
@@ -156,7 +157,7 @@ export function NetworkWorkbench(props) {
                         <span className="f3-pill">{kindLabel(r.kind)}</span>
                       </div>
                       <span className="f3-note">
-                        <span className="f3-mono">{r.ipv4 || '等待地址'}</span> · {formatRate(r.rate?.rx_bps)} 下行 · {formatRate(r.rate?.tx_bps)} 上行 · {r.online ?? 0} 对端 ·{' '}
+                        <span className="f3-mono">{addressText(r.ipv4, props.kernelAddresses?.[r.id], r.kind)}</span> · {formatRate(r.rate?.rx_bps)} 下行 · {formatRate(r.rate?.tx_bps)} 上行 · {r.online ?? 0} 对端 ·{' '}
                         {formatLatency(r.avg_latency_ms)}
                       </span>
                     </div>

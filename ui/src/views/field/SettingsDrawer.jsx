@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { errorCode, formatError } from '../../theme/errors.js';
-import { checkForUpdate, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/updates.js';
+import { checkForUpdate, describeUpdateError, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/updates.js';
 import { AddressBookSection, useProbe } from './AddressBookSection.jsx';
 import { BrandMark } from './Icons.jsx';
 import { Modal, WorkspaceHead } from './Modal.jsx';
@@ -55,7 +55,7 @@ function Group({ title, children }) {
 }
 
 export function SettingsDrawer(props) {
-  const { open, onClose, network, instances, primary, theme, notify } = props;
+  const { open, onClose, network, instances, primary, theme, notify, kernelCenterOpen = false } = props;
   const [section, setSectionState] = useState(rememberedSection);
   const setSection = (s) => {
     rememberedSection = s;
@@ -112,6 +112,27 @@ export function SettingsDrawer(props) {
     };
   }, [open]);
 
+  // The kernel center opens over this drawer and may install or remove kernels there:
+  // the list (and the default version the facts name) is read again once it closes.
+  const kernelCenterWasOpen = useRef(kernelCenterOpen);
+  useEffect(() => {
+    const closed = kernelCenterWasOpen.current && !kernelCenterOpen;
+    kernelCenterWasOpen.current = kernelCenterOpen;
+    if (!open || !closed) return undefined;
+    let live = true;
+    api.kernels().then(
+      (k) => live && setKernels(Array.isArray(k) ? k : []),
+      () => {},
+    );
+    api.systemInfo().then(
+      (i) => live && setInfo(i),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, kernelCenterOpen]);
+
   const editField = (key, value) => {
     setEdited((e) => (e ? { ...e, [key]: value } : e));
     setSaveMsg(null);
@@ -142,7 +163,7 @@ export function SettingsDrawer(props) {
       const found = await checkForUpdate();
       setUpdate(found ? { kind: 'found', version: found.version, notes: found.notes, at: clockHM() } : { kind: 'latest', at: clockHM() });
     } catch (err) {
-      setUpdate({ kind: 'error', text: formatError(err), at: clockHM() });
+      setUpdate({ kind: 'error', ...describeUpdateError(err), at: clockHM() });
     } finally {
       setUpdateBusy(false);
     }
@@ -157,7 +178,7 @@ export function SettingsDrawer(props) {
       else if (res.update) setUpdate({ kind: 'found', version: res.update.version, notes: res.update.notes, at: clockHM() });
       else setUpdate({ kind: 'latest', at: clockHM() });
     } catch (err) {
-      setUpdate({ kind: 'error', text: formatError(err), at: clockHM() });
+      setUpdate({ kind: 'error', ...describeUpdateError(err), at: clockHM() });
     } finally {
       setUpdateBusy(false);
     }
@@ -270,6 +291,12 @@ export function SettingsDrawer(props) {
                   <span className="f3-note">
                     {update.text} · {update.at}
                   </span>
+                  {update.detail ? (
+                    <details className="f3-tech">
+                      <summary>技术细节</summary>
+                      <code className="f3-mono">{update.detail}</code>
+                    </details>
+                  ) : null}
                 </>
               ) : null}
             </div>

@@ -1,5 +1,6 @@
 // Shown instead of a toast when an instance did not start: why, and the way out.
 import { useRef } from 'react';
+import { useHideChoice } from '../../theme/closeChoice.js';
 import { faultLabels } from '../../theme/flags.js';
 import { Icon } from './Icons.jsx';
 import { Modal, ModalHead } from './Modal.jsx';
@@ -65,6 +66,7 @@ export function StartFailurePanel({ failure, busy, onClose, onRetry, onOpenDetai
 
 export function CloseAskDialog({ open, quitting, onCancel, onHide, onQuit }) {
   const hideRef = useRef(null);
+  const hide = useHideChoice();
   return (
     <Modal open={open} onClose={onCancel} closable={!quitting} className="f3-modal f3-close-ask" labelledBy="f3-close-title" initialFocusRef={hideRef}>
       <ModalHead
@@ -79,7 +81,7 @@ export function CloseAskDialog({ open, quitting, onCancel, onHide, onQuit }) {
       <div className="f3-modal-body">
         <div className="f3-close-hint">
           <p>
-            <strong>最小化到托盘</strong>：托盘图标常驻，实例继续运行，左键点托盘图标可重新打开窗口。
+            <strong>{hide.label}</strong>：{hide.hint}
           </p>
           <p>
             <strong>退出并关闭所有实例</strong>：逐个优雅停止正在运行的实例，然后退出 Quorbel。
@@ -94,7 +96,7 @@ export function CloseAskDialog({ open, quitting, onCancel, onHide, onQuit }) {
           {quitting ? '正在退出…' : '退出并关闭所有实例'}
         </button>
         <button type="button" ref={hideRef} className="f3-btn f3-btn-primary" disabled={quitting} onClick={onHide}>
-          最小化到托盘
+          {hide.label}
         </button>
       </footer>
     </Modal>

@@ -1,6 +1,6 @@
 // Small tables and filters of the field screen's panels: the palette, the
 // notifications, the start-failure groups.
-import { faultLabels } from '../../theme/flags.js';
+import { faultKindOfCode, faultLabels } from '../../theme/flags.js';
 
 /** Palette items kept by a query, in their order. */
 export function filterPaletteItems(items, query) {
@@ -76,12 +76,15 @@ export const FAILURE_HINTS = {
   other: '查看实例日志确认原因；修复后可以直接重试，实例不需要重建。',
 };
 
-/** The fault kind a start failure is sorted by: its fault, else a code that is a fault name. */
+/**
+ * The fault kind a start failure is sorted by: its recorded fault, else the kind its
+ * error code stands for (a refusal before launch, E1001 among them, records no fault).
+ */
 export function failureFault(failure) {
   if (!failure) return null;
   if (failure.fault) return failure.fault;
   if (failure.code && Object.hasOwn(faultLabels, failure.code)) return failure.code;
-  return null;
+  return faultKindOfCode(failure.code);
 }
 
 export function failureGroup(fault) {

@@ -6,6 +6,7 @@ import { getBackend } from '../../theme/backend.js';
 import { useDashboard } from '../../theme/useDashboard.js';
 import { deriveDevices, hubSummary, instancesOf, pickCurrentKey, primaryOf } from './model.js';
 import { useInstanceDetail } from './useInstanceDetail.js';
+import { leaseSeekers, useKernelAddresses, withKernelAddresses } from '../../theme/instanceAddress.js';
 
 export function useFieldModel() {
   const dash = useDashboard(true);
@@ -59,7 +60,12 @@ export function useFieldModel() {
   const primaryRuns = primary?.state === 'running';
   const detailHook = useInstanceDetail(primaryId, primaryRuns);
   const detail = primary ? detailHook.detail : null;
-  const devices = useMemo(() => deriveDevices(detail, currentInstances, primary), [detail, currentInstances, primary]);
+  // Instances leased an address by their kernel (DHCP) show it where the profile has none.
+  const kernelAddresses = useKernelAddresses(leaseSeekers(allInstances, (r) => r.state === 'running'));
+  const devices = useMemo(
+    () => deriveDevices(detail, withKernelAddresses(currentInstances, kernelAddresses), primary),
+    [detail, currentInstances, kernelAddresses, primary],
+  );
   const hub = useMemo(
     () => hubSummary({ network, currentInstances, devices, detail, primary }),
     [network, currentInstances, devices, detail, primary],
@@ -119,6 +125,7 @@ export function useFieldModel() {
     network,
     currentInstances,
     allInstances,
+    kernelAddresses,
     primary,
     detail,
     devices,

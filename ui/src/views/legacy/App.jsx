@@ -28,13 +28,16 @@ import { MembersView } from './MembersView.jsx';
 import { AclView } from './AclView.jsx';
 import { useLiveData } from './useLiveData.js';
 import { useMotion } from '../../theme/useMotion.js';
-import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, needsElevation, readyKernelVersion, replaceRow, upsertRow } from './shellModel.js';
+import { leaseSeekers, useKernelAddresses } from '../../theme/instanceAddress.js';
+import { useHideChoice } from '../../theme/closeChoice.js';
+import { THEME_CYCLE, clockHM, eventInstanceId, instanceCounts, kernelNoticeSettled, needsElevation, readyKernelVersion, replaceRow, upsertRow } from './shellModel.js';
 import './App.css';
 
 const UPDATE_CHECK_DELAY_MS = 5000;
 
 export default function App() {
   const theme = useTheme();
+  const hideChoice = useHideChoice();
   const [demo, setDemo] = useState(false);
   const [system, setSystem] = useState(null);
   const [rows, setRows] = useState([]);
@@ -69,6 +72,8 @@ export default function App() {
   const dashboard = useDashboard(view === 'dashboard');
   const selected = rows.find((r) => r.id === selectedId) ?? null;
   const counts = useMemo(() => instanceCounts(rows), [rows]);
+  // Instances leased an address by their kernel (DHCP) show it where the profile has none.
+  const kernelAddresses = useKernelAddresses(leaseSeekers(rows, (r) => r.status?.state === 'running'));
 
   const restartElevated = useCallback(() => {
     api.restartElevated().then(
@@ -84,6 +89,7 @@ export default function App() {
       const error = toApiError(err);
       const text = formatError(err);
       if (code === 'E5001') setNotice({ kind: 'error', text, error, action: { label: '以管理员重启', run: restartElevated } });
+      else if (code === 'E1001') setNotice({ kind: 'error', text, error, action: { label: '打开内核中心', run: () => setView('kernels') } });
       else setNotice({ kind: 'error', text, error });
     },
     [restartElevated, setNotice],
@@ -110,18 +116,29 @@ export default function App() {
     };
   }, [reportError]);
 
-  // Installed kernels, read again whenever the view changes, since the kernel center
-  // installs and removes them; a failed read keeps the last list.
+  // Installed kernels, read again whenever the view changes and whenever the kernel
+  // center installs or removes one; a failed read keeps the last list. A missing-kernel
+  // notice goes once the kernel it names (or, naming none, any kernel) is installed.
+  const readKernels = useCallback(
+    (isLive = () => alive.current) =>
+      api.kernels().then(
+        (got) => {
+          if (!isLive()) return;
+          const list = Array.isArray(got) ? got : [];
+          setKernels(list);
+          if (kernelNoticeSettled(noticeRef.current, list)) setNotice(null);
+        },
+        () => isLive() && setKernels((k) => k ?? []),
+      ),
+    [setNotice],
+  );
   useEffect(() => {
     let live = true;
-    api.kernels().then(
-      (list) => live && setKernels(Array.isArray(list) ? list : []),
-      () => live && setKernels((k) => k ?? []),
-    );
+    readKernels(() => live && alive.current);
     return () => {
       live = false;
     };
-  }, [view]);
+  }, [view, readKernels]);
   const kernelVersion = readyKernelVersion(kernels, system?.default_kernel_version);
 
   // Update check, a while after start-up; every failure stays silent.
@@ -286,9 +303,7 @@ export default function App() {
   );
 
   const quit = () => {
-    const ok = window.confirm(
-      '退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。',
-    );
+    const ok = window.confirm(`退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n${hideChoice.quitNote}`);
     if (ok) api.quitApp().catch(() => {});
   };
 
@@ -298,7 +313,7 @@ export default function App() {
   };
 
   const shareRow = shareId ? rows.find((r) => r.id === shareId) : null;
-  const shell = { system, kernels, kernelVersion, rows, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
+  const shell = { system, kernels, kernelVersion, rows, kernelAddresses, selected, busyId, ops, filter, setFilter, knownUpdate, theme, setView, liveHandler, onInstanceSaved };
 
   return (
     <div className="legacy-app" data-route="legacy" data-resolved-theme={theme.resolved} data-motion={motion.live ? 'live' : 'rest'} {...motion.wakeProps}>
@@ -321,7 +336,7 @@ export default function App() {
         <div className="view-body">
           {view === 'dashboard' ? <Dashboard shell={shell} data={dashboard} /> : null}
           {view === 'detail' ? <DetailView shell={shell} liveData={liveData} /> : null}
-          {view === 'kernels' ? <KernelsView /> : null}
+          {view === 'kernels' ? <KernelsView onChanged={() => readKernels()} /> : null}
           {view === 'services' ? <ServicesView shell={shell} /> : null}
           {view === 'acl' ? <AclView shell={shell} /> : null}
           {view === 'members' ? <MembersView shell={shell} /> : null}

@@ -19,6 +19,7 @@ import {
   sortRows,
 } from './dashboardModel.js';
 import { InstanceCard } from './InstanceCard.jsx';
+import { addressText } from '../../theme/instanceAddress.js';
 
 // The clock the cards' ages and the freshness stamp read. It draws the page again only when
 // one of the texts `textsAt(time)` names would read differently, and stands still while the
@@ -365,7 +366,7 @@ export function Dashboard({ shell, data }) {
         ) : (
           <div className="card-grid">
             {shown.map((row) => (
-              <InstanceCard key={row.id} row={row} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
+              <InstanceCard key={row.id} row={row} address={addressText(row.ipv4, shell.kernelAddresses?.[row.id], row.kind)} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
             ))}
           </div>
         )}

@@ -6,6 +6,8 @@ import { FaultCard } from './FaultCard.jsx';
 import { ThroughputChart } from './ThroughputChart.jsx';
 import { TopologyGraph } from './TopologyGraph.jsx';
 import { LINK_TEXT, SAMPLE_CAP, connectingText, displayRole, linkKind } from './liveModel.js';
+import { RELAY_ONLY, addressText, kernelAddress } from '../../theme/instanceAddress.js';
+import { savedSecretText } from '../../theme/settingsRules.js';
 
 const KERNEL_FAULTS = ['kernel_missing', 'kernel_not_executable', 'kernel_probe_failed', 'kernel_checksum_mismatch', 'kernel_unsupported', 'kernel_download_failed'];
 const EDIT_FAULTS = ['port_conflict', 'config_invalid', 'secret_unavailable', 'subnet_conflict', 'tun_name_in_use'];
@@ -23,7 +25,7 @@ function healthClass(row) {
   return row.status?.state === 'running' ? 'is-ok' : 'is-off';
 }
 
-function Sidebar({ rows, selected, busyId, ops, onSelect }) {
+function Sidebar({ rows, addresses, selected, busyId, ops, onSelect }) {
   const [filter, setFilter] = useState(null);
   const [search, setSearch] = useState('');
   if (rows.length === 0) {
@@ -46,7 +48,7 @@ function Sidebar({ rows, selected, busyId, ops, onSelect }) {
     if (filter === 'running' && !on) return false;
     if (filter === 'stopped' && on) return false;
     if (!needle) return true;
-    return [r.name, r.hostname, r.ipv4, r.network_name].join(' ').toLowerCase().includes(needle);
+    return [r.name, r.hostname, r.ipv4 || addresses?.[r.id], r.network_name].join(' ').toLowerCase().includes(needle);
   });
   const toggle = (f) => setFilter((cur) => (cur === f ? null : f));
   return (
@@ -105,7 +107,7 @@ function Sidebar({ rows, selected, busyId, ops, onSelect }) {
                 {(r.subnet_conflicts_with?.length ?? 0) > 0 ? <span className="tag tag-warn">IP 冲突</span> : null}
               </div>
               <div className="side-sub dim small">
-                <span className="mono">{r.ipv4 || '无地址'}</span>
+                <span className="mono">{addressText(r.ipv4, addresses?.[r.id], r.kind)}</span>
                 <span>{formatAgo(r.last_event_at_ms ?? (r.status?.since ? Date.parse(r.status.since) : undefined))}</span>
               </div>
               <div className="side-actions">
@@ -214,12 +216,12 @@ function TopologyPanel({ row, live, running, colorMode }) {
   );
 }
 
-function Middle({ row, live, ops, colorMode }) {
+function Middle({ row, address, live, ops, colorMode }) {
   const running = row.status?.state === 'running';
   const exact = live.source === 'stats';
   const newest = live.samples[live.samples.length - 1];
   const fault = row.status?.fault;
-  const ownIp = live.node?.ipv4_cidr || live.node?.ipv4 || row.ipv4 || '未分配';
+  const ownIp = live.node?.ipv4_cidr || address;
   const others = [];
   const servers = [];
   for (const p of live.peers) {
@@ -236,7 +238,7 @@ function Middle({ row, live, ops, colorMode }) {
         </div>
         <div className="status-facts dim">
           <span>{row.network_name}</span>
-          <span className="mono">{row.ipv4 || '仅中转'}</span>
+          <span className="mono">{address}</span>
           <span>
             监听 {row.listeners?.tcp}/tcp · {row.listeners?.udp}/udp
           </span>
@@ -294,13 +296,13 @@ function natNote(nat) {
   return null;
 }
 
-function RightColumn({ row, live, logBusy, refreshLog }) {
+function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }) {
   const node = live.node;
   const note = node ? natNote(node.nat_type) : null;
   const pid = row.status?.pid ?? row.running?.pid;
   const facts = [
     ['主机名', node?.hostname || row.hostname || '—'],
-    ['虚拟地址', node?.ipv4_cidr || row.ipv4 || '未分配（仅中转）'],
+    ['虚拟地址', node?.ipv4_cidr || (address === RELAY_ONLY ? '未分配（仅中转）' : address)],
     ['Peer ID', node?.peer_id || '—'],
     ['公网地址', node?.public_ip || '—'],
   ];
@@ -331,7 +333,7 @@ function RightColumn({ row, live, logBusy, refreshLog }) {
             {row.running && row.running.job_attached === false ? ' 分离式运行，宿主退出后仍保留' : ''}
           </dd>
           <dt>密钥</dt>
-          <dd>{row.has_secret ? '已保存（平台保护）' : '缺失'}</dd>
+          <dd>{savedSecretText(row.has_secret, secretStrength)}</dd>
           {node?.listeners?.length ? (
             <>
               <dt>监听</dt>
@@ -403,16 +405,19 @@ function RightColumn({ row, live, logBusy, refreshLog }) {
 }
 
 export function DetailView({ shell, liveData }) {
-  const { rows, selected, busyId, ops, theme } = shell;
+  const { rows, kernelAddresses, selected, busyId, ops, theme, system } = shell;
   const { live, logBusy, refreshLog } = liveData;
   const colorMode = useMemo(() => theme.resolved, [theme.resolved]);
+  // The node's own answer is the freshest; the shared lookup covers the moments before it.
+  const leased = selected?.status?.state === 'running' ? (kernelAddress(live.node) ?? kernelAddresses?.[selected.id]) : null;
+  const address = selected ? addressText(selected.ipv4, leased, selected.kind) : null;
   return (
     <div className="detail">
-      <Sidebar rows={rows} selected={selected} busyId={busyId} ops={ops} onSelect={ops.select} />
+      <Sidebar rows={rows} addresses={kernelAddresses} selected={selected} busyId={busyId} ops={ops} onSelect={ops.select} />
       {selected ? (
         <>
-          <Middle row={selected} live={live} ops={ops} colorMode={colorMode} />
-          <RightColumn row={selected} live={live} logBusy={logBusy} refreshLog={refreshLog} />
+          <Middle row={selected} address={address} live={live} ops={ops} colorMode={colorMode} />
+          <RightColumn row={selected} address={address} secretStrength={system?.secret_strength} live={live} logBusy={logBusy} refreshLog={refreshLog} />
         </>
       ) : (
         <div className="panel detail-none dim">左侧选择一个实例</div>

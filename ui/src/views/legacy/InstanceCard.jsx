@@ -10,7 +10,7 @@ function healthClass(row) {
   return 'is-off';
 }
 
-export function InstanceCard({ row, points, busy, ops, now }) {
+export function InstanceCard({ row, address, points, busy, ops, now }) {
   const running = isRunning(row);
   const stale = isStale(row);
   const labels = rowLabels(row);
@@ -60,7 +60,7 @@ export function InstanceCard({ row, points, busy, ops, now }) {
       <div className="icard-figs">
         <div>
           <div className="fig-label">虚拟 IP</div>
-          <div className="fig-value mono">{row.ipv4 || (row.kind === 'relay' ? '仅中转' : '—')}</div>
+          <div className="fig-value mono">{address}</div>
         </div>
         <div>
           <div className="fig-label">在线节点</div>

@@ -1,7 +1,7 @@
 // One dialog creates and edits instances. Creating runs as a wizard: a scenario,
 // then four steps that ask only for what it needs; editing shows every field.
 import { useEffect, useRef, useState } from 'react';
-import { AdvancedFlagsEditor, api, formatError } from '../../theme/index.js';
+import { AdvancedFlagsEditor, api, formatError, refusedField, refusedFieldText } from '../../theme/index.js';
 import { Modal } from './Modal.jsx';
 import {
   KIND_LABELS,
@@ -26,12 +26,17 @@ const KIND_HELP = {
   relay: '免管理员：不进虚拟网，只给其他节点做转发',
 };
 
-function Field({ label, help, children, wide, group }) {
+function Field({ label, help, children, wide, group, problem }) {
   const Tag = group ? 'div' : 'label';
   return (
-    <Tag className={`field${wide ? ' field-wide' : ''}`}>
+    <Tag className={`field${wide ? ' field-wide' : ''}${problem ? ' is-invalid' : ''}`} data-invalid={problem ? 'true' : undefined}>
       <span className="field-label">{label}</span>
       {children}
+      {problem ? (
+        <span className="field-problem" role="alert">
+          {problem}
+        </span>
+      ) : null}
       {help ? <span className="field-help">{help}</span> : null}
     </Tag>
   );
@@ -46,6 +51,7 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   const [form, setForm] = useState(() => (editing ? formOf(editing) : newForm()));
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const [refusal, setRefusal] = useState(null);
   const [touched, setTouched] = useState(Boolean(editing));
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [step, setStep] = useState(0);
@@ -72,7 +78,10 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   }, [scenario]);
 
   const set = (patch) => setForm((f) => ({ ...f, ...patch }));
-  const setName = (name) => setForm((f) => ({ ...f, name, ...(isNew && !touched ? { networkName: name } : {}) }));
+  const setName = (name) => {
+    setRefusal((r) => (r && (r.field === 'name' || (isNew && !touched && r.field === 'network.name')) ? null : r));
+    setForm((f) => ({ ...f, name, ...(isNew && !touched ? { networkName: name } : {}) }));
+  };
   const ready = readiness(form, { editing: Boolean(editing), saving });
   const mayGoOn = step === 0 ? ready.name && ready.secret : true;
 
@@ -93,9 +102,17 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
       else onSaved(await api.create(createInput(form)), startAfter);
     } catch (err) {
       setError(formatError(err));
+      // The field the backend names is marked; a wizard goes back to the step that holds it.
+      const refused = refusedField(err);
+      setRefusal(refused);
+      if (refused && ['name', 'network.name', 'network.secret_ref'].includes(refused.field)) {
+        setStep(0);
+        window.setTimeout(() => nameRef.current?.focus(), 0);
+      }
       setSaving(false);
     }
   };
+  const problemOf = (field) => (refusal?.field === field ? refusedFieldText(refusal) : null);
 
   const doImport = () => {
     const res = importLink(form, linkText);
@@ -109,16 +126,17 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
 
   // Field groups, shared by the wizard's steps and the edit page.
   const nameField = (
-    <Field label="名称 *">
-      <input ref={nameRef} placeholder="home-lan" value={form.name} onChange={(e) => setName(e.target.value)} />
+    <Field label="名称 *" problem={problemOf('name')}>
+      <input ref={nameRef} placeholder="home-lan" aria-invalid={problemOf('name') ? 'true' : undefined} value={form.name} onChange={(e) => setName(e.target.value)} />
     </Field>
   );
   const networkField = (
-    <Field label="network_name" help="同一网络名 + 同一密钥的节点才能互相发现；不同名就是两张网。">
+    <Field label="network_name" help="同一网络名 + 同一密钥的节点才能互相发现；不同名就是两张网。" problem={problemOf('network.name')}>
       <input
         placeholder="默认与名称相同"
         value={form.networkName}
         onChange={(e) => {
+          setRefusal((r) => (r?.field === 'network.name' ? null : r));
           setTouched(true);
           set({ networkName: e.target.value });
         }}

@@ -5,7 +5,7 @@ import { CLI_EXAMPLE_PATH, CLI_PROGRAM, CORE_EXAMPLE_PATH, CORE_PROGRAM, NO_KERN
 import { barPercent, dateText, nextSpeed, sizeText, usedByText } from './kernelModel.js';
 import { Field } from './BookParts.jsx';
 
-export function KernelsView() {
+export function KernelsView({ onChanged = () => {} }) {
   const [installed, setInstalled] = useState([]);
   const [remote, setRemote] = useState([]);
   const [remoteError, setRemoteError] = useState('');
@@ -93,6 +93,7 @@ export function KernelsView() {
       await api.setDefaultKernel(v);
       setInfo(`已把 ${v} 设为默认内核，新建实例将使用它`);
       await loadInstalled();
+      onChanged();
     });
   const uninstall = (v) =>
     run(v, async () => {
@@ -100,6 +101,7 @@ export function KernelsView() {
       setConfirming(null);
       setInfo(`已卸载 ${v}`);
       await Promise.all([loadInstalled(), loadRemote()]);
+      onChanged();
     });
   const download = (v) =>
     run(v, async () => {
@@ -110,6 +112,7 @@ export function KernelsView() {
         const k = await api.downloadKernel({ version: v });
         setInfo(`已下载并安装 ${k?.version ?? v}（${k?.capability_count ?? 0} 项能力）`);
         await Promise.all([loadInstalled(), loadRemote()]);
+        onChanged();
       } finally {
         if (alive.current) setProgress(null);
       }
@@ -120,6 +123,7 @@ export function KernelsView() {
       const k = await api.importKernel({ version: fields.version.trim(), corePath: fields.core.trim(), cliPath: fields.cli.trim() });
       setInfo(`已导入 ${k?.version ?? fields.version.trim()}（${k?.capability_count ?? 0} 项能力）`);
       await Promise.all([loadInstalled(), loadRemote()]);
+      onChanged();
     });
 
   const canImport = !busy && fields.version.trim() && fields.core.trim() && fields.cli.trim();

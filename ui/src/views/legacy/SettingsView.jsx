@@ -1,7 +1,7 @@
 // Application settings as a working copy saved in one step, plus theme, updates,
 // diagnostics and facts about the environment.
 import { useEffect, useState } from 'react';
-import { api, checkForUpdate, errorCode, formatError, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/index.js';
+import { api, checkForUpdate, describeUpdateError, errorCode, formatError, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/index.js';
 import { clockHM } from './shellModel.js';
 import { changedSettings, isChanged, kilobytes, parseRetainDays, secretStrengthLabel, userAgentFacts } from './settingsModel.js';
 
@@ -45,6 +45,12 @@ function UpdateCard({ card, appVersion, checking, onInstall }) {
         <div className="upd-title">{title}</div>
         <div className="dim">{line}</div>
         {card.kind === 'found' && card.notes ? <div className="upd-notes">{card.notes}</div> : null}
+        {card.kind === 'error' && card.detail ? (
+          <details className="upd-tech">
+            <summary>技术细节</summary>
+            <code className="mono">{card.detail}</code>
+          </details>
+        ) : null}
         {card.kind === 'found' ? (
           <button type="button" className="btn btn-primary btn-sm" disabled={checking} onClick={onInstall}>
             {checking ? '正在下载…' : `立即更新到 v${card.version}`}
@@ -116,7 +122,7 @@ export function SettingsView({ shell }) {
       const time = clockHM(Date.now());
       setCard(found ? { kind: 'found', version: found.version, notes: found.notes, time } : { kind: 'latest', time });
     } catch (err) {
-      setCard({ kind: 'error', text: formatError(err), time: clockHM(Date.now()) });
+      setCard({ kind: 'error', ...describeUpdateError(err), time: clockHM(Date.now()) });
     } finally {
       setChecking(false);
     }
@@ -131,7 +137,7 @@ export function SettingsView({ shell }) {
       else if (res.update) setCard({ kind: 'found', version: res.update.version, notes: res.update.notes, time });
       else setCard({ kind: 'latest', time });
     } catch (err) {
-      setCard({ kind: 'error', text: formatError(err), time: clockHM(Date.now()) });
+      setCard({ kind: 'error', ...describeUpdateError(err), time: clockHM(Date.now()) });
     } finally {
       setChecking(false);
     }

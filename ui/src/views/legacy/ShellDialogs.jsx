@@ -1,9 +1,11 @@
 // The close question and the elevation prompt.
 import { useEffect, useRef } from 'react';
 import { Modal } from './Modal.jsx';
+import { useHideChoice } from '../../theme/closeChoice.js';
 
 export function CloseAskDialog({ onCancel, onQuit, onHide }) {
   const hideRef = useRef(null);
+  const hide = useHideChoice();
   useEffect(() => {
     // Enter always means "minimise", whichever button has the focus.
     const onKey = (e) => {
@@ -21,7 +23,7 @@ export function CloseAskDialog({ onCancel, onQuit, onHide }) {
         <h2 id="close-ask-title">关闭 Quorbel</h2>
       </div>
       <div className="modal-body">
-        <p>实例在窗口关闭后仍会在后台运行，托盘图标保持常驻。</p>
+        <p>{hide.background}</p>
       </div>
       <div className="modal-foot">
         <button type="button" className="btn" onClick={onCancel}>
@@ -31,7 +33,7 @@ export function CloseAskDialog({ onCancel, onQuit, onHide }) {
           退出并关闭所有实例
         </button>
         <button type="button" ref={hideRef} className="btn btn-primary" onClick={onHide}>
-          最小化到托盘
+          {hide.label}
         </button>
       </div>
     </Modal>

@@ -1,5 +1,6 @@
 // Plain-language explanations of error codes and fault kinds, shown by the fault card
 // so that no bare code ever reaches the user alone.
+import { FAULT_KIND_CODES } from '../../theme/flags.js';
 
 const row = (title, what, next) => ({ title, what, next });
 
@@ -29,24 +30,7 @@ export const errorExplanations = {
   B1900: row('内部出了点问题', '这一步没有按预期完成，但实例状态没有被破坏。', '重试一次；若持续出现，展开技术细节并导出日志。'),
 };
 
-export const faultKindCodes = {
-  kernel_missing: 'E1001',
-  kernel_not_executable: 'E1002',
-  kernel_probe_failed: 'E1003',
-  kernel_checksum_mismatch: 'E1004',
-  kernel_unsupported: 'E1005',
-  kernel_download_failed: 'E1006',
-  launch_failed: 'E2001',
-  port_conflict: 'E2002',
-  crash_loop: 'E2003',
-  subnet_conflict: 'E2004',
-  config_invalid: 'E3001',
-  secret_unavailable: 'E3002',
-  rpc_unreachable: 'E4001',
-  permission_required: 'E5001',
-  tun_driver_missing: 'E5002',
-  tun_name_in_use: 'E5003',
-};
+export const faultKindCodes = FAULT_KIND_CODES;
 
 export const fallbackExplanation = row(
   '这个实例遇到了问题',

@@ -10,6 +10,19 @@ export function readyKernelVersion(kernels, defaultVersion) {
   return kernels.some((k) => k.version === defaultVersion) ? defaultVersion : kernels[0].version;
 }
 
+/** The kernel version a missing-kernel error names in its detail, else null. */
+export function missingKernelVersion(error) {
+  const m = /kernel (\S+) is not installed/.exec(String(error?.detail ?? ''));
+  return m ? m[1] : null;
+}
+
+/** Whether a notice about a missing kernel is answered by the installed list `kernels`. */
+export function kernelNoticeSettled(notice, kernels) {
+  if (notice?.error?.code !== 'E1001' || !Array.isArray(kernels) || kernels.length === 0) return false;
+  const missing = missingKernelVersion(notice.error);
+  return missing === null || kernels.some((k) => k.version === missing);
+}
+
 /** Running count, abnormal count and whether any row is faulted. */
 export function instanceCounts(rows) {
   let running = 0;

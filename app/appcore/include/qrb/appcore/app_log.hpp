@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qrb/platform/clock.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
 
@@ -40,7 +41,7 @@ class AppLog {
  private:
   const platform::Clock* clock_;
   mutable std::mutex mu_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::filesystem::path path_;
 };
 

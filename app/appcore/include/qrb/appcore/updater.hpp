@@ -2,6 +2,7 @@
 // The self-updater: reads latest.json from the configured endpoints, offers the newest signed
 // release above the running version, and installs it by replacing the program file in one step
 // once its minisign signature, bound to that version, checks out.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,6 +44,9 @@ Result<void, std::string> verify_update(std::string_view pubkey_b64, std::string
 
 // Fetching through the system curl, refusing anything but https (also on redirects).
 Result<std::string, std::string> curl_https_fetch(const std::string& url);
+// The same, ended at once (failing) when `cancel` is set: the program is going away.
+Result<std::string, std::string> curl_https_fetch_until(const std::string& url,
+                                                        const std::atomic<bool>& cancel);
 
 class Updater {
  public:

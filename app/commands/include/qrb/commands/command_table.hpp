@@ -48,7 +48,7 @@ bool is_command_name(std::string_view name);
 class CommandTable {
  public:
   CommandTable(ShellHooks& shell, CommandOptions options = {});
-  // Waits for the background commands still running.
+  // Cancels the background commands still running (cancel_background), then waits for them.
   ~CommandTable();
   CommandTable(const CommandTable&) = delete;
   CommandTable& operator=(const CommandTable&) = delete;
@@ -62,6 +62,11 @@ class CommandTable {
   // unknown name returns false and calls nothing; the shell then rejects with
   // command_not_found_text(name).
   bool invoke(const Request& request, Responder respond);
+
+  // The program is going away: the downloads, catalog fetches and endpoint probes under way
+  // end at once (their programs killed, their download folders removed) and answer their
+  // failure, and later ones fail at once. Thread-safe.
+  void cancel_background();
 
   // invoke, waiting for the answer (background commands included). Unknown names are
   // rejected with the not-found text as a JSON string. For the harness, tests and tools.

@@ -1,6 +1,7 @@
 #pragma once
 // A shell that records every call instead of touching a window or starting a tool: the
 // stand-in for the desktop shell in the tests and the backend harness.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ class RecordingShell final : public ShellHooks {
   // "open_service_endpoint") fail with this error.
   void fail_with(const std::string& call, process::ProcessError error);
   void set_log_file(std::optional<std::filesystem::path> path);
+  // Runs `quit` after recording each request_quit (the harness's real exit).
+  void on_request_quit(std::function<void()> quit);
 
   bool emit(std::string_view event, const std::string& payload_json) override;
   void notify_faults(const std::vector<ipc::BackendEvent>& batch) override;
@@ -47,6 +50,7 @@ class RecordingShell final : public ShellHooks {
   std::size_t taken_ = 0;
   std::map<std::string, process::ProcessError> failures_;
   std::optional<std::filesystem::path> log_file_;
+  std::function<void()> on_quit_;
 };
 
 }  // namespace qrb::commands

@@ -88,7 +88,7 @@ StoreResult<void> save_book(const ConfigStore& store, B book) {
   auto& records = book.*(BookTraits<B>::records);
   std::stable_sort(records.begin(), records.end(),
                    [](const auto& a, const auto& b) { return BookTraits<B>::before(a, b); });
-  return write_atomic(store.book_file(BookTraits<B>::file_name), record_to_toml_text(book));
+  return store.write_home_file(store.book_file(BookTraits<B>::file_name), record_to_toml_text(book));
 }
 
 }  // namespace qrb::config

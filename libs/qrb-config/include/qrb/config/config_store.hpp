@@ -54,6 +54,11 @@ std::string utc_timestamp_at(std::int64_t unix_seconds);
 
 // Writes `bytes` to `target` through a temporary file of its own and a rename over the target.
 StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
+// The same for a file of the home `beneath`: its folders are opened from the home down without
+// following a link (missing ones made), and a link or anything but a folder on the way is a
+// NotOwnPlace error naming it; nothing is written then.
+StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
+                               const fs::path& beneath);
 
 class ConfigStore {
  public:
@@ -76,6 +81,12 @@ class ConfigStore {
   fs::path secrets_dir() const;
   fs::path book_file(std::string_view file_name) const;
 
+  // write_atomic below this store's home.
+  StoreResult<void> write_home_file(const fs::path& target, std::string_view bytes,
+                                    unsigned mode = 0644) const {
+    return write_atomic(target, bytes, mode, home_);
+  }
+
   // Writes the instance's core.toml (read-only afterwards) and returns its path.
   StoreResult<fs::path> write_core_config(const InstanceConfig& config, std::string_view secret,
                                           const CoreDocBuilder& build_core_doc) const;
@@ -94,6 +105,11 @@ class ConfigStore {
   StoreResult<std::vector<InstanceConfig>> list_instances() const;
   // Creates instances/<id>/logs and saves the profile; refuses an existing folder.
   StoreResult<fs::path> create_instance_dir(const InstanceConfig& config) const;
+  // The first step of a create: instances/<id> and its empty logs folder, refusing anything
+  // already in that place. Until the profile is saved, this folder is what a crash leaves (the
+  // start-up sweep clears it, with its secret); abandon_instance_dir takes it away.
+  StoreResult<fs::path> begin_instance_dir(std::string_view id) const;
+  void abandon_instance_dir(std::string_view id) const;
   StoreResult<void> delete_instance_dir(std::string_view id) const;
   // The network secrets under secrets/, protected with the user's key file; the second form
   // names the key file (tests keep theirs in a temporary folder).

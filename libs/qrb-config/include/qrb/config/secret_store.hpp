@@ -37,7 +37,8 @@ class SecretStore {
 };
 
 // Secrets as hex text of a protected blob, one file per key under `dir`. The name follows
-// the reference scheme it serves; the protection is the per-user key of `protector`.
+// the reference scheme it serves; the protection is the per-user key of `protector`. `dir` lies in
+// the home (its parent), from which every file of it is reached without following a link.
 class DpapiSecretStore final : public SecretStore {
  public:
   DpapiSecretStore(std::filesystem::path dir, platform::SecretProtector protector)
@@ -51,6 +52,8 @@ class DpapiSecretStore final : public SecretStore {
   std::filesystem::path file_of(std::string_view key) const;
 
  private:
+  std::filesystem::path home() const { return dir_.parent_path(); }
+
   std::filesystem::path dir_;
   platform::SecretProtector protector_;
 };

@@ -2,26 +2,31 @@
 // The store's error value, with the exact text of every store failure.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "qrb/platform/error_record.hpp"
 #include "qrb/platform/result.hpp"
 
 namespace qrb::config {
 
-// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
-#define QRB_STORE_ERRORS(X)                                                                         \
-  X(Io, io, "io error at {path}: {detail}")                                                         \
-  X(TomlParse, toml_parse, "toml parse error at {path}: {detail}")                                  \
-  X(TomlSerialize, toml_serialize, "toml serialize error: {detail}")                                \
-  X(Json, json, "json error: {detail}")                                                             \
-  X(SchemaVersion, schema_version, "schema_version {found} is not supported (expected {expected})") \
-  X(InvalidField, invalid_field, "invalid field `{field}`: {detail}")                               \
-  X(InstanceNotFound, instance_not_found, "instance `{detail}` not found")                          \
-  X(SecretUnresolved, secret_unresolved, "secret `{field}` cannot be resolved: {detail}")           \
-  X(HomeNotFound, home_not_found, "home directory not found (USERPROFILE / HOME both unset)")       \
-  X(Message, message, "{detail}")
+// X(Kind, factory, text, arguments): the factory takes the named fields in the order listed.
+#define QRB_STORE_ERRORS(X)                                                                                \
+  X(Io, io, "io error at {path}: {detail}", path, detail)                                                  \
+  X(TomlParse, toml_parse, "toml parse error at {path}: {detail}", path, detail)                           \
+  X(TomlSerialize, toml_serialize, "toml serialize error: {detail}", detail)                               \
+  X(Json, json, "json error: {detail}", detail)                                                            \
+  X(SchemaVersion, schema_version, "schema_version {found} is not supported (expected {expected})", found, \
+    expected)                                                                                              \
+  X(InvalidField, invalid_field, "invalid field `{field}`: {detail}", field, detail)                       \
+  X(InstanceNotFound, instance_not_found, "instance `{detail}` not found", detail)                         \
+  X(SecretUnresolved, secret_unresolved, "secret `{field}` cannot be resolved: {detail}", field, detail)   \
+  X(HomeNotFound, home_not_found, "home directory not found (USERPROFILE / HOME both unset)")              \
+  X(Message, message, "{detail}", detail)                                                                  \
+  X(NotOwnPlace, not_own_place,                                                                            \
+    "{path} is a link or not what the home keeps there; nothing goes through it", path)
 
 enum class StoreErrorKind { QRB_STORE_ERRORS(QRB_ERROR_KIND) };
 
@@ -32,7 +37,7 @@ class StoreError : public platform::ErrorRecord<StoreError, StoreErrorKind, 5> {
   static constexpr std::array<platform::ErrorFieldSpec, 5> kFields{
       {{"path", true}, {"field"}, {"detail"}, {"found"}, {"expected"}}};
 
-  // Io, TomlParse: the path in display form.
+  // Io, TomlParse, NotOwnPlace: the path in display form.
   const std::string& path() const { return text_of("path"); }
   // InvalidField: the field path; SecretUnresolved: the reference.
   const std::string& field() const { return text_of("field"); }
@@ -46,5 +51,9 @@ class StoreError : public platform::ErrorRecord<StoreError, StoreErrorKind, 5> {
 
 template <class T>
 using StoreResult = Result<T, StoreError>;
+
+// A failure at `path` of the home: a link or something else where a folder or file of ours should
+// be (ELOOP, ENOTDIR) is NotOwnPlace, anything else Io.
+StoreError place_error(const std::filesystem::path& path, const std::error_code& ec);
 
 }  // namespace qrb::config

@@ -44,6 +44,17 @@ struct RestartRecord {
 template <class V>
 using IdMap = std::map<std::string, V, std::less<>>;
 
+// What sampling a kernel this run started needs, kept from its profile and its kernel's manifest
+// when it starts: a running instance's profile cannot be updated and its kernel is fixed, so a
+// pass reads neither. Every start (a restart's and a crash restart's too) makes a new one.
+struct RunRecord {
+  std::uint64_t run = 0;  // the run_serial() of the run it describes
+  rpc::RpcContext rpc;    // the control tool and the kernel's RPC port
+  std::string name;
+  config::InstanceKind kind = config::InstanceKind::Relay;
+  std::string kernel_version;  // as the profile writes it
+};
+
 struct ManagerOptions {
   // Tests hand in a secret store with a key file of their own, and fake bind tests.
   std::unique_ptr<config::SecretStore> secrets;
@@ -95,6 +106,9 @@ class InstanceManager {
   bool has_restart_record(std::string_view id) const;
 
   InstanceStatus compute_status(const config::InstanceConfig& config);
+  // The status of a kernel this run started, from its run record alone; nothing when there is
+  // no such kernel (the caller reads the profile then).
+  std::optional<InstanceStatus> running_status(std::string_view id);
   Result<InstanceStatus, ManagerError> load_instance_status(std::string_view id);
   void clear_runtime_section(std::string_view id);
   std::vector<rpc::PeerRow> peer_snapshot(std::string_view id) const;
@@ -115,11 +129,16 @@ class InstanceManager {
   void begin_transition(std::string_view id, InstanceStatus shown);
   void end_transition(std::string_view id);
   Result<rpc::RpcContext, ManagerError> rpc_context(std::string_view id);
+  // The record of the running kernel this run started; null once it ended or was replaced.
+  const RunRecord* run_record(std::string_view id) const;
+  void keep_run_record(std::string_view id, RunRecord record);
 
  private:
   InstanceManager(config::ConfigStore store, PortAllocator ports,
                   std::unique_ptr<config::SecretStore> secrets);
   std::optional<ProcessInfo> started_process_info(std::string_view id) const;
+  InstanceStatus status_with(std::string_view id, std::string_view kernel_version,
+                             std::uint16_t recorded_port, std::optional<ProcessInfo> info);
 
   // Declared first so it is destroyed last: its thread's end kills the kernels it started.
   std::unique_ptr<process::Spawner> spawner_;
@@ -133,6 +152,7 @@ class InstanceManager {
   IdMap<std::int64_t> full_refresh_at_;
   IdMap<RestartRecord> restarts_;
   IdMap<std::uint64_t> runs_;
+  IdMap<RunRecord> run_records_;
   IdMap<InstanceStatus> transitions_;  // the status shown while the wait runs
 };
 
@@ -151,6 +171,9 @@ class TransitionScope {
   std::string id_;
   bool owner_;
 };
+
+// How the control tool of an installed kernel reaches the kernel listening on `rpc_port`.
+rpc::RpcContext control_context(const kernel::InstalledKernel& kernel, std::uint16_t rpc_port);
 
 // Pairs (i < j, in the given order) of non-relay instances whose ipv4 texts are byte-equal.
 std::vector<std::pair<std::string, std::string>> subnet_conflicts(

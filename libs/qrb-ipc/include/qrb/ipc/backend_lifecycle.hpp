@@ -14,6 +14,7 @@
 #include "qrb/instance/instance_manager.hpp"
 #include "qrb/instance/runtime_deps.hpp"
 #include "qrb/ipc/backend_state.hpp"
+#include "qrb/platform/background.hpp"
 
 namespace qrb::ipc {
 
@@ -43,29 +44,23 @@ Result<void, config::ApiError> save_last_running(SharedBackend& backend);
 // Reads and deletes the snapshot (it is used at most once); with `resume`, its instances go to
 // the resume queue.
 void queue_last_running(SharedBackend& backend, bool resume);
-// Starts the queued instances one after the other, each taken off the queue once its start
-// returned, until the queue is empty or `stop` is set. Failures go to the timeline.
+// Starts the queued instances one after the other until the queue is empty or `stop` is set.
+// Each stays queued until its start returned, so a snapshot taken meanwhile still names it. A
+// user's start, stop, restart or removal takes an instance off the queue (instance_ops.hpp): the
+// resume then leaves it to the user. The timeline's count is of the resume's own starts, and its
+// failures are those of its own starts. A start that throws is logged and the next one follows.
 void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop);
 
 // The thread "quorbel-resume" running resume_queued. stop() (also on release) lets the start
 // under way finish, takes no further one and waits for the thread.
-class ResumeHandle {
- public:
-  ResumeHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread)
-      : stop_(std::move(stop)), thread_(std::move(thread)) {}
-  ResumeHandle(const ResumeHandle&) = delete;
-  ResumeHandle& operator=(const ResumeHandle&) = delete;
-  ~ResumeHandle() { stop(); }
-  void stop();
-
- private:
-  std::mutex mu_;  // stop() may be called from the exit thread and from the owner's end
-  std::shared_ptr<std::atomic<bool>> stop_;
-  std::thread thread_;
-};
+using ResumeHandle = platform::StopThread;
 
 // Fails with the system's text when the thread cannot be made.
 Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend);
+
+// The snapshot an exit leaves (save_last_running), written by the first exit path that gets
+// here and never again: the stops that follow must not overwrite the record of what ran.
+void take_exit_snapshot(SharedBackend& backend);
 
 // What the exit path needs of the application shell.
 struct ExitHooks {
@@ -75,8 +70,14 @@ struct ExitHooks {
   std::function<void()> stop_resume;
 };
 
-// The body of the exit thread: snapshot, stop every running instance, then exit with 0.
-// `backend` is null when the application state is not available.
+// The body of the exit thread: ends the resume, cancels the downloads and catalog fetches under
+// way, takes the snapshot, stops every running instance, then exits with 0. Each step that
+// throws is logged and the next one follows, so the program still exits. `backend` is null when
+// the application state is not available.
 void stop_all_and_exit(SharedBackend* backend, const ExitHooks& hooks);
+
+// The same for an exit whose instances end with the program (the elevated restart, whose
+// successor resumes them): resume ended, transfers cancelled, snapshot taken, exit with 0.
+void snapshot_and_exit(SharedBackend* backend, const ExitHooks& hooks);
 
 }  // namespace qrb::ipc

@@ -48,6 +48,8 @@ struct BackendState {
   LastEventTimes last_event_times;
   // Instances of the last run not yet started again (resume_queued works through them).
   std::vector<std::string> resume_queue;
+  // The exit's snapshot is written (take_exit_snapshot); later exit paths leave it as it is.
+  bool exit_snapshot_taken = false;
 
   const std::filesystem::path& home() const { return store.home(); }
   platform::Clock& clock() const { return *runtime.clock; }

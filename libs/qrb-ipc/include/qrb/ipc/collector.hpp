@@ -10,6 +10,7 @@
 
 #include "qrb/ipc/backend_event.hpp"
 #include "qrb/ipc/backend_state.hpp"
+#include "qrb/platform/background.hpp"
 #include "qrb/platform/clock.hpp"
 
 namespace qrb::ipc {
@@ -21,24 +22,7 @@ inline constexpr std::int64_t kCollectorTurnMs = 25;
 
 // Owns the thread; releasing it (or stop()) asks the thread to end and waits for it. The
 // events still pending then are forwarded first.
-class CollectorHandle {
- public:
-  CollectorHandle() = default;
-  CollectorHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread thread)
-      : stop_(std::move(stop)), thread_(std::move(thread)) {}
-  CollectorHandle(CollectorHandle&&) noexcept = default;
-  CollectorHandle& operator=(CollectorHandle&& other) noexcept;
-  CollectorHandle(const CollectorHandle&) = delete;
-  CollectorHandle& operator=(const CollectorHandle&) = delete;
-  ~CollectorHandle() { stop(); }
-
-  void stop();
-  bool running() const { return thread_.joinable(); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> stop_;
-  std::thread thread_;
-};
+using CollectorHandle = platform::StopThread;
 
 // Starts the thread "quorbel-collect" (the system keeps 15 characters of a thread's name).
 // `backend` and `sink` must outlive the handle. The shell passes kCollectorIntervalMs and

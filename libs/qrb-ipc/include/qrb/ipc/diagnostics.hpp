@@ -28,7 +28,7 @@ inline constexpr std::string_view kDiagnosticsReadme =
     "包含：应用与系统信息、全局设置、实例配置与状态、内核列表、网络/服务器/服务/ACL/成员档案、\n"
     "最近 300 条事件，以及每个实例最近 300 行日志。\n"
     "\n"
-    "不包含：网络密钥、DPAPI 密文、任何凭据。\n"
+    "不包含：网络密钥、密钥文件与加密保存的密文、任何凭据。\n"
     "发给支持人员前可以先打开各 JSON 检查是否含敏感备注。\n";
 
 // The home folder's `diagnostics` folder as text; not created here.

@@ -20,10 +20,14 @@ using ApiResult = Result<InstanceView, config::ApiError>;
 
 ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& input);
 ApiResult update_instance(SharedBackend& backend, std::string_view id, const UpdateInstanceInput& patch);
+// The user's start, stop, restart and removal: each also takes the instance off the resume
+// queue, since the user's word is newer than the last run's.
 Result<void, config::ApiError> remove_instance(SharedBackend& backend, std::string_view id);
 ApiResult start_instance(SharedBackend& backend, std::string_view id);
 ApiResult stop_instance(SharedBackend& backend, std::string_view id);
 ApiResult restart_instance(SharedBackend& backend, std::string_view id);
+// The resume's start of a queued instance: start_instance, leaving the queue to the resume.
+ApiResult start_queued_instance(SharedBackend& backend, std::string_view id);
 ApiResult get_instance(SharedBackend& backend, std::string_view id);
 Result<std::vector<InstanceView>, config::ApiError> list_instances(SharedBackend& backend);
 Result<InstanceDetail, config::ApiError> instance_detail(SharedBackend& backend, std::string_view id);

@@ -19,7 +19,8 @@ struct SystemTools {
   // null: `nft -f -` on this machine's tables.
   std::function<Result<std::uint64_t, process::ProcessError>(const std::vector<platform::FirewallRule>&)>
       apply_firewall;
-  // curl and bsdtar as child programs (kernel download and catalog), made once with the tools.
+  // curl (kernel download and catalog) and bsdtar (diagnostics package) as child programs, made
+  // once with the tools.
   std::shared_ptr<kernel::TransferRunner> transfers = std::make_shared<kernel::SystemTransferRunner>();
 
   Result<void, process::ProcessError> autostart(bool on) const;

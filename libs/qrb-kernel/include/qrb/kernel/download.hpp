@@ -34,8 +34,9 @@ struct KernelProgress {
 
 using ProgressCallback = std::function<void(KernelProgress)>;
 
-// The most a download may bring when the catalog gives no size: far above any kernel archive,
-// and still a bound on the temporary folder (often a small memory file system).
+// The most a download may bring, whatever size the catalog gives (or when it gives none): far
+// above any kernel archive, and still a bound on the temporary folder (often a small memory file
+// system).
 inline constexpr std::uint64_t kDownloadCeiling = 256u << 20;
 
 // "quorbel-dl-<pid>-<version with '.' as '_'>".
@@ -64,9 +65,9 @@ class CurlProgressReader {
 };
 
 // Downloads, checks and installs `release` into `store` with origin downloaded. The body may be
-// at most the catalog's asset size (kDownloadCeiling when it gives none); the archive may hold
-// only folders and regular files. A second download of the same version while one runs is
-// refused. The callback runs on this thread.
+// at most the catalog's asset size and never more than kDownloadCeiling; the archive may hold
+// only folders and regular files and unpacks to at most unpack_bound of its size. A second download of the
+// same version while one runs is refused. The callback runs on this thread.
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
                                                    const KernelRelease& release,
                                                    const ProgressCallback& progress);

@@ -12,8 +12,11 @@ namespace qrb::kernel {
 
 // One entry point for imports, the shipped kernel and downloads: copies the two programs (exec
 // bits set) and the companion libraries beside the core source, records their digests and
-// writes the manifest. A failure removes the entry folder the install created. The sources of a
-// download are taken only as regular files, never through a link; an import's may be links.
+// writes the manifest, all in a staging folder beside the store's entries that is then renamed
+// into place, so the version appears whole or not at all (a crash leaves at most the staging
+// folder, for the start-up sweep). Something already in the version's place, a link included,
+// refuses the install; a linked store folder refuses it as `Io`. The sources of a download are
+// taken only as regular files, never through a link; an import's may be links.
 KernelResult<InstalledKernel> install_kernel(const KernelStore& store, std::string_view version,
                                              KernelOrigin origin, KernelChannel channel,
                                              const fs::path& core_source, const fs::path& cli_source);
@@ -56,7 +59,8 @@ KernelResult<KernelDigestCheck> verify_installed_kernel(const KernelStore& store
 // The installed kernel when both programs still match their digests, else Corrupted.
 KernelResult<InstalledKernel> ensure_kernel_intact(const KernelStore& store, std::string_view version);
 
-// Deletes an entry; the kernel that ships with the program is refused.
+// Deletes an entry; the kernel that ships with the program is refused. An entry without a
+// readable manifest goes too, and a link in the entry's place goes itself, never its target.
 KernelResult<void> remove_kernel(const KernelStore& store, std::string_view version);
 
 // The folder `kernel` beside the running program when it holds both programs as files.

@@ -17,6 +17,7 @@ namespace qrb::kernel {
 struct InstanceKernelRef {
   std::string id;
   std::string kernel_version;
+  std::string name;  // what the kernel views show; the id stays for the removal check
 };
 
 // The instance side: stored profiles (errors already mapped for the interface) and which run.

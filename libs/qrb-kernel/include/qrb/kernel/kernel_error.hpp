@@ -13,37 +13,54 @@ namespace qrb::kernel {
 
 namespace fs = std::filesystem;
 
-// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
-#define QRB_KERNEL_ERRORS(X)                                                                              \
-  X(Io, io, "io error at {path}: {text}")                                                                 \
-  X(NotInstalled, not_installed, "kernel {text} is not installed")                                        \
-  X(InvalidVersion, invalid_version,                                                                      \
-    "invalid kernel version `{text}` (expected digits and dots, e.g. 2.6.4)")                             \
-  X(Manifest, manifest, "manifest error at {path}: {text}")                                               \
-  X(ChecksumMismatch, checksum_mismatch, "checksum mismatch for {first}: expected {second}, got {third}") \
-  X(Corrupted, corrupted, "kernel {first} is corrupted ({second}); reinstall or remove it")               \
-  X(Probe, probe, "failed to probe capabilities of {path}: {text}")                                       \
-  X(BinaryNotFound, binary_not_found, "kernel binary not found in {path}")                                \
-  X(Download, download, "kernel download failed at {first}: {text}")                                      \
-  X(Store, store, "{error}")
+// X(Kind, factory, text, arguments): the factory takes the named fields in the order listed.
+#define QRB_KERNEL_ERRORS(X)                                                                                \
+  X(Io, io, "io error at {path}: {text}", path, text)                                                       \
+  X(NotInstalled, not_installed, "kernel {version} is not installed", version)                              \
+  X(InvalidVersion, invalid_version,                                                                        \
+    "invalid kernel version `{version}` (expected digits and dots, e.g. 2.6.4)", version)                   \
+  X(Manifest, manifest, "manifest error at {path}: {text}", path, text)                                     \
+  X(ChecksumMismatch, checksum_mismatch, "checksum mismatch for {file}: expected {expected}, got {actual}", \
+    file, expected, actual)                                                                                 \
+  X(Corrupted, corrupted, "kernel {version} is corrupted ({program}); reinstall or remove it", version,     \
+    program)                                                                                                \
+  X(Probe, probe, "failed to probe capabilities of {path}: {text}", path, text)                             \
+  X(BinaryNotFound, binary_not_found, "kernel binary not found in {path}", path)                            \
+  X(Download, download, "kernel download failed at {stage}: {text}", stage, text)                           \
+  X(Store, store, "{error}", error)
 
 enum class KernelErrorKind { QRB_KERNEL_ERRORS(QRB_ERROR_KIND) };
 
-class KernelError : public platform::ErrorRecord<KernelError, KernelErrorKind, 6, config::StoreError> {
+class KernelError : public platform::ErrorRecord<KernelError, KernelErrorKind, 9, config::StoreError> {
   QRB_ERROR_RECORD(KernelError, QRB_KERNEL_ERRORS)
 
  public:
-  static constexpr std::array<platform::ErrorFieldSpec, 6> kFields{
-      {{"path", true}, {"text"}, {"first"}, {"second"}, {"third"}, {"error"}}};
+  static constexpr std::array<platform::ErrorFieldSpec, 9> kFields{{{"path", true},
+                                                                    {"text"},
+                                                                    {"version"},
+                                                                    {"program"},
+                                                                    {"file"},
+                                                                    {"expected"},
+                                                                    {"actual"},
+                                                                    {"stage"},
+                                                                    {"error"}}};
 
   // Io, Manifest, Probe, BinaryNotFound: the path in display form.
   const std::string& path() const { return text_of("path"); }
-  // NotInstalled, InvalidVersion: the text; Io: the OS error; Manifest, Probe, Download: the message.
+  // Io: the OS error; Manifest, Probe, Download: the message.
   const std::string& text() const { return text_of("text"); }
-  // Corrupted: the version and "core"/"cli"; ChecksumMismatch: file, expected, actual; Download: stage.
-  const std::string& first() const { return text_of("first"); }
-  const std::string& second() const { return text_of("second"); }
-  const std::string& third() const { return text_of("third"); }
+  // NotInstalled, InvalidVersion, Corrupted: the version as given.
+  const std::string& version() const { return text_of("version"); }
+  // Corrupted: "core" or "cli".
+  const std::string& program() const { return text_of("program"); }
+  // ChecksumMismatch: the file and both digests.
+  const std::string& file() const { return text_of("file"); }
+  const std::string& expected() const { return text_of("expected"); }
+  const std::string& actual() const { return text_of("actual"); }
+  // Download: the step that failed ("download", "extract", …).
+  const std::string& stage() const { return text_of("stage"); }
+  // The factory's first argument, whatever the kind.
+  const std::string& first() const { return argument_text(0); }
   const config::StoreError* store_error() const { return nested<config::StoreError>(); }
 };
 

@@ -57,7 +57,7 @@ using ApiResult = Result<T, config::ApiError>;
 
 config::ApiError kernel_error_to_api(const KernelError& error);
 
-// Version text to the ids of the profiles that name it, in profile order (no normalising).
+// Version text to the names of the profiles that name it, in profile order (no normalising).
 std::map<std::string, std::vector<std::string>> kernel_usage(const std::vector<InstanceKernelRef>& refs);
 
 KernelView kernel_view(const config::ConfigStore& store, const KernelManifest& manifest,

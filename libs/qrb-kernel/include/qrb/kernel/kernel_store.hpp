@@ -1,6 +1,7 @@
 #pragma once
 // The kernel store: one folder per installed version under `<home>/kernels`. It keeps nothing
-// in memory; each operation asks the file system afresh.
+// in memory; each operation asks the file system afresh. A store folder or a version folder that
+// is a link may point anywhere outside the home: it holds no kernel of ours.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,12 +35,19 @@ struct InstalledKernel {
   fs::path cli_path() const;
 };
 
-// True when the entry's manifest.json exists, whatever it holds. Callers normalise first.
+// Whether the store folder can hold kernels: missing (nothing installed yet) or a real folder.
+// A link or a file in its place holds none, and is reported on standard error once per run.
+bool store_root_usable(const KernelStore& store);
+// The store folder as a real folder, created when missing; `Io` (ELOOP) when it is a link.
+KernelResult<void> ensure_store_root(const KernelStore& store);
+
+// True when the entry's manifest.json exists, whatever it holds, in a real version folder of a
+// usable store. Callers normalise first.
 bool is_installed(const KernelStore& store, std::string_view version);
 
 KernelResult<InstalledKernel> load_installed_kernel(const KernelStore& store, std::string_view version);
 
-// Every readable entry for this platform, newest first; unreadable entries are skipped.
+// Every readable entry for this platform, newest first; unreadable entries and links are skipped.
 KernelResult<std::vector<KernelManifest>> list_installed_kernels(const KernelStore& store);
 
 }  // namespace qrb::kernel

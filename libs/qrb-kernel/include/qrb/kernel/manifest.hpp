@@ -1,5 +1,6 @@
 #pragma once
 // manifest.json, the only record of a kernel store entry.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,9 @@ Result<KernelManifest, std::string> parse_manifest_text(std::string_view text);
 
 // Missing file: NotInstalled naming the folder; other read faults: Io; bad content: Manifest.
 KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir);
+// How many manifests this process has opened, for the tests and benchmarks that check who reads
+// them how often.
+std::uint64_t manifest_reads();
 // Written through a temporary file and a rename, so an interrupted write keeps the old file.
 KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path& entry_dir);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the system programs of a transfer (curl, bsdtar, gsettings): argv only, never a shell,
 // with a time limit. An interface, so tests can check command lines and feed answers.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -44,7 +45,12 @@ class TransferRunner {
   virtual Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
                                            const ChunkSink& on_stderr = {},
                                            const OutputSink& on_stdout = {}) = 0;
+  // The program is going away: ends every run under way (its process group killed and reaped)
+  // and refuses later ones; each answers kCancelledText.
+  virtual void cancel() {}
 };
+
+inline constexpr std::string_view kCancelledText = "程序正在退出，已取消";
 
 // Why a run that ended badly failed, for the user: "<tool> 退出码 N：<detail>", or for one killed
 // at its time limit "<tool> 超时（N 秒）：<detail>" (its exit code is then only the kill's).
@@ -56,6 +62,10 @@ class SystemTransferRunner final : public TransferRunner {
   Result<ToolRun, std::string> run(const ToolCommand& cmd, std::chrono::milliseconds limit,
                                    const ChunkSink& on_stderr = {},
                                    const OutputSink& on_stdout = {}) override;
+  void cancel() override { cancelled_.store(true); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace qrb::kernel

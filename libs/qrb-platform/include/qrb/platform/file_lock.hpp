@@ -6,27 +6,30 @@
 #include <utility>
 
 #include "qrb/platform/result.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::platform {
 
 class ExclusiveFileLock {
  public:
   // Opens (creating it 0644 when missing, never through a link) and locks `path` without
-  // waiting. EWOULDBLOCK when another holder has it.
+  // waiting, and then checks that the locked file is still the one at `path` (a lock on a file
+  // removed meanwhile keeps no one out); a few tries, then ESTALE. The folder holding the file is
+  // locked as well, so removing the file while it is held admits no second holder. EWOULDBLOCK
+  // when another holder has either; EINVAL when `path` is no regular file.
   static Result<ExclusiveFileLock, std::error_code> try_take(const std::filesystem::path& path);
 
   ExclusiveFileLock() = default;
-  ExclusiveFileLock(ExclusiveFileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ExclusiveFileLock& operator=(ExclusiveFileLock&& o) noexcept;
-  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-  ~ExclusiveFileLock();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
+
+  // Whether the locked file is still the file at `path` (false once it was removed or replaced).
+  bool still_at(const std::filesystem::path& path) const;
 
  private:
-  explicit ExclusiveFileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  ExclusiveFileLock(UniqueFd fd, UniqueFd folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
+  UniqueFd fd_;
+  UniqueFd folder_;
 };
 
 }  // namespace qrb::platform

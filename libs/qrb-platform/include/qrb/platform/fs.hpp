@@ -45,22 +45,39 @@ struct AtomicWriteFailure {
 // Writes `bytes` to a temporary file of its own beside `target` (synced, with `mode`) and renames
 // it over `target`, so a reader, or a crash, meets either the old file or the new one, never a
 // torn one, and concurrent writers never share a temporary file: the last rename wins whole.
-// The temporary file is removed on every failure.
+// The temporary file is removed on every failure. Whatever had the target's name (a file of
+// another mode, a file with a second name, a link) is replaced, never changed. The folder is
+// opened as given.
 AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode);
+
+// The same below `beneath` (the home): the target's folders are opened from `beneath` down
+// without following a link (missing ones are made), and every step after works in the folder
+// that was opened. A link on the way fails with ELOOP, anything else that is no folder with
+// ENOTDIR, and the failure's path names that component.
+AtomicWriteFailure write_file_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
+                                     const fs::path& beneath);
 
 // Creates `path` holding `bytes` (synced, with `mode`) only when nothing is there yet, whole or
 // not at all: the file is written without a name and linked into place, so neither a failure
 // nor a crash leaves a half-written file or a temporary one. EEXIST when `path` already exists
 // (the existing file is left alone).
 std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode);
+// The same in a folder opened from `beneath` down without following a link (it must exist).
+std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode,
+                                      const fs::path& beneath);
 
-// "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode.
+// "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode. The
+// mode changes go to the regular file opened without following a link in its place, and never to
+// a file with more than one name (EMLINK): the other name may lie outside the home.
 bool is_readonly(const fs::path& path, std::error_code& ec);
 std::error_code set_readonly(const fs::path& path);
 std::error_code clear_readonly(const fs::path& path);
 
 // Creates `path` (and parents) if missing and gives it mode 0700.
 std::error_code make_private_dir(const fs::path& path);
+// The same below `beneath`, walking down from it without following a link (open_dir_beneath):
+// the mode goes to the folder that was opened and checked, never through a link.
+std::error_code make_private_dir(const fs::path& path, const fs::path& beneath);
 
 // Reads a whole file; `ec` set on failure with the call's own errno (a folder gives EISDIR).
 std::string read_file(const fs::path& path, std::error_code& ec);
@@ -72,14 +89,20 @@ inline constexpr std::size_t kHomeFileMaxBytes = 64u << 20;
 // EISDIR, the open does not wait (a pipe planted in the file's place reads as empty instead of
 // holding the reader), and past kHomeFileMaxBytes the read fails with EFBIG.
 std::string read_file_no_link(const fs::path& path, std::error_code& ec);
+// The same with the file's folders opened from `beneath` down without following a link (ELOOP,
+// ENOTDIR on the way).
+std::string read_file_no_link(const fs::path& path, std::error_code& ec, const fs::path& beneath);
 
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
 // at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
 // owner's bits first, with one line on standard error saying so.
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec);
+// The same with the file's folders opened from `beneath` down without following a link.
+std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
+                                 const fs::path& beneath);
 
 // Narrows the mode of the open file `fd` to its owner's bits when the group or others have any;
-// true when it changed something.
+// true when it changed something. A file with more than one name is left as it is (EMLINK).
 bool restrict_to_owner(int fd, std::error_code& ec);
 
 // The line that says a file's mode was narrowed to its owner.

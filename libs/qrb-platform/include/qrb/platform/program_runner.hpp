@@ -2,6 +2,7 @@
 // Runs one child program to its end: argv only (never a shell), stdin from given bytes or
 // /dev/null, its own process group, a time limit after which the whole group is killed and
 // reaped, and both outputs captured up to a byte cap.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -34,6 +35,9 @@ struct ProgramSpec {
   // When set, standard output goes here as it arrives instead of into ProgramRun::out; answering
   // false ends the program at once (its group is killed and reaped) and the run is `stopped`.
   std::function<bool(std::string_view chunk)> on_stdout;
+  // When set: once true, the program is not started, or its group is killed and reaped within
+  // about 50 ms, and the run is `cancelled` (the program is going away).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ProgramRun {
@@ -43,7 +47,8 @@ struct ProgramRun {
   std::string err;
   bool out_truncated = false;
   bool err_truncated = false;
-  bool stopped = false;  // the group was killed because on_stdout asked for it
+  bool stopped = false;    // the group was killed because on_stdout asked for it
+  bool cancelled = false;  // not started, or the group killed, because `cancel` was set
 };
 
 struct ProgramError {

@@ -13,16 +13,16 @@
 
 namespace qrb::process {
 
-// X(Kind, factory, text): the factory's arguments fill the text's marks in order.
+// X(Kind, factory, text, arguments): the factory takes the named fields in the order listed.
 #define QRB_INSTANCE_ERRORS(X)                                                       \
-  X(Store, store, "{error}")                                                         \
-  X(Kernel, kernel, "{error}")                                                       \
-  X(Process, process, "{error}")                                                     \
-  X(Io, io, "io error at {path}: {text}")                                            \
+  X(Store, store, "{error}", error)                                                  \
+  X(Kernel, kernel, "{error}", error)                                                \
+  X(Process, process, "{error}", error)                                              \
+  X(Io, io, "io error at {path}: {text}", path, text)                                \
   X(NoFreePort, no_free_port, "no free port available in the scanned range (E2002)") \
-  X(Spawn, spawn, "failed to spawn easytier-core: {text}")                           \
-  X(LogFile, log_file, "failed to open log file {path}: {text}")                     \
-  X(StopTimeout, stop_timeout, "process did not exit within {timeout}ms")
+  X(Spawn, spawn, "failed to spawn easytier-core: {text}", text)                     \
+  X(LogFile, log_file, "failed to open log file {path}: {text}", path, text)         \
+  X(StopTimeout, stop_timeout, "process did not exit within {timeout}ms", timeout)
 
 enum class InstanceErrorKind { QRB_INSTANCE_ERRORS(QRB_ERROR_KIND) };
 

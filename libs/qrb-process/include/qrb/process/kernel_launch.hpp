@@ -16,7 +16,7 @@ namespace qrb::process {
 
 struct KernelProcess {
   ChildProcess child;
-  // "job object not attached: …" when the kernel could not be tied to its group; it then
+  // "process group not attached: …" when the kernel could not be tied to its group; it then
   // runs on its own and outlives this record.
   std::optional<std::string> job_error;
   std::filesystem::path log_path;

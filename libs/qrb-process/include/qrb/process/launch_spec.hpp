@@ -12,6 +12,9 @@ struct LaunchSpec {
   std::filesystem::path working_dir;
   std::filesystem::path log_path;
   std::vector<std::string> env_remove;
+  // The folder (the home) the log's folders are opened from without following a link; empty
+  // opens the log's own folder as given.
+  std::filesystem::path log_beneath;
 };
 
 }  // namespace qrb::process

@@ -8,10 +8,22 @@ namespace qrb::process {
 
 class ProcessError {
  public:
-  enum class Kind { ElevationRequired, JobObject, Autostart, OpenService, Firewall, Archive, Unsupported };
+  enum class Kind {
+    ElevationRequired,
+    JobObject,
+    Elevation,
+    Autostart,
+    OpenService,
+    Firewall,
+    Archive,
+    Unsupported
+  };
 
   static ProcessError elevation_required() { return ProcessError(Kind::ElevationRequired, {}); }
+  // The kernel's process group (the counterpart of a kill-on-close job).
   static ProcessError job_object(std::string text) { return ProcessError(Kind::JobObject, std::move(text)); }
+  // Starting an elevated copy through pkexec.
+  static ProcessError elevation(std::string text) { return ProcessError(Kind::Elevation, std::move(text)); }
   static ProcessError autostart(std::string text) { return ProcessError(Kind::Autostart, std::move(text)); }
   static ProcessError open_service(std::string text) {
     return ProcessError(Kind::OpenService, std::move(text));

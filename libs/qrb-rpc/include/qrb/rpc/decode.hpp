@@ -35,7 +35,26 @@ NatType parse_nat_type(std::string_view text);
 // The first 160 characters of a text, never cutting a character in half.
 std::string text_head(std::string_view utf8);
 
+// An answer's list is the answer itself, or the first of its members named in `names` that
+// is an array, else the first of these that is.
+inline const Names kFallbackLists = {"data", "items", "result"};
 Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names);
+
+// What the reader of an answer that is one list looks at: where the list may stand, and which
+// members of its elements it reads.
+struct AnswerShape {
+  Names lists;
+  bool (*reads)(std::string_view member);
+};
+extern const AnswerShape kPeerAnswer;
+extern const AnswerShape kStatsAnswer;
+// The answer's tree with only what `shape` names: anything else is dropped, except that an
+// object of dropped members alone stays non-empty. Nothing when the text is no JSON document or
+// nests deeper than the whole reader allows; that reader then names the fault.
+std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape);
+// A tree read so, handed back when its reader is done with it: the next answer of that shape in
+// this thread is read into its memory.
+void give_back_answer(Json&& tree, const AnswerShape& shape);
 NodeInfo decode_node_info(const Json& v);
 PeerRow decode_peer_row(const Json& element);
 RouteView decode_route_view(const Json& element);

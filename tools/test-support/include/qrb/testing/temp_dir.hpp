@@ -2,7 +2,9 @@
 // A throw-away folder for one test, with small file helpers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +29,20 @@ inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::p
       std::ifstream in(it->path(), std::ios::binary);
       out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
     }
+  }
+  return out;
+}
+
+// tree_snapshot with each entry's mode bits in front ("0644 bytes"), to show that nothing under
+// `dir` changed its mode either.
+inline std::map<std::string, std::string> tree_snapshot_with_modes(const std::filesystem::path& dir) {
+  auto out = tree_snapshot(dir);
+  for (auto& [rel, text] : out) {
+    struct stat st {};
+    if (::lstat((dir / rel).c_str(), &st) != 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(st.st_mode & 07777));
+    text = mode + text;
   }
   return out;
 }

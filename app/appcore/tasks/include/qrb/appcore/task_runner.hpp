@@ -1,6 +1,7 @@
 #pragma once
 // Background work of the program: each job on a thread of its own, finished ones joined as new
-// ones start, every one still running joined when the runner goes.
+// ones start, every one still running joined when the runner goes. A job that throws is logged
+// (platform::run_caught) and its thread ends as if it had returned.
 #include <atomic>
 #include <functional>
 #include <list>

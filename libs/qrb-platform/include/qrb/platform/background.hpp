@@ -1,0 +1,66 @@
+#pragma once
+// The program's own threads and what they do with a failure nobody else would hear of: every
+// body runs caught, and what it threw becomes one line on standard error and in the sink the
+// program installs (its application log). The thread then goes on with its next piece of work,
+// or ends, and the program keeps running.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "qrb/platform/result.hpp"
+
+namespace qrb::platform {
+
+using LogSink = std::function<void(std::string_view level, std::string_view message)>;
+
+// Where background lines go besides standard error; null: standard error only. Thread-safe.
+void set_background_log(LogSink sink);
+// One line at `level` ("ERROR", "WARN", …) to standard error and the installed sink.
+void background_log(std::string_view level, std::string_view message) noexcept;
+
+// Runs `body`. Whatever it throws is caught and logged as one ERROR line
+// "<what>异常退出：<reason>" (the reason also into `reason` when given); answers whether it
+// returned normally.
+bool run_caught(std::string_view what, const std::function<void()>& body,
+                std::string* reason = nullptr) noexcept;
+
+// A named thread that runs until it is told to stop: its body watches the flag, stop() sets it
+// and waits for the thread to end (also when the handle goes). The body runs caught.
+class StopThread {
+ public:
+  using Body = std::function<void(const std::atomic<bool>& stop)>;
+
+  StopThread() = default;
+  // Fails with the system's text when the thread cannot be made. `name` keeps 15 bytes.
+  static Result<StopThread, std::string> start(std::string name, Body body);
+
+  StopThread(StopThread&&) noexcept = default;
+  StopThread& operator=(StopThread&& other) noexcept;
+  ~StopThread() { stop(); }
+
+  // Thread-safe, and harmless when called again.
+  void stop();
+  bool running() const;
+
+ private:
+  struct State {
+    std::mutex mu;  // stop() may come from two threads at once (an exit and the owner's end)
+    std::atomic<bool> stop{false};
+    std::thread thread;
+  };
+  std::unique_ptr<State> state_;
+};
+
+// Runs work(0) … work(count - 1) on at most `workers` threads, the caller's among them, each
+// item taken by the next free worker. An item that throws is logged ("<what>异常退出：…") and
+// the worker goes on with the next one. With fewer threads than asked for from the system, the
+// ones there are do the work.
+void for_each_bounded(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& work,
+                      std::string_view what);
+
+}  // namespace qrb::platform
