@@ -79,7 +79,7 @@ std::shared_ptr<GroupKeeper> GroupKeeper::start() {
 
 GroupKeeper::~GroupKeeper() {
   // Closing the pipe tells the keeper to end what is still registered, then it exits.
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (keeper_ > 0) {
     while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -94,10 +94,10 @@ void GroupKeeper::send(char sign, pid_t group) {
   char line[32];
   int len = std::snprintf(line, sizeof line, "%c%d\n", sign, static_cast<int>(group));
   std::lock_guard lock(mu_);
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // A failure only loses the keeper's safety net, never the kernel.
   for (;;) {
-    ssize_t n = ::send(fd_, line, static_cast<size_t>(len), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.get(), line, static_cast<size_t>(len), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     break;
   }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "qrb/platform/unique_fd.hpp"
+
 namespace qrb::process {
 
 class GroupKeeper {
@@ -30,7 +32,7 @@ class GroupKeeper {
   void send(char sign, pid_t group);
 
   std::mutex mu_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   pid_t keeper_ = -1;
 };
 
