@@ -1,4 +1,6 @@
+#include <array>
 #include <charconv>
+#include <vector>
 
 #include "qrb/config/text.hpp"
 #include "qrb/rpc/decode.hpp"
@@ -114,11 +116,17 @@ const Names kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname,
 const Names kPeerLists = {"peers", "peer"};
 
 bool reads_peer_member(std::string_view m) {
-  if (m.empty()) return false;
-  // Every row member is asked about on every pass: most differ in length or first byte.
-  for (Names field : kPeerFields)
-    for (auto n : field)
-      if (n.size() == m.size() && n[0] == m[0] && n == m) return true;
+  // Every row member is asked about on every pass: it is compared only with the names of its length.
+  constexpr std::size_t kLongest = 16;
+  static const auto by_length = [] {
+    std::array<std::vector<std::string_view>, kLongest + 1> t;
+    for (Names field : kPeerFields)
+      for (auto n : field) t[n.size()].push_back(n);
+    return t;
+  }();
+  if (m.empty() || m.size() > kLongest) return false;
+  for (auto n : by_length[m.size()])
+    if (n[0] == m[0] && n == m) return true;
   return false;
 }
 

@@ -2,6 +2,7 @@
 // and in each element the members the reader names. What the reader never asks for is lexed and
 // dropped unbuilt, and the tree of the previous answer is filled again, so a pass allocates
 // next to nothing.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -27,7 +28,11 @@ bool named(Names names, std::string_view key) {
 // Whatever the new answer does not hold again is dropped, so the tree is the new answer's alone.
 class ShapedTree {
  public:
-  ShapedTree(const AnswerShape& shape, Json& root) : shape_(shape), root_(root) {}
+  ShapedTree(const AnswerShape& shape, Json& root)
+      : shape_(shape), root_(root), stack_(scratch().frames), seen_(scratch().seen) {
+    stack_.clear();
+    seen_.clear();
+  }
 
   bool null() { return put(nullptr); }
   bool boolean(bool b) { return put(b); }
@@ -88,19 +93,51 @@ class ShapedTree {
   enum class Next { Keep, Drop, List };  // what becomes of the value after an object's key
   struct Frame {
     Role role;
-    Json* node;  // null while skipping
+    Json* node;                 // null while skipping
+    std::size_t seen_from = 0;  // where this object's members read so far start in seen_
     bool had_members = false;
-    std::size_t items = 0;   // an array's elements read so far
-    Json::object_t earlier;  // an object's members from before, taken back by name
+    std::size_t items = 0;  // an array's elements read so far
   };
 
-  // The member `k` of the object being read: one already read, else the earlier one of that
-  // name, else a new one.
+  // Each thread's room for the frames and the members read, kept from one answer to the next.
+  struct Scratch {
+    std::vector<Frame> frames;
+    std::vector<const Json*> seen;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
+
+  // The member `k` of the object being read: one of that name already there (read now, or left
+  // from the earlier answer) is overwritten in place, else a new one; one look-up either way.
   Json& member(Frame& f, const std::string& k) {
     auto& members = f.node->get_ref<Json::object_t&>();
-    // A name given twice finds its first member already there; the earlier one then goes.
-    if (auto earlier = f.earlier.extract(k)) return members.insert(std::move(earlier)).position->second;
-    return members.try_emplace(k).first->second;
+    Json& m = members.try_emplace(k).first->second;
+    seen_.push_back(&m);
+    return m;
+  }
+
+  // The members of the object closed now that this answer did not give are the earlier answer's:
+  // they go. Usually every member was read again and nothing is searched.
+  void drop_unread(const Frame& f) {
+    auto& members = f.node->get_ref<Json::object_t&>();
+    const auto first = seen_.begin() + static_cast<std::ptrdiff_t>(f.seen_from);
+    std::sort(first, seen_.end(), std::less<>());
+    const auto last = std::unique(first, seen_.end());
+    if (members.size() == static_cast<std::size_t>(last - first)) return;
+    for (auto it = members.begin(); it != members.end();)
+      it = std::binary_search(first, last, &it->second, std::less<>()) ? std::next(it) : members.erase(it);
+  }
+
+  // Drops the member `k` of the object being read, and forgets it was read.
+  void erase_member(Frame& f, const std::string& k) {
+    auto& members = f.node->get_ref<Json::object_t&>();
+    auto it = members.find(k);
+    if (it == members.end()) return;
+    const auto first = seen_.begin() + static_cast<std::ptrdiff_t>(f.seen_from);
+    seen_.erase(std::remove(first, seen_.end(), &it->second), seen_.end());
+    members.erase(it);
   }
 
   // Where the value read now goes, or null when it is dropped.
@@ -112,7 +149,7 @@ class ShapedTree {
         if (next_ == Next::List && is_array_value) return &member(f, list_key_);
         // Only an array can be the list; a name given again with something else hides the
         // earlier one, as it does in the whole tree.
-        if (next_ == Next::List) f.node->erase(list_key_);
+        if (next_ == Next::List) erase_member(f, list_key_);
         return nullptr;
       case Role::List:
         return &element(f);
@@ -168,14 +205,9 @@ class ShapedTree {
       Json* slot = value_slot(is_array);
       if (role != Role::Skip) node = slot;
     }
-    Frame f{role, node};
-    if (node) {
-      if (is_array != node->is_array() || (!is_array && !node->is_object()))
-        *node = is_array ? Json::array() : Json::object();
-      else if (!is_array)
-        f.earlier.swap(node->get_ref<Json::object_t&>());
-    }
-    stack_.push_back(std::move(f));
+    if (node && (is_array != node->is_array() || (!is_array && !node->is_object())))
+      *node = is_array ? Json::array() : Json::object();
+    stack_.push_back(Frame{role, node, seen_.size()});
     return true;
   }
 
@@ -184,16 +216,20 @@ class ShapedTree {
     if (f.node && f.node->is_array()) {
       auto& items = f.node->get_ref<Json::array_t&>();
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.items), items.end());
+    } else if (f.node) {
+      drop_unread(f);
     }
     // An object whose members were all dropped still is no empty answer.
     if (f.role == Role::Answer && f.had_members && f.node->empty()) (*f.node)[""] = nullptr;
+    seen_.resize(f.seen_from);
     stack_.pop_back();
     return true;
   }
 
   const AnswerShape& shape_;
   Json& root_;
-  std::vector<Frame> stack_;
+  std::vector<Frame>& stack_;
+  std::vector<const Json*>& seen_;
   Json* slot_ = nullptr;
   Next next_ = Next::Keep;
   std::string list_key_;
