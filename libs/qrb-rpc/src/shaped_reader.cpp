@@ -48,6 +48,16 @@ class ShapedTree {
     }
     return true;
   }
+  // The same for a text read in place.
+  bool text(std::string_view s) {
+    if (Json* slot = value_slot(false)) {
+      if (slot->is_string())
+        slot->get_ref<std::string&>().assign(s);
+      else
+        *slot = std::string(s);
+    }
+    return true;
+  }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
@@ -55,7 +65,8 @@ class ShapedTree {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  bool key(std::string& k) {
+  bool key(std::string& k) { return key(std::string_view(k)); }
+  bool key(std::string_view k) {
     Frame& f = stack_.back();
     switch (f.role) {
       case Role::Answer:
@@ -111,9 +122,11 @@ class ShapedTree {
 
   // The member `k` of the object being read: one of that name already there (read now, or left
   // from the earlier answer) is overwritten in place, else a new one; one look-up either way.
-  Json& member(Frame& f, const std::string& k) {
+  Json& member(Frame& f, std::string_view k) {
     auto& members = f.node->get_ref<Json::object_t&>();
-    Json& m = members.try_emplace(k).first->second;
+    auto it = members.find(k);
+    if (it == members.end()) it = members.emplace(std::string(k), Json()).first;
+    Json& m = it->second;
     seen_.push_back(&m);
     return m;
   }
@@ -301,7 +314,7 @@ class PlainReader {
       case '[':
         return array();
       case '"':
-        return text() && tree_.string(text_);
+        return text() && tree_.text(text_);
       case 't':
         return literal("true") && tree_.boolean(true);
       case 'f':
@@ -362,7 +375,7 @@ class PlainReader {
     }
   }
 
-  // A string without escapes, into text_.
+  // A string without escapes, seen in place as text_.
   bool text() {
     const char* start = ++p_;
     while (p_ != end_) {
@@ -380,7 +393,7 @@ class PlainReader {
       if (p_ == end_) break;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        text_.assign(start, p_);
+        text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
         return true;
       }
@@ -443,13 +456,14 @@ class PlainReader {
     }
     double d = 0;
     auto [q, ec] = std::from_chars(start, p_, d);
-    return ec == std::errc() && q == p_ && tree_.number_float(d, text_);
+    return ec == std::errc() && q == p_ && tree_.number_float(d, unused_);
   }
 
   const char* p_;
   const char* end_;
   ShapedTree& tree_;
-  std::string text_;
+  std::string_view text_;
+  std::string unused_;  // the library's callback takes the number's text; the tree never reads it
 };
 
 }  // namespace
