@@ -108,6 +108,10 @@ class ShapedTree {
     std::size_t seen_from = 0;  // where this object's members read so far start in seen_
     bool had_members = false;
     std::size_t items = 0;  // an array's elements read so far
+    // The member after the one read last: an answer whose members come in the order of their
+    // names (as the library prints them) names it next, found with one comparison.
+    Json::object_t::iterator after{};
+    bool has_after = false;
   };
 
   // Each thread's room for the frames and the members read, kept from one answer to the next.
@@ -124,8 +128,11 @@ class ShapedTree {
   // from the earlier answer) is overwritten in place, else a new one; one look-up either way.
   Json& member(Frame& f, std::string_view k) {
     auto& members = f.node->get_ref<Json::object_t&>();
-    auto it = members.find(k);
-    if (it == members.end()) it = members.emplace(std::string(k), Json()).first;
+    const auto hint = f.has_after ? f.after : members.end();
+    auto it = hint != members.end() && hint->first == k ? hint : members.find(k);
+    if (it == members.end()) it = members.emplace_hint(hint, std::string(k), Json());
+    f.after = std::next(it);
+    f.has_after = true;
     Json& m = it->second;
     seen_.push_back(&m);
     return m;
@@ -150,6 +157,7 @@ class ShapedTree {
     if (it == members.end()) return;
     const auto first = seen_.begin() + static_cast<std::ptrdiff_t>(f.seen_from);
     seen_.erase(std::remove(first, seen_.end(), &it->second), seen_.end());
+    if (f.has_after && f.after == it) f.after = std::next(it);
     members.erase(it);
   }
 
