@@ -229,6 +229,10 @@ class ShapedTree {
     if (node && (is_array != node->is_array() || (!is_array && !node->is_object())))
       *node = is_array ? Json::array() : Json::object();
     stack_.push_back(Frame{role, node, seen_.size()});
+    if (node && node->is_object()) {
+      stack_.back().after = node->get_ref<Json::object_t&>().begin();
+      stack_.back().has_after = true;
+    }
     return true;
   }
 
