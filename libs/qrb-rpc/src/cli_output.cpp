@@ -1,6 +1,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/utf8.hpp"
 #include "qrb/rpc/client.hpp"
 #include "qrb/rpc/decode.hpp"
 
@@ -42,8 +43,10 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
                                             std::string_view err_bytes, bool out_truncated,
                                             const AnswerShape& shape) {
   if (exit_code == 0 && !out_truncated) {
-    const std::string out = platform::lossy_utf8(out_bytes);
-    const std::string_view text = qrb::config::trim_unicode(out);
+    // Well-formed output, the usual, is read where it lies; only other bytes are mended first.
+    std::string mended;
+    if (!platform::is_utf8(out_bytes)) mended = platform::lossy_utf8(out_bytes);
+    const std::string_view text = qrb::config::trim_unicode(mended.empty() ? out_bytes : mended);
     if (!text.empty())
       if (auto tree = read_shaped_answer(text, shape)) return std::move(*tree);
   }

@@ -1,4 +1,6 @@
+#include <array>
 #include <charconv>
+#include <vector>
 
 #include "qrb/config/text.hpp"
 #include "qrb/rpc/decode.hpp"
@@ -113,14 +115,56 @@ const Names kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname,
                              kPeerProto, kPeerLatency, kPeerRx,   kPeerTx};
 const Names kPeerLists = {"peers", "peer"};
 
-bool reads_peer_member(std::string_view m) {
-  if (m.empty()) return false;
-  // Every row member is asked about on every pass: most differ in length or first byte.
-  for (Names field : kPeerFields)
-    for (auto n : field)
-      if (n.size() == m.size() && n[0] == m[0] && n == m) return true;
-  return false;
+// Every name of kPeerFields has a place: the fields' names one after the other, in order (27 of
+// them today).
+constexpr std::size_t kPeerNames = 32;
+
+// The place of a row member's name, or -1 when no field reads it. Every row member is asked
+// about on every pass: it is compared only with the names of its length.
+int peer_name_place(std::string_view m) {
+  constexpr std::size_t kLongest = 16;
+  struct Named {
+    std::string_view name;
+    int place;
+  };
+  static const auto by_length = [] {
+    std::array<std::vector<Named>, kLongest + 1> t;
+    int place = 0;
+    for (Names field : kPeerFields)
+      for (auto n : field)
+        if (place < static_cast<int>(kPeerNames)) t[n.size()].push_back({n, place++});
+    return t;
+  }();
+  if (m.empty() || m.size() > kLongest) return -1;
+  for (const auto& [n, place] : by_length[m.size()])
+    if (n[0] == m[0] && n == m) return place;
+  return -1;
 }
+
+bool reads_peer_member(std::string_view m) { return peer_name_place(m) >= 0; }
+
+// A row's members by the place of their names, found in one walk over the row instead of one
+// look-up per name tried.
+class PeerMembers {
+ public:
+  explicit PeerMembers(const Json& row) {
+    if (!row.is_object()) return;
+    for (const auto& [name, value] : row.get_ref<const Json::object_t&>())
+      if (const int place = peer_name_place(name); place >= 0) at_[static_cast<std::size_t>(place)] = &value;
+  }
+  // The members of `field` (one of kPeerFields), in its order.
+  Members of(Names field) const {
+    std::size_t first = 0;
+    for (Names f : kPeerFields) {
+      if (f.begin() == field.begin()) break;
+      first += f.size();
+    }
+    return Members(at_).subspan(first, field.size());
+  }
+
+ private:
+  std::array<const Json*, kPeerNames> at_{};
+};
 
 constexpr std::string_view kStatName = "name";
 constexpr std::string_view kStatValue = "value";
@@ -182,20 +226,27 @@ NodeInfo decode_node_info(const Json& v) {
 }
 
 PeerRow decode_peer_row(const Json& e) {
+  const PeerMembers members(e);
   PeerRow r;
-  const Json* cost = first_row_member(e, kPeerCost);
+  const Json* cost = nullptr;
+  for (const Json* m : members.of(kPeerCost))
+    if (m && !is_placeholder(*m)) {
+      cost = m;
+      break;
+    }
   r.cost = cost ? parse_route_cost(*cost) : RouteCost::unknown("");
-  const Json* is_self = member(e, kPeerSelf.begin()[0]);
-  if (!is_self || !is_self->is_boolean()) is_self = member(e, kPeerSelf.begin()[1]);
+  const Members self = members.of(kPeerSelf);
+  const Json* is_self = self[0];
+  if (!is_self || !is_self->is_boolean()) is_self = self[1];
   r.is_self =
       (is_self && is_self->is_boolean()) ? is_self->get<bool>() : r.cost.kind == RouteCost::Kind::local;
-  r.hostname = row_text_field(e, kPeerHostname);
-  r.ipv4 = row_text_field(e, kPeerIpv4);
-  r.peer_id = row_text_field(e, kPeerId);
-  r.tunnel_proto = row_text_field(e, kPeerProto);
-  r.latency_ms = number_field(e, kPeerLatency);
-  r.rx_bytes = byte_count_field(e, kPeerRx);
-  r.tx_bytes = byte_count_field(e, kPeerTx);
+  r.hostname = row_text_field(members.of(kPeerHostname));
+  r.ipv4 = row_text_field(members.of(kPeerIpv4));
+  r.peer_id = row_text_field(members.of(kPeerId));
+  r.tunnel_proto = row_text_field(members.of(kPeerProto));
+  r.latency_ms = number_field(members.of(kPeerLatency));
+  r.rx_bytes = byte_count_field(members.of(kPeerRx));
+  r.tx_bytes = byte_count_field(members.of(kPeerTx));
   return r;
 }
 

@@ -86,18 +86,43 @@ bool is_placeholder(const Json& v) {
 
 namespace {
 
-// In a row, the kernel's placeholders are no value either.
-std::optional<std::string> text_of(const Json& v, Names names, bool row) {
-  for (auto name : names) {
-    const Json* m = member(v, name);
-    if (!m || (row && is_placeholder(*m))) continue;
-    if (m->is_string()) {
-      const auto& s = m->get_ref<const std::string&>();
-      if (!s.empty()) return s;
-    } else if (m->is_number()) {
-      return compact(*m);
-    }
+// The value of one member, nothing to try the next. In a row, the kernel's placeholders are no
+// value either.
+std::optional<std::string> text_of(const Json* m, bool row) {
+  if (!m || (row && is_placeholder(*m))) return std::nullopt;
+  if (m->is_string()) {
+    const auto& s = m->get_ref<const std::string&>();
+    if (!s.empty()) return s;
+  } else if (m->is_number()) {
+    return compact(*m);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const Json& v, Names names, bool row) {
+  for (auto name : names)
+    if (auto t = text_of(member(v, name), row)) return t;
+  return std::nullopt;
+}
+
+std::optional<double> number_of(const Json* m) {
+  if (!m) return std::nullopt;
+  if (m->is_number()) return m->get<double>();
+  if (!m->is_string()) return std::nullopt;
+  std::string_view t = trim_unicode(m->get_ref<const std::string&>());
+  while (t.size() >= 2 && t.substr(t.size() - 2) == "ms") t.remove_suffix(2);
+  return parse_decimal(trim_unicode(t));
+}
+
+std::optional<std::uint64_t> byte_count_of(const Json* m) {
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
+  if (m->is_number_integer()) {
+    auto i = m->get<std::int64_t>();
+    return i < 0 ? 0 : static_cast<std::uint64_t>(i);
+  }
+  if (m->is_number_float()) return clamp_to_u64(std::trunc(m->get<double>()));
+  if (m->is_string()) return parse_byte_count(m->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -132,16 +157,21 @@ std::vector<std::string> list_of(const Json& v, std::string_view first, std::str
 std::optional<std::string> text_field(const Json& v, Names names) { return text_of(v, names, false); }
 std::optional<std::string> row_text_field(const Json& row, Names names) { return text_of(row, names, true); }
 
+std::optional<std::string> row_text_field(Members members) {
+  for (const Json* m : members)
+    if (auto t = text_of(m, true)) return t;
+  return std::nullopt;
+}
+
 std::optional<double> number_field(const Json& v, Names names) {
-  for (auto name : names) {
-    const Json* m = member(v, name);
-    if (!m) continue;
-    if (m->is_number()) return m->get<double>();
-    if (!m->is_string()) continue;
-    std::string_view t = trim_unicode(m->get_ref<const std::string&>());
-    while (t.size() >= 2 && t.substr(t.size() - 2) == "ms") t.remove_suffix(2);
-    if (auto d = parse_decimal(trim_unicode(t))) return d;
-  }
+  for (auto name : names)
+    if (auto d = number_of(member(v, name))) return d;
+  return std::nullopt;
+}
+
+std::optional<double> number_field(Members members) {
+  for (const Json* m : members)
+    if (auto d = number_of(m)) return d;
   return std::nullopt;
 }
 
@@ -188,18 +218,14 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
 }
 
 std::optional<std::uint64_t> byte_count_field(const Json& v, Names names) {
-  for (auto name : names) {
-    const Json* m = member(v, name);
-    if (!m) continue;
-    if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-    if (m->is_number_integer()) {
-      auto i = m->get<std::int64_t>();
-      return i < 0 ? 0 : static_cast<std::uint64_t>(i);
-    }
-    if (m->is_number_float()) return clamp_to_u64(std::trunc(m->get<double>()));
-    if (m->is_string())
-      if (auto n = parse_byte_count(m->get_ref<const std::string&>())) return n;
-  }
+  for (auto name : names)
+    if (auto n = byte_count_of(member(v, name))) return n;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> byte_count_field(Members members) {
+  for (const Json* m : members)
+    if (auto n = byte_count_of(m)) return n;
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // and in each element the members the reader names. What the reader never asks for is lexed and
 // dropped unbuilt, and the tree of the previous answer is filled again, so a pass allocates
 // next to nothing.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -27,7 +28,11 @@ bool named(Names names, std::string_view key) {
 // Whatever the new answer does not hold again is dropped, so the tree is the new answer's alone.
 class ShapedTree {
  public:
-  ShapedTree(const AnswerShape& shape, Json& root) : shape_(shape), root_(root) {}
+  ShapedTree(const AnswerShape& shape, Json& root)
+      : shape_(shape), root_(root), stack_(scratch().frames), seen_(scratch().seen) {
+    stack_.clear();
+    seen_.clear();
+  }
 
   bool null() { return put(nullptr); }
   bool boolean(bool b) { return put(b); }
@@ -43,6 +48,16 @@ class ShapedTree {
     }
     return true;
   }
+  // The same for a text read in place.
+  bool text(std::string_view s) {
+    if (Json* slot = value_slot(false)) {
+      if (slot->is_string())
+        slot->get_ref<std::string&>().assign(s);
+      else
+        *slot = std::string(s);
+    }
+    return true;
+  }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
@@ -50,7 +65,8 @@ class ShapedTree {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  bool key(std::string& k) {
+  bool key(std::string& k) { return key(std::string_view(k)); }
+  bool key(std::string_view k) {
     Frame& f = stack_.back();
     switch (f.role) {
       case Role::Answer:
@@ -88,19 +104,61 @@ class ShapedTree {
   enum class Next { Keep, Drop, List };  // what becomes of the value after an object's key
   struct Frame {
     Role role;
-    Json* node;  // null while skipping
+    Json* node;                 // null while skipping
+    std::size_t seen_from = 0;  // where this object's members read so far start in seen_
     bool had_members = false;
-    std::size_t items = 0;   // an array's elements read so far
-    Json::object_t earlier;  // an object's members from before, taken back by name
+    std::size_t items = 0;  // an array's elements read so far
+    // The member after the one read last: an answer whose members come in the order of their
+    // names (as the library prints them) names it next, found with one comparison.
+    Json::object_t::iterator after{};
+    bool has_after = false;
   };
 
-  // The member `k` of the object being read: one already read, else the earlier one of that
-  // name, else a new one.
-  Json& member(Frame& f, const std::string& k) {
+  // Each thread's room for the frames and the members read, kept from one answer to the next.
+  struct Scratch {
+    std::vector<Frame> frames;
+    std::vector<const Json*> seen;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
+
+  // The member `k` of the object being read: one of that name already there (read now, or left
+  // from the earlier answer) is overwritten in place, else a new one; one look-up either way.
+  Json& member(Frame& f, std::string_view k) {
     auto& members = f.node->get_ref<Json::object_t&>();
-    // A name given twice finds its first member already there; the earlier one then goes.
-    if (auto earlier = f.earlier.extract(k)) return members.insert(std::move(earlier)).position->second;
-    return members.try_emplace(k).first->second;
+    const auto hint = f.has_after ? f.after : members.end();
+    auto it = hint != members.end() && hint->first == k ? hint : members.find(k);
+    if (it == members.end()) it = members.emplace_hint(hint, std::string(k), Json());
+    f.after = std::next(it);
+    f.has_after = true;
+    Json& m = it->second;
+    seen_.push_back(&m);
+    return m;
+  }
+
+  // The members of the object closed now that this answer did not give are the earlier answer's:
+  // they go. Usually every member was read again and nothing is searched.
+  void drop_unread(const Frame& f) {
+    auto& members = f.node->get_ref<Json::object_t&>();
+    const auto first = seen_.begin() + static_cast<std::ptrdiff_t>(f.seen_from);
+    std::sort(first, seen_.end(), std::less<>());
+    const auto last = std::unique(first, seen_.end());
+    if (members.size() == static_cast<std::size_t>(last - first)) return;
+    for (auto it = members.begin(); it != members.end();)
+      it = std::binary_search(first, last, &it->second, std::less<>()) ? std::next(it) : members.erase(it);
+  }
+
+  // Drops the member `k` of the object being read, and forgets it was read.
+  void erase_member(Frame& f, const std::string& k) {
+    auto& members = f.node->get_ref<Json::object_t&>();
+    auto it = members.find(k);
+    if (it == members.end()) return;
+    const auto first = seen_.begin() + static_cast<std::ptrdiff_t>(f.seen_from);
+    seen_.erase(std::remove(first, seen_.end(), &it->second), seen_.end());
+    if (f.has_after && f.after == it) f.after = std::next(it);
+    members.erase(it);
   }
 
   // Where the value read now goes, or null when it is dropped.
@@ -112,7 +170,7 @@ class ShapedTree {
         if (next_ == Next::List && is_array_value) return &member(f, list_key_);
         // Only an array can be the list; a name given again with something else hides the
         // earlier one, as it does in the whole tree.
-        if (next_ == Next::List) f.node->erase(list_key_);
+        if (next_ == Next::List) erase_member(f, list_key_);
         return nullptr;
       case Role::List:
         return &element(f);
@@ -168,14 +226,13 @@ class ShapedTree {
       Json* slot = value_slot(is_array);
       if (role != Role::Skip) node = slot;
     }
-    Frame f{role, node};
-    if (node) {
-      if (is_array != node->is_array() || (!is_array && !node->is_object()))
-        *node = is_array ? Json::array() : Json::object();
-      else if (!is_array)
-        f.earlier.swap(node->get_ref<Json::object_t&>());
+    if (node && (is_array != node->is_array() || (!is_array && !node->is_object())))
+      *node = is_array ? Json::array() : Json::object();
+    stack_.push_back(Frame{role, node, seen_.size()});
+    if (node && node->is_object()) {
+      stack_.back().after = node->get_ref<Json::object_t&>().begin();
+      stack_.back().has_after = true;
     }
-    stack_.push_back(std::move(f));
     return true;
   }
 
@@ -184,16 +241,20 @@ class ShapedTree {
     if (f.node && f.node->is_array()) {
       auto& items = f.node->get_ref<Json::array_t&>();
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.items), items.end());
+    } else if (f.node) {
+      drop_unread(f);
     }
     // An object whose members were all dropped still is no empty answer.
     if (f.role == Role::Answer && f.had_members && f.node->empty()) (*f.node)[""] = nullptr;
+    seen_.resize(f.seen_from);
     stack_.pop_back();
     return true;
   }
 
   const AnswerShape& shape_;
   Json& root_;
-  std::vector<Frame> stack_;
+  std::vector<Frame>& stack_;
+  std::vector<const Json*>& seen_;
   Json* slot_ = nullptr;
   Next next_ = Next::Keep;
   std::string list_key_;
@@ -265,7 +326,7 @@ class PlainReader {
       case '[':
         return array();
       case '"':
-        return text() && tree_.string(text_);
+        return text() && tree_.text(text_);
       case 't':
         return literal("true") && tree_.boolean(true);
       case 'f':
@@ -326,7 +387,7 @@ class PlainReader {
     }
   }
 
-  // A string without escapes, into text_.
+  // A string without escapes, seen in place as text_.
   bool text() {
     const char* start = ++p_;
     while (p_ != end_) {
@@ -344,7 +405,7 @@ class PlainReader {
       if (p_ == end_) break;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        text_.assign(start, p_);
+        text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
         return true;
       }
@@ -407,13 +468,14 @@ class PlainReader {
     }
     double d = 0;
     auto [q, ec] = std::from_chars(start, p_, d);
-    return ec == std::errc() && q == p_ && tree_.number_float(d, text_);
+    return ec == std::errc() && q == p_ && tree_.number_float(d, unused_);
   }
 
   const char* p_;
   const char* end_;
   ShapedTree& tree_;
-  std::string text_;
+  std::string_view text_;
+  std::string unused_;  // the library's callback takes the number's text; the tree never reads it
 };
 
 }  // namespace

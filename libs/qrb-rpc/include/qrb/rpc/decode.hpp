@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ std::vector<std::string> list_field(const Json& v, std::string_view first, std::
 bool is_placeholder(const Json& v);
 std::optional<std::string> row_text_field(const Json& row, Names names);
 std::vector<std::string> row_list_field(const Json& row, std::string_view first, std::string_view second);
+// The same over a row's members already found: the members named, in the order they are tried,
+// null for a name the row does not have.
+using Members = std::span<const Json* const>;
+std::optional<double> number_field(Members members);
+std::optional<std::uint64_t> byte_count_field(Members members);
+std::optional<std::string> row_text_field(Members members);
 
 // "1.5 KiB" → 1536, "18.40 MB" → 18400000, "12" → 12; unknown units and signs are unusable.
 std::optional<std::uint64_t> parse_byte_count(std::string_view text);
