@@ -183,10 +183,12 @@ TEST_F(LinkedHome, AnInstanceFolderSwappedForALinkGetsNothingWrittenOutside) {
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     const fs::path a = instances / id, b = instances / "spare";
-    while (!stop) {
+    for (int k = 0; !stop; ++k) {
       (void)::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-      // Paced, so that some updates meet the real folder all the way through.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // The link stays briefly; the real folder stays from 0.2 to 4 ms, so that some updates
+      // meet it all the way through however slow a build makes them.
+      const bool link_in_place = k % 2 == 0;
+      std::this_thread::sleep_for(std::chrono::microseconds(link_in_place ? 200 : 200 * (1 + (k / 2) % 20)));
     }
   });
   int updated = 0;
