@@ -178,10 +178,12 @@ int main(int argc, char** argv) {
   const int rounds = std::max(10, static_cast<int>(seconds * 8));
   std::vector<double> pass_walls, floor_walls;
   Cpu pass_cpu, floor_cpu;
+  // Passes as the collector's thread makes them, one after the other with what they learnt.
+  ipc::KnownKernels known;
   for (int i = 0; i < rounds; ++i) {
     const Cpu p0 = cpu_now();
     const auto t = Clock::now();
-    (void)ipc::sample_instances(b);
+    (void)ipc::sample_instances(b, known);
     pass_walls.push_back(ms_since(t));
     const Cpu p1 = cpu_now();
     pass_cpu += p1 - p0;

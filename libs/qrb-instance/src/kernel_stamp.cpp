@@ -89,6 +89,18 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
   return stamp && stamp->pid == pid && process::is_same_process(pid, stamp->start_ticks);
 }
 
+namespace {
+
+// The folder `name` holds a stamp of a living process, and its profile records that process.
+bool runs_recorded_kernel(const config::ConfigStore& store, int instances_fd, std::string_view name) {
+  auto stamp = stamp_in(instances_fd, name);
+  if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) return false;
+  auto config = store.load_instance(name);
+  return config && config->runtime.pid == stamp->pid;
+}
+
+}  // namespace
+
 std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
                                              const std::vector<std::string>& skip) {
   std::vector<std::string> ids;
@@ -110,11 +122,24 @@ std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
       // profile's reader below: neither is ever answered.
       if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
       if (std::binary_search(skip.begin(), skip.end(), name)) continue;
-      auto stamp = stamp_in(dir.get(), name);
-      if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) continue;
-      auto config = store.load_instance(name);
-      if (config && config->runtime.pid == stamp->pid) ids.emplace_back(name);
+      if (runs_recorded_kernel(store, dir.get(), name)) ids.emplace_back(name);
     }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::string> recorded_kernel_ids_among(const config::ConfigStore& store,
+                                                   const std::vector<std::string>& candidates,
+                                                   const std::vector<std::string>& skip) {
+  std::vector<std::string> ids;
+  if (candidates.empty()) return ids;
+  const platform::UniqueFd dir(
+      ::open(store.instances_dir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return ids;
+  for (const auto& name : candidates) {
+    if (std::binary_search(skip.begin(), skip.end(), name)) continue;
+    if (runs_recorded_kernel(store, dir.get(), name)) ids.push_back(name);
   }
   std::sort(ids.begin(), ids.end());
   return ids;

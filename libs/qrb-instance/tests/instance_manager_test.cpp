@@ -159,6 +159,32 @@ TEST_F(ManagerTest, AKernelOfAnEarlierRunIsAdoptedOnlyWhileItIsTheRecordedProces
   EXPECT_FALSE(read_kernel_stamp(*store_, c.id));
 }
 
+// Later passes check only the instances an earlier pass found: those still running as their
+// recorded process are answered, and nothing outside the candidates (or in `skip`) is.
+TEST_F(ManagerTest, CheckingOnlyTheCandidatesAnswersThoseThatStillRunAsRecorded) {
+  process::Spawner earlier_run;
+  auto a = stored_instance("a"), b = stored_instance("b"), c = stored_instance("c"),
+       idle = stored_instance("idle");
+  auto ka = launch(earlier_run, a, ephemeral_port());
+  auto kb = launch(earlier_run, b, ephemeral_port());
+  auto kc = launch(earlier_run, c, ephemeral_port());
+  record_runtime(a, ka);
+  record_runtime(b, kb);
+  record_runtime(c, kc);
+  ASSERT_TRUE(record_kernel_stamp(*store_, b.id, {kb.child.pid(), kb.child.start_ticks() + 1}));
+
+  std::vector<std::string> all{a.id, b.id, c.id, idle.id, "gone"};
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> expected{a.id, c.id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(recorded_kernel_ids_among(*store_, all), expected);
+  EXPECT_EQ(recorded_kernel_ids_among(*store_, all), recorded_kernel_ids(*store_));
+  EXPECT_EQ(recorded_kernel_ids_among(*store_, {a.id}), std::vector<std::string>{a.id})
+      << "c is no candidate";
+  EXPECT_EQ(recorded_kernel_ids_among(*store_, all, {c.id}), std::vector<std::string>{a.id});
+  EXPECT_TRUE(recorded_kernel_ids_among(*store_, {}).empty());
+}
+
 TEST_F(ManagerTest, StatusWithoutAKernel) {
   auto m = manager();
   auto c = stored_instance("office");

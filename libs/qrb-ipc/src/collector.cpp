@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -79,6 +80,11 @@ void sample_one(SharedBackend::Guard& g, const std::string& id, std::vector<Back
 }  // namespace
 
 std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
+  KnownKernels fresh;
+  return sample_instances(backend, fresh);
+}
+
+std::vector<BackendEvent> sample_instances(SharedBackend& backend, KnownKernels& known) {
   std::vector<BackendEvent> events;
   // The kernels of earlier runs are found before the lock is taken (the store needs none), so
   // the pass holds the lock only for the runtime's own bookkeeping. Only the profiles of running
@@ -92,7 +98,18 @@ std::vector<BackendEvent> sample_instances(SharedBackend& backend) {
     for (const auto& [id, kp] : g->manager->processes()) started.push_back(id);
   }
   std::sort(started.begin(), started.end());
-  auto recorded = instance::recorded_kernel_ids(*store, started);
+  std::vector<std::string> recorded;
+  if (++known.passes_since_list >= KnownKernels::kFullListEvery) {
+    known.passes_since_list = 0;
+    recorded = instance::recorded_kernel_ids(*store, started);
+    known.seen = recorded;
+  } else {
+    recorded = instance::recorded_kernel_ids_among(*store, known.seen, started);
+  }
+  // A kernel this run started is looked for among the others once it leaves the runtime's table.
+  std::vector<std::string> seen;
+  std::set_union(recorded.begin(), recorded.end(), started.begin(), started.end(), std::back_inserter(seen));
+  known.seen = std::move(seen);
   auto g = backend.lock();
   const auto ids = g->manager->supervised_among_recorded(std::move(recorded));
   for (const auto& id : ids) sample_one(g, id, events);
@@ -103,12 +120,13 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
                    const std::atomic<bool>& stop, platform::Clock& clock) {
   const std::int64_t interval = std::max(interval_ms, kCollectorMinIntervalMs);
   EventBatcher batcher(window_ms);
+  KnownKernels known;
   std::int64_t next_tick = clock.monotonic_ms();
   while (!stop.load()) {
     const std::int64_t turn = clock.monotonic_ms();
     if (turn >= next_tick) {
       std::vector<BackendEvent> events;
-      platform::run_caught("采样", [&] { events = sample_instances(backend); });
+      platform::run_caught("采样", [&] { events = sample_instances(backend, known); });
       for (auto& e : events) batcher.push(std::move(e), clock.monotonic_ms());
       next_tick = turn + interval;
     }

@@ -32,4 +32,11 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
 std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
                                              const std::vector<std::string>& skip = {});
 
+// The same answer, looking only at the folders named in `candidates`: while the home is held by
+// one backend, no kernel of an earlier run can appear after the first listing, so later passes
+// need only check that those it found still run.
+std::vector<std::string> recorded_kernel_ids_among(const config::ConfigStore& store,
+                                                   const std::vector<std::string>& candidates,
+                                                   const std::vector<std::string>& skip = {});
+
 }  // namespace qrb::instance

@@ -39,4 +39,17 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
 // The lock is released while a control tool runs.
 std::vector<BackendEvent> sample_instances(SharedBackend& backend);
 
+// What the collector's passes know of the kernels this run did not start. While the home is held
+// by one backend, such a kernel can only be one an earlier run left, so a pass looks at every
+// stored instance only now and then (kFullListEvery) and otherwise checks the instances it has
+// seen running.
+struct KnownKernels {
+  static constexpr int kFullListEvery = 30;
+  int passes_since_list = kFullListEvery;
+  std::vector<std::string> seen;  // sorted
+};
+
+// The collector's pass: as above, with what earlier passes learnt.
+std::vector<BackendEvent> sample_instances(SharedBackend& backend, KnownKernels& known);
+
 }  // namespace qrb::ipc
