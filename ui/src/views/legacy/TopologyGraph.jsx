@@ -39,14 +39,11 @@ function NodeBox({ title, line, details }) {
 
 const boxOf = (n) => ({ x: n.internals.positionAbsolute.x, y: n.internals.positionAbsolute.y, width: n.measured?.width ?? n.width, height: n.measured?.height ?? n.height });
 
-// Each edge leaves and enters its nodes on the sides that face each other, worked
-// out from where the nodes are now, so a dragged node's edges follow it round.
-function FacingEdge({ id, source, target, style, label, labelStyle, labelBgStyle }) {
-  const s = useInternalNode(source);
-  const t = useInternalNode(target);
-  if (!s || !t) return null;
-  const ends = facingSides(boxOf(s), boxOf(t));
-  const [path, labelX, labelY] = getBezierPath({
+// The curve between the facing sides of two boxes, with its midpoint: drawn by FacingEdge and
+// used to place labels before drawing.
+function facingPath(sourceBox, targetBox) {
+  const ends = facingSides(sourceBox, targetBox);
+  return getBezierPath({
     sourceX: ends.source.x,
     sourceY: ends.source.y,
     sourcePosition: ends.source.side,
@@ -54,6 +51,15 @@ function FacingEdge({ id, source, target, style, label, labelStyle, labelBgStyle
     targetY: ends.target.y,
     targetPosition: ends.target.side,
   });
+}
+
+// Each edge leaves and enters its nodes on the sides that face each other, worked
+// out from where the nodes are now, so a dragged node's edges follow it round.
+function FacingEdge({ id, source, target, style, label, labelStyle, labelBgStyle }) {
+  const s = useInternalNode(source);
+  const t = useInternalNode(target);
+  if (!s || !t) return null;
+  const [path, labelX, labelY] = facingPath(boxOf(s), boxOf(t));
   return (
     <BaseEdge
       id={id}
@@ -87,15 +93,7 @@ function edgesWithRoom(nodes, edges) {
     const s = byId.get(e.source);
     const t = byId.get(e.target);
     if (!s || !t || !e.label) continue;
-    const ends = facingSides(s, t);
-    const [, x, y] = getBezierPath({
-      sourceX: ends.source.x,
-      sourceY: ends.source.y,
-      sourcePosition: ends.source.side,
-      targetX: ends.target.x,
-      targetY: ends.target.y,
-      targetPosition: ends.target.side,
-    });
+    const [, x, y] = facingPath(s, t);
     labels.push({ id: e.id, x, y, width: labelWidth(e.label, LABEL_PX) + LABEL_PAD[0], height: LABEL_PX * 1.25 + LABEL_PAD[1] });
   }
   const fit = labelsThatFit(labels, [...byId.values()]);
