@@ -13,7 +13,7 @@ const h = useHarness();
 const e3001 = (detail) => ({ err: { code: 'E3001', message: '配置字段不合法', hint: '打开实例配置修正高亮字段', detail } });
 const B1001 = { err: { code: 'B1001', message: '实例正在运行，请先停止', hint: '停止实例后再修改配置' } };
 const PORT = '端口只能是 1–65535 的整数';
-const MTU = 'MTU 只能是 576–1500 的整数';
+const MTU = 'MTU 只能是 1–65535 的整数（常用 576–1500）';
 const NAME_CHAR = '不能包含空格（「 」）；只能用 a-z A-Z 0-9 - _';
 
 // The refused control of a form: its marks, its sentence and whether it holds the focus.
@@ -133,9 +133,9 @@ describe('default interface: the instance editor', () => {
         '服务器地址（每行一个）',
         'tcp://nas.local:11010',
         'peers',
-        '第 1 行「tcp://nas.local:11010」不行：每行写成 协议://主机:端口，例如 tcp://1.2.3.4:11010；协议只能是 tcp udp ws wss wg quic，端口 1–65535',
+        '第 1 行「tcp://nas.local:11010」不行：每行写成 协议://主机:端口，例如 tcp://1.2.3.4:11010；协议只能是 tcp udp wg quic ws wss txt srv，端口 1–65535',
       ],
-      ['invalid field `advanced.dev_name`: must be at most 15 bytes', null, null, 'advanced.dev_name', '最长 15 字节，不能含「/」或空白；留空则自动生成'],
+      ['invalid field `advanced.dev_name`: must be at most 15 bytes, got 48', null, null, 'advanced.dev_name', '最长 15 字节，不能含「/」「:」或空白；留空则自动生成'],
     ];
     await withField(fieldAnswers(), async (p, page) => {
       for (const [refusal, label, typed, key, text] of cases) {
@@ -266,6 +266,11 @@ describe('legacy interface: the wizard and the editor', () => {
     await withLegacy(w.answers, async (p, page) => {
       const dialog = await openWizard(page);
       assert.equal(await dialog.getByText('与其它节点约定同一个字符串，最长 1024 个字符').count(), 1);
+      assert.equal(await dialog.locator('.foot-reason').textContent(), '先填名称');
+      await dialog.getByLabel('名称 *').fill('alpha');
+      await dialog.getByLabel(/^密钥/).fill('  ');
+      assert.equal(await dialog.locator('.foot-reason').textContent(), '密钥不能只有空格');
+      await dialog.getByText('已有实例叫「alpha」。同名也能保存，只是列表里两个实例不好区分。').waitFor();
       await dialog.getByLabel('名称 *').fill('lan');
       await dialog.getByLabel(/^密钥/).fill('s'.repeat(1025));
       await dialog.getByRole('button', { name: '下一步' }).click();
@@ -304,8 +309,8 @@ describe('legacy interface: the wizard and the editor', () => {
   it('a refusal on the last step shows the step and the folded section that hold its field', async () => {
     for (const [detail, key, step, text] of [
       ['invalid field `listeners.udp`: must be >= 1', 'udp', '3传输', PORT],
-      ['invalid field `advanced.dev_name`: must be at most 15 bytes', 'advanced.dev_name', '3传输', '最长 15 字节，不能含「/」或空白；留空则自动生成'],
-      ['invalid field `proxy_networks[].cidr`: entry #0 must be a CIDR, got `10.0.0.0/8`', 'proxyNetworks', '2网络', '第 1 行「10.0.0.0/8」不行：每行写成一个 IPv4 网段，例如 192.168.1.0/24（四段 0–255，前缀 0–32）'],
+      ['invalid field `advanced.dev_name`: must be at most 15 bytes, got 48', 'advanced.dev_name', '3传输', '最长 15 字节，不能含「/」「:」或空白；留空则自动生成'],
+      ['invalid field `proxy_networks[].cidr`: entry #0 must be a CIDR, got `10.0.0.0/8`', 'proxyNetworks', '2网络', '第 1 行「10.0.0.0/8」不行：每行写成一个 IPv4 网段，例如 192.168.1.0/24（四段 0–255，前缀 0–32，主机位为 0）'],
     ]) {
       const w = world({ list_kernels: { ok: [] }, list_servers: { ok: [] }, create_instance: e3001(detail) });
       await withLegacy(w.answers, async (p, page) => {
@@ -345,6 +350,46 @@ describe('legacy interface: the wizard and the editor', () => {
       assert.equal(await inView(refusal), true);
       assert.equal(await inView(dialog.getByRole('button', { name: '保存修改' })), true);
       assert.equal((await callsOf(p, 'update_instance'))[0].args.patch.listeners.tcp, 11012);
+    });
+  });
+});
+
+describe('a firewall rule with a port out of range', () => {
+  const REASON = '本机端口只能是 1–65535 的整数，或留空表示全部';
+
+  it('default interface: 保存 is disabled and says why', async () => {
+    await withField(fieldAnswers('stopped', { list_acl_rules: { ok: [] }, system_info: { ok: { elevated: true } } }), async (p, page) => {
+      await page.getByRole('button', { name: '打开网络工作台' }).click();
+      const sheet = page.locator('.f3-nbench');
+      await sheet.getByRole('tab', { name: '安全' }).click();
+      await sheet.getByRole('button', { name: '新建规则' }).click();
+      const editor = sheet.locator('.f3-editor');
+      const save = editor.getByRole('button', { name: '保存' });
+      assert.equal(await editor.locator('.f3-book-reason').textContent(), '先填规则名');
+      await editor.getByPlaceholder('例如：只允许家里访问 NAS').fill('NAS');
+      await editor.getByPlaceholder('留空表示全部').fill('70000');
+      assert.equal(await save.isDisabled(), true);
+      assert.equal(await editor.locator('.f3-book-reason').textContent(), REASON);
+      assert.equal(await save.getAttribute('aria-describedby'), await editor.locator('.f3-book-reason').getAttribute('id'));
+      await editor.getByPlaceholder('留空表示全部').fill('5000');
+      assert.equal(await save.isDisabled(), false);
+      assert.equal(await editor.locator('.f3-book-reason').count(), 0);
+    });
+  });
+
+  it('legacy interface: 保存 is disabled and says why', async () => {
+    const w = world({ list_acl_rules: { ok: [] } });
+    await withLegacy(w.answers, async (p, page) => {
+      await nav(page, '安全').click();
+      await page.getByText('还没有规则').waitFor();
+      await page.locator('.book-head').getByRole('button', { name: '新建规则' }).click();
+      const d = page.getByRole('dialog', { name: '新建规则' });
+      await d.getByPlaceholder('例如：只允许办公室网段访问 NAS').fill('NAS');
+      await d.getByPlaceholder('5000').fill('70000');
+      assert.equal(await d.getByRole('button', { name: '保存' }).isDisabled(), true);
+      assert.equal(await d.locator('.foot-reason').textContent(), REASON);
+      await d.getByPlaceholder('5000').fill('5000');
+      assert.equal(await d.locator('.foot-reason').count(), 0);
     });
   });
 });

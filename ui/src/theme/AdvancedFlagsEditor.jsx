@@ -70,7 +70,7 @@ function Field({ field, value, set, problem }) {
         type="text"
         inputMode="numeric"
         className="mono"
-        placeholder="576–1500"
+        placeholder="常用 576–1500"
         data-field={`advanced.${field.key}`}
         aria-invalid={problem ? 'true' : undefined}
         value={v ?? ''}

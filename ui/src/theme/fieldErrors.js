@@ -5,10 +5,13 @@ import { refusedField, refusedFieldText } from './errors.js';
 
 export const NAME_MAX_CHARS = 48;
 export const SECRET_MAX_CHARS = 1024;
-export const MTU_MIN = 576;
-export const MTU_MAX = 1500;
+// The MTU the commands take; the form suggests the usual 576–1500.
+export const MTU_MIN = 1;
+export const MTU_MAX = 65535;
 export const DEV_NAME_MAX_BYTES = 15;
-export const PEER_SCHEMES = ['tcp', 'udp', 'ws', 'wss', 'wg', 'quic'];
+// What the kernel dials; the ones after `quic` may leave the port to the scheme or the lookup.
+export const PEER_SCHEMES = ['tcp', 'udp', 'wg', 'quic', 'ws', 'wss', 'txt', 'srv'];
+const PORT_OPTIONAL = new Set(['ws', 'wss', 'txt', 'srv']);
 
 // The store's field paths (as its refusals name them) by the form's keys. Flags live
 // under `advanced.<key>` in both.
@@ -43,7 +46,7 @@ export const inAdvanced = (key) => String(key ?? '').startsWith('advanced.');
 
 const PORT_TEXT = '端口只能是 1–65535 的整数';
 const PEER_TEXT = `每行写成 协议://主机:端口，例如 tcp://1.2.3.4:11010；协议只能是 ${PEER_SCHEMES.join(' ')}，端口 1–65535`;
-const CIDR_TEXT = '每行写成一个 IPv4 网段，例如 192.168.1.0/24（四段 0–255，前缀 0–32）';
+const CIDR_TEXT = '每行写成一个 IPv4 网段，例如 192.168.1.0/24（四段 0–255，前缀 0–32，主机位为 0）';
 const NAME_TEXT = `只能用 a-z A-Z 0-9 - _，1–${NAME_MAX_CHARS} 个字符，不能以「-」或「.」开头`;
 
 // What each field takes, said beside it when it is refused.
@@ -59,8 +62,8 @@ const ALLOWED = {
   wg: '填 0（关闭）或 1024–65535 的整数',
   peers: PEER_TEXT,
   proxyNetworks: CIDR_TEXT,
-  'advanced.mtu': `MTU 只能是 ${MTU_MIN}–${MTU_MAX} 的整数`,
-  'advanced.dev_name': `最长 ${DEV_NAME_MAX_BYTES} 字节，不能含「/」或空白；留空则自动生成`,
+  'advanced.mtu': `MTU 只能是 ${MTU_MIN}–${MTU_MAX} 的整数（常用 576–1500）`,
+  'advanced.dev_name': `最长 ${DEV_NAME_MAX_BYTES} 字节，不能含「/」「:」或空白；留空则自动生成`,
   'advanced.local_private_key': '要写成 Base64（A-Z a-z 0-9 + / =）；留空则用随机密钥',
 };
 
@@ -109,20 +112,39 @@ export function isIpv4(text) {
   return parts.length === 4 && parts.every((p) => /^(0|[1-9]\d{0,2})$/.test(p) && Number(p) <= 255);
 }
 
+/** An IPv4 network: an address, a prefix 0–32, and no host bits set. */
 export function isCidr(text) {
   const m = /^([^/]+)\/(\d{1,2})$/.exec(trim(text));
-  return Boolean(m) && isIpv4(m[1]) && Number(m[2]) <= 32;
+  if (!m || !isIpv4(m[1]) || Number(m[2]) > 32) return false;
+  const bits = m[1].split('.').reduce((acc, p) => acc * 256 + Number(p), 0);
+  const hostSize = 2 ** (32 - Number(m[2]));
+  return bits % hostSize === 0;
 }
+
+const HOWTO = '要写成 协议://主机:端口，例如 tcp://1.2.3.4:11010';
 
 /** Why one peer address cannot be used, or null when it can. */
 export function peerProblem(uri) {
-  const m = /^([a-z0-9+.-]+):\/\/(\[[^\]]+\]|[^/:?#\s]+):(\d+)(?:\/\S*)?$/i.exec(uri);
-  const scheme = /^([a-z0-9+.-]+):\/\//i.exec(uri)?.[1]?.toLowerCase();
-  if (scheme && !PEER_SCHEMES.includes(scheme)) return `协议只能是 ${PEER_SCHEMES.join(' ')}`;
-  if (!m) return '要写成 协议://主机:端口，例如 tcp://1.2.3.4:11010';
-  if (!isPort(m[3])) return '端口只能是 1–65535';
-  // A host of digits and dots is meant as an IPv4 address.
-  if (/^[\d.]+$/.test(m[2]) && !isIpv4(m[2])) return `「${m[2]}」不是有效的 IPv4（四段 0–255）`;
+  const sep = uri.indexOf('://');
+  if (sep < 0 || /\s/.test(uri)) return HOWTO;
+  const scheme = uri.slice(0, sep).toLowerCase();
+  if (!PEER_SCHEMES.includes(scheme)) return `协议只能是 ${PEER_SCHEMES.join(' ')}`;
+  const rest = uri.slice(sep + 3);
+  const authority = rest.split(/[/?#]/, 1)[0];
+  const m = /^(\[[^\]]*\]|[^:[\]]*)(?::(.*))?$/.exec(authority);
+  if (!m) return HOWTO;
+  const host = m[1];
+  const port = m[2];
+  if (host === '' || host === '[]') return HOWTO;
+  if (host.startsWith('[')) {
+    if (!/^\[[0-9a-fA-F:.]*:[0-9a-fA-F:.]*\]$/.test(host)) return `「${host}」不是有效的 IPv6 地址`;
+  } else if (!/^[A-Za-z0-9._-]+$/.test(host)) {
+    return `主机「${host}」只能用 a-z A-Z 0-9 - . _`;
+  } else if (/^[\d.]+$/.test(host) && !isIpv4(host)) {
+    // A host of digits and dots is meant as an IPv4 address.
+    return `「${host}」不是有效的 IPv4（四段 0–255）`;
+  }
+  if (port === undefined ? !PORT_OPTIONAL.has(scheme) : !isPort(port)) return '端口只能是 1–65535';
   return null;
 }
 
@@ -134,13 +156,15 @@ const lines = (text) =>
 
 const utf8Bytes = (s) => new TextEncoder().encode(s).length;
 
+/** A Linux network device name: at most 15 bytes, not `.` or `..`, no `/`, `:`, white space or control characters. */
 export function devNameOk(text) {
   const s = String(text ?? '');
-  return s === '' || (utf8Bytes(s) <= DEV_NAME_MAX_BYTES && !/[/\s]/.test(s));
+  return s === '' || (utf8Bytes(s) <= DEV_NAME_MAX_BYTES && s !== '.' && s !== '..' && !/[/:\s\u0000-\u001f\u007f]/.test(s));
 }
 
+/** Standard Base64 with its padding, read trimmed as the kernel reads it; empty is none. */
 export function base64Ok(text) {
-  const s = String(text ?? '');
+  const s = trim(text);
   return s === '' || (s.length % 4 === 0 && /^[A-Za-z0-9+/]+={0,2}$/.test(s));
 }
 
