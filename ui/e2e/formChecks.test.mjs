@@ -112,9 +112,20 @@ describe('default interface: the instance editor', () => {
         assert.equal(await advanced.evaluate((d) => d.open), true, 'the folded section opened');
         assert.equal(await page.getByLabel('MTU').inputValue(), typed);
       }
+      await page.getByLabel('MTU').fill('1400');
+      for (const [label, key, typed, text] of [
+        ['TUN 设备名', 'advanced.dev_name', 'my tun device with spaces', '最长 15 字节，不能含「/」「:」或空白；留空则自动生成'],
+        ['节点私钥（Base64）', 'advanced.local_private_key', 'not base64 !!', '要写成 Base64（A-Z a-z 0-9 + / =）；留空则用随机密钥'],
+        ['服务器地址（每行一个）', 'peers', 'tcp://1.2.3.4:11010\nhttp://example.com', '第 2 行「http://example.com」：协议只能是 tcp udp wg quic ws wss txt srv'],
+        ['代理网段（每行一个 CIDR）', 'proxyNetworks', '10.0.0.0/99', '第 1 行「10.0.0.0/99」不行：每行写成一个 IPv4 网段，例如 192.168.1.0/24（四段 0–255，前缀 0–32，主机位为 0）'],
+      ]) {
+        await page.getByLabel(label).fill(typed);
+        await save.click();
+        assert.deepEqual(await marks(page, editor, key), { invalid: 'true', text, marked: 1 }, label);
+        await page.getByLabel(label).fill('');
+      }
       assert.equal((await p.callsOf('update_instance')).length, 0);
       assert.equal(await page.getByRole('status').filter({ hasText: '已保存' }).count(), 0);
-      await page.getByLabel('MTU').fill('1400');
       await page.getByLabel('TCP 监听', { exact: true }).fill('23457');
       await save.click();
       await editor.waitFor({ state: 'detached' });
@@ -277,6 +288,16 @@ describe('legacy interface: the wizard and the editor', () => {
       assert.equal((await marks(page, dialog, 'secret')).text, '网络密钥最长 1024 个字符（现在 1025 个）');
       await dialog.getByLabel(/^密钥/).fill('pw');
       await dialog.getByRole('button', { name: '下一步' }).click();
+      for (const [key, typed] of [
+        ['peers', 'tcp://999.1.1.1:11010'],
+        ['proxyNetworks', '10.0.0.0/99'],
+      ]) {
+        await dialog.locator(`[data-field="${key}"]`).fill(typed);
+        await dialog.getByRole('button', { name: '下一步' }).click();
+        assert.equal((await marks(page, dialog, key)).invalid, 'true', key);
+        assert.equal(await stepOf(dialog), '2网络');
+        await dialog.locator(`[data-field="${key}"]`).fill('');
+      }
       await dialog.getByRole('button', { name: '下一步' }).click();
       assert.equal(await stepOf(dialog), '3传输');
       for (const [label, key, typed] of [
