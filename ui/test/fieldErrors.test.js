@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formKeyOfPath, formProblems, inAdvanced, refusedFormField } from '../src/theme/fieldErrors.js';
+import { formKeyOfPath, formProblems, inAdvanced, refusedFormField, takenName } from '../src/theme/fieldErrors.js';
 import { defaultForm as fieldForm, editorForm } from '../src/views/field/instanceForm.js';
 import { DIALOG_FIELDS, newForm, stepOfField } from '../src/views/legacy/instanceForm.js';
 import { EDITOR_FIELDS, SETUP_FIELDS } from '../src/views/field/instanceForm.js';
@@ -192,4 +192,15 @@ describe('a firewall rule that cannot be saved says why', () => {
     expect(fieldRuleBlocker(rule(change))).toBe(why);
     expect(legacyRuleBlocker(rule(change))).toBe(why);
   });
+});
+
+describe('a name another instance has', () => {
+  const stored = [{ id: 'a', name: 'home' }, { id: 'b', name: 'lab ' }];
+  it.each([
+    [' home ', null, 'home'],
+    ['home', 'a', null],
+    ['lab', 'a', 'lab'],
+    ['Home', null, null],
+    ['  ', null, null],
+  ])('%j edited as %s is taken: %s', (name, own, taken) => expect(takenName(name, stored, own)).toBe(taken));
 });

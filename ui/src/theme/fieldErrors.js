@@ -90,6 +90,16 @@ export function refusedFormField(err) {
   return { key, text: allowedText(key) };
 }
 
+/** The name typed when another stored instance (not the one edited) has it, else null. */
+export function takenName(name, instances, ownId) {
+  const n = String(name ?? '').trim();
+  if (n === '') return null;
+  return (instances ?? []).some((v) => v && v.id !== ownId && String(v.name ?? '').trim() === n) ? n : null;
+}
+
+/** The word under a name another stored instance already has; saving it stays allowed. */
+export const sameNameText = (name) => `已有实例叫「${name}」。同名也能保存，只是列表里两个实例不好区分。`;
+
 // ---- The checks before sending ----
 
 const trim = (v) => String(v ?? '').trim();

@@ -129,11 +129,6 @@ export function useBooks(open) {
   return { servers, kernels, instances };
 }
 
-/** The word under a name another stored instance already has; saving stays allowed. */
-export function SameNameNote({ name }) {
-  return name ? <p className="f3-callout is-warning">已有实例叫「{name}」。同名也能保存，只是列表里两个实例不好区分。</p> : null;
-}
-
 /** Why the primary button is disabled, beside it; `id` ties it to the button. */
 export function BlockedReason({ id, reason }) {
   return reason ? (

@@ -2,12 +2,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
-import { formProblems, inAdvanced, refusedFormField } from '../../theme/fieldErrors.js';
+import { formProblems, inAdvanced, refusedFormField, sameNameText, takenName } from '../../theme/fieldErrors.js';
 import { useFieldProblems } from '../../theme/useFieldProblems.js';
-import { AddressFields, AdvancedSection, BlockedReason, Field, KernelOptions, KindField, SameNameNote, ServerPick, useBooks } from './FormBits.jsx';
+import { AddressFields, AdvancedSection, BlockedReason, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
 import { BrandMark } from './Icons.jsx';
 import { Modal, ModalHead } from './Modal.jsx';
-import { EDITOR_FIELDS, buildUpdatePatch, editorBlocker, editorForm, editorValid, sameName } from './instanceForm.js';
+import { EDITOR_FIELDS, buildUpdatePatch, editorBlocker, editorForm, editorValid } from './instanceForm.js';
 
 const KINDS = [
   ['tun', 'TUN 组网'],
@@ -54,6 +54,7 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
   const valid = form ? editorValid(form, busy) : false;
   const blocked = form && !busy ? editorBlocker(form) : null;
   const running = row?.state === 'running';
+  const taken = form && config ? takenName(form.name, instances, config.id) : null;
 
   const save = async () => {
     if (!valid) return;
@@ -102,7 +103,7 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
           >
             {running ? <p className="f3-callout is-warning">实例运行中：运行时不能保存改动，先停止实例再保存；改动在下次启动时生效。</p> : null}
             <fieldset className="f3-form" disabled={busy}>
-              <Field label="实例名 *" problem={fp.problems.name}>
+              <Field label="实例名 *" problem={fp.problems.name} help={taken ? sameNameText(taken) : null}>
                 {(id, problemId) => <input id={id} className="f3-input" {...fp.attrs('name')} aria-describedby={problemId} value={form.name} onChange={(e) => set('name', e.target.value)} />}
               </Field>
               <Field label="网络名" problem={fp.problems.networkName}>
@@ -177,7 +178,6 @@ export function InstanceEditor({ open, row, config, onClose, onSaved }) {
               <AdvancedSection value={form.advanced} onChange={setAdvanced} disabled={busy} open={advancedOpen} onToggle={setAdvancedOpen} problems={fp.problems} />
             </fieldset>
             <p className="f3-note">密钥留空表示不轮换；密钥不会回显。对端与代理网段是整体替换。</p>
-            <SameNameNote name={sameName(form, instances, config.id)} />
           </form>
           <footer className="f3-modal-foot">
             {/* The refusal of a save stays beside the button, in view however far the form is scrolled. */}

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { errorCode, formatError } from '../../theme/errors.js';
-import { formProblems, inAdvanced, refusedFormField } from '../../theme/fieldErrors.js';
+import { formProblems, inAdvanced, refusedFormField, sameNameText, takenName } from '../../theme/fieldErrors.js';
 import { useFieldProblems } from '../../theme/useFieldProblems.js';
-import { AddressFields, AdvancedSection, BlockedReason, Field, KernelOptions, KindField, SameNameNote, ServerPick, useBooks } from './FormBits.jsx';
+import { AddressFields, AdvancedSection, BlockedReason, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
 import { BrandMark } from './Icons.jsx';
 import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 import {
@@ -15,7 +15,6 @@ import {
   effectiveNetworkName,
   linkListeners,
   nameClash,
-  sameName,
   setupBlocker,
   setupValid,
   SETUP_FIELDS,
@@ -167,6 +166,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
   const join = mode === 'join';
   const primaryLabel = busy ? '处理中…' : startAfter ? (join ? '加入并启动' : '创建并启动') : join ? '加入网络' : '创建网络';
   const clash = nameClash(mode, form, networks);
+  const taken = takenName(form.name, instances, null);
 
   return (
     <Modal open={open} onClose={onClose} closable={!busy} className="f3-modal f3-setup" labelledBy="f3-setup-title" initialFocusRef={closeRef}>
@@ -228,7 +228,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         ) : null}
 
         <fieldset className="f3-form" disabled={busy}>
-          <Field label="实例名 *" problem={problemOf('name')}>
+          <Field label="实例名 *" problem={problemOf('name')} help={taken ? sameNameText(taken) : null}>
             {(id, problemId) => (
               <input
                 id={id}
@@ -311,7 +311,6 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
             网络「{effectiveNetworkName(form)}」已经存在。同名 + 同密钥才会互通；想加入已有网络请用「加入已有网络」链接。
           </p>
         ) : null}
-        <SameNameNote name={sameName(form, instances, null)} />
         <ErrorAlert error={error} />
       </form>
       <footer className="f3-modal-foot">

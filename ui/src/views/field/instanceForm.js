@@ -72,14 +72,6 @@ function addressBlocker(f) {
   return null;
 }
 
-/** Another stored instance with the same name as the form (not the one edited), by its name, else null. */
-export function sameName(f, instances, ownId) {
-  const name = trim(f.name);
-  if (name === '') return null;
-  const other = (instances ?? []).find((v) => v && v.id !== ownId && trim(v.name) === name);
-  return other ? name : null;
-}
-
 /** The keys the create dialog shows. */
 export const SETUP_FIELDS = ['name', 'networkName', 'secret', 'ipv4', 'socks5Port', 'kernelVersion', 'peers'];
 /** The keys the instance editor shows. */

@@ -2,7 +2,7 @@
 // then four steps that ask only for what it needs; editing shows every field.
 import { useEffect, useRef, useState } from 'react';
 import { AdvancedFlagsEditor, api, formatError } from '../../theme/index.js';
-import { SECRET_MAX_CHARS, formProblems, inAdvanced, refusedFormField } from '../../theme/fieldErrors.js';
+import { SECRET_MAX_CHARS, formProblems, inAdvanced, refusedFormField, sameNameText, takenName } from '../../theme/fieldErrors.js';
 import { useFieldProblems } from '../../theme/useFieldProblems.js';
 import { Modal } from './Modal.jsx';
 import {
@@ -20,7 +20,6 @@ import {
   newForm,
   portOf,
   readiness,
-  sameName,
   scenarioForm,
   stepOfField,
   updatePatch,
@@ -46,10 +45,6 @@ function Field({ label, help, children, wide, group, problem }) {
       {help ? <span className="field-help">{help}</span> : null}
     </Tag>
   );
-}
-
-function SameNote({ name }) {
-  return name ? <div className="banner banner-info">已有实例叫「{name}」。同名也能保存，只是列表里两个实例不好区分。</div> : null;
 }
 
 function kernelText(k) {
@@ -162,12 +157,13 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     setLinkMessage(res.message);
   };
 
+  const taken = takenName(form.name, instances, editing?.id ?? null);
   const scenarioTitle = SCENARIOS.find((s) => s.id === scenario)?.title;
   const peerCount = listOf(form.peers).length;
 
   // Field groups, shared by the wizard's steps and the edit page.
   const nameField = (
-    <Field label="名称 *" problem={problemOf('name')}>
+    <Field label="名称 *" problem={problemOf('name')} help={taken ? sameNameText(taken) : null}>
       <input ref={nameRef} placeholder="home-lan" {...fp.attrs('name')} value={form.name} onChange={(e) => setName(e.target.value)} />
     </Field>
   );
@@ -516,7 +512,6 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
       </div>
       <div className="modal-body" ref={bodyRef}>
         {body}
-        {scenario || editing ? <SameNote name={sameName(form, instances, editing?.id ?? null)} /> : null}
       </div>
       {error ? (
         <div className="banner banner-error modal-error" role="alert">

@@ -106,13 +106,6 @@ export function blockedReason(form, { editing }) {
   return null;
 }
 
-/** Another stored instance with the form's name (not the one edited), by its name, else null. */
-export function sameName(form, instances, ownId) {
-  const name = form.name.trim();
-  if (name === '') return null;
-  return (instances ?? []).some((v) => v && v.id !== ownId && String(v.name ?? '').trim() === name) ? name : null;
-}
-
 export const adjustedFlags = (form) => countChangedFlags(form.advanced);
 
 export function readiness(form, { editing, saving }) {
