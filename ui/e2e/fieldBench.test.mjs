@@ -167,6 +167,13 @@ describe('instance workbench', () => {
       await page.getByLabel('实例名 *').fill('  ');
       assert.equal(await editor.getByRole('button', { name: '保存' }).isDisabled(), true);
       await page.getByLabel('实例名 *').fill('nas-renamed');
+      // A port that is not one is refused in the form, never replaced by a default.
+      await editor.getByRole('button', { name: '保存' }).click();
+      await editor.locator('[data-field="tcp"][aria-invalid="true"]').waitFor();
+      assert.equal(await editor.locator('[data-field="udp"]').getAttribute('aria-invalid'), 'true');
+      assert.equal((await p.callsOf('update_instance')).length, 0);
+      await page.getByLabel('TCP 监听').fill('11020');
+      await page.getByLabel('UDP 监听').fill('11021');
       await editor.getByRole('button', { name: '保存' }).click();
       await editor.waitFor({ state: 'detached' });
       await page.getByRole('status').filter({ hasText: '已保存「nas-renamed」' }).waitFor();
@@ -182,7 +189,7 @@ describe('instance workbench', () => {
         dhcp: true,
         socks5Port: 1080,
         kernelVersion: '2.6.4',
-        listeners: { tcp: 11010, udp: 0, wg: 0, ws: false },
+        listeners: { tcp: 11020, udp: 11021, wg: 0, ws: false },
         peers: ['tcp://a:1', 'tcp://b:1', 'tcp://c:1', 'tcp://d:1', 'tcp://e:1'],
         proxyNetworks: [],
       });

@@ -67,9 +67,11 @@ describe('advanced flags', () => {
 
   it.each([
     ['9000', 9000],
-    ['', 1380],
-    ['0', 1380],
-    ['abc', 1380],
+    ['', ''],
+    ['0', 0],
+    ['70000', 70000],
+    ['abc', 'abc'],
+    ['-5', '-5'],
     ['576', 576],
   ])('MTU entry %j gives %s', (entry, want) => expect(parseMtu(entry)).toBe(want));
 });

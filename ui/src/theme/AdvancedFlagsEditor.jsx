@@ -3,13 +3,15 @@ import { FLAG_GROUPS, parseMtu } from './flagFields.js';
 
 // A key is masked like a password and never offered to autofill; the eye button
 // shows it on purpose.
-function SecretField({ field, value, set }) {
+function SecretField({ field, value, set, problem }) {
   const [shown, setShown] = useState(false);
   return (
-    <div className="adv-field adv-secret">
+    <div className={`adv-field adv-secret${problem ? ' is-invalid' : ''}`} data-invalid={problem ? 'true' : undefined}>
       <label>
         <span>{field.label}</span>
         <input
+          data-field={`advanced.${field.key}`}
+          aria-invalid={problem ? 'true' : undefined}
           type={shown ? 'text' : 'password'}
           className={field.mono ? 'mono' : undefined}
           placeholder={field.placeholder}
@@ -23,11 +25,21 @@ function SecretField({ field, value, set }) {
       <button type="button" className="adv-reveal" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
         {shown ? '隐藏' : '显示'}
       </button>
+      <Problem text={problem} />
     </div>
   );
 }
 
-function Field({ field, value, set }) {
+// What a refused flag takes, said under it.
+function Problem({ text }) {
+  return text ? (
+    <span className="adv-problem field-problem f3-field-problem" role="alert">
+      {text}
+    </span>
+  ) : null;
+}
+
+function Field({ field, value, set, problem }) {
   const v = value[field.key];
   if (field.type === 'switch') {
     return (
@@ -52,15 +64,27 @@ function Field({ field, value, set }) {
       </select>
     );
   } else if (field.type === 'mtu') {
+    // A text box: a number box would hide what was typed ("abc", "-5") behind an empty value.
     control = (
-      <input type="number" min={576} max={1500} value={v ?? ''} onChange={(e) => set(field.key, parseMtu(e.target.value))} />
+      <input
+        type="text"
+        inputMode="numeric"
+        className="mono"
+        placeholder="常用 576–1500"
+        data-field={`advanced.${field.key}`}
+        aria-invalid={problem ? 'true' : undefined}
+        value={v ?? ''}
+        onChange={(e) => set(field.key, parseMtu(e.target.value))}
+      />
     );
   } else if (field.secret) {
-    return <SecretField field={field} value={v} set={set} />;
+    return <SecretField field={field} value={v} set={set} problem={problem} />;
   } else {
     control = (
       <input
         type="text"
+        data-field={`advanced.${field.key}`}
+        aria-invalid={problem ? 'true' : undefined}
         className={field.mono ? 'mono' : undefined}
         placeholder={field.placeholder}
         value={v ?? ''}
@@ -69,15 +93,19 @@ function Field({ field, value, set }) {
     );
   }
   return (
-    <label className="adv-field">
+    <label className={`adv-field${problem ? ' is-invalid' : ''}`} data-invalid={problem ? 'true' : undefined}>
       <span>{field.label}</span>
       {control}
+      <Problem text={problem} />
     </label>
   );
 }
 
-/** Controlled editor of the 36 kernel flags; each edit hands back a copy with one key replaced. */
-export function AdvancedFlagsEditor({ value, onChange }) {
+/**
+ * Controlled editor of the 36 kernel flags; each edit hands back a copy with one key
+ * replaced. `problems` ({"advanced.<key>": text}) marks refused flags.
+ */
+export function AdvancedFlagsEditor({ value, onChange, problems }) {
   const set = (key, next) => onChange({ ...value, [key]: next });
   return (
     <div className="adv-fields">
@@ -86,7 +114,7 @@ export function AdvancedFlagsEditor({ value, onChange }) {
           <div className="adv-group-title">{group.title}</div>
           <div className="adv-group-body">
             {group.fields.map((f) => (
-              <Field key={f.key} field={f} value={value} set={set} />
+              <Field key={f.key} field={f} value={value} set={set} problem={problems?.[`advanced.${f.key}`]} />
             ))}
           </div>
         </div>

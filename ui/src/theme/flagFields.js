@@ -1,7 +1,5 @@
 // Layout of the advanced flags editor: groups in display order, each field with its
 // control kind, label and optional hint.
-import { DEFAULT_MTU } from './flags.js';
-
 export const FLAG_GROUPS = [
   {
     title: '传输协议',
@@ -85,9 +83,11 @@ export const FLAG_GROUPS = [
   },
 ];
 
-/** The MTU an entry stands for: the number typed, or the default for empty, 0 or no number. */
+/**
+ * The MTU an entry stands for: a whole number as a number, anything else as typed, so
+ * the form can refuse it instead of putting a default in its place.
+ */
 export function parseMtu(entry) {
-  const n = Number(String(entry ?? '').trim());
-  if (String(entry ?? '').trim() === '' || !Number.isFinite(n) || n === 0) return DEFAULT_MTU;
-  return n;
+  const t = String(entry ?? '').trim();
+  return /^\d{1,6}$/.test(t) ? Number(t) : String(entry ?? '');
 }

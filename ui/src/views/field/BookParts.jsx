@@ -52,7 +52,9 @@ export function EditorHead({ title, disabled, onClose }) {
 }
 
 /** The inline editor of one entry: its fields, then save and cancel. */
-export function BookEditor({ title, saving, canSave, onSave, onClose, children }) {
+/** An inline editor; `reason` says why its save is disabled. */
+export function BookEditor({ title, saving, canSave, onSave, onClose, reason, children }) {
+  const why = !saving && !canSave && reason ? reason : null;
   return (
     <form
       className="f3-editor"
@@ -64,12 +66,17 @@ export function BookEditor({ title, saving, canSave, onSave, onClose, children }
       <EditorHead title={title} disabled={saving} onClose={onClose} />
       <div className="f3-form">{children}</div>
       <div className="f3-actions">
-        <button type="submit" className="f3-btn f3-btn-primary" disabled={saving || !canSave}>
+        <button type="submit" className="f3-btn f3-btn-primary" disabled={saving || !canSave} aria-describedby={why ? 'f3-book-blocked' : undefined}>
           {saving ? '保存中…' : '保存'}
         </button>
         <button type="button" className="f3-btn" disabled={saving} onClick={onClose}>
           取消
         </button>
+        {why ? (
+          <span id="f3-book-blocked" className="f3-book-reason">
+            {why}
+          </span>
+        ) : null}
       </div>
     </form>
   );

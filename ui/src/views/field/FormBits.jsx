@@ -54,8 +54,11 @@ export function KindField({ kinds, value, onChange }) {
   );
 }
 
-/** The virtual address (DHCP, or nothing for a relay), the static IPv4 it may need, and a proxy's SOCKS5 port. */
-export function AddressFields({ form, set, socks5Placeholder }) {
+/**
+ * The virtual address (DHCP, or nothing for a relay), the static IPv4 it may need, and a
+ * proxy's SOCKS5 port; `fp` is the form's useFieldProblems.
+ */
+export function AddressFields({ form, set, socks5Placeholder, fp }) {
   return (
     <>
       <Field label="虚拟地址">
@@ -73,14 +76,25 @@ export function AddressFields({ form, set, socks5Placeholder }) {
         }
       </Field>
       {staticIpRequired(form) ? (
-        <Field label="静态 IPv4 *">
-          {(id) => <input id={id} className="f3-input f3-mono" placeholder="10.144.144.2" value={form.ipv4} onChange={(e) => set('ipv4', e.target.value)} />}
+        <Field label="静态 IPv4 *" problem={fp?.problems.ipv4}>
+          {(id, problemId) => (
+            <input id={id} className="f3-input f3-mono" placeholder="10.144.144.2" {...fp?.attrs('ipv4')} aria-describedby={problemId} value={form.ipv4} onChange={(e) => set('ipv4', e.target.value)} />
+          )}
         </Field>
       ) : null}
       {form.kind === 'proxy' ? (
-        <Field label="SOCKS5 端口">
-          {(id) => (
-            <input id={id} className="f3-input f3-mono" inputMode="numeric" placeholder={socks5Placeholder} value={form.socks5Port} onChange={(e) => set('socks5Port', digitsOnly(e.target.value))} />
+        <Field label="SOCKS5 端口" problem={fp?.problems.socks5Port}>
+          {(id, problemId) => (
+            <input
+              id={id}
+              className="f3-input f3-mono"
+              inputMode="numeric"
+              placeholder={socks5Placeholder}
+              {...fp?.attrs('socks5Port')}
+              aria-describedby={problemId}
+              value={form.socks5Port}
+              onChange={(e) => set('socks5Port', digitsOnly(e.target.value))}
+            />
           )}
         </Field>
       ) : null}
@@ -88,13 +102,18 @@ export function AddressFields({ form, set, socks5Placeholder }) {
   );
 }
 
-/** The address book and installed kernels, loaded once per opening; failures leave them empty. */
+/** The address book, installed kernels and stored instances, loaded once per opening; failures leave them empty. */
 export function useBooks(open) {
   const [servers, setServers] = useState([]);
   const [kernels, setKernels] = useState([]);
+  const [instances, setInstances] = useState([]);
   useEffect(() => {
     if (!open) return undefined;
     let live = true;
+    api.listInstances().then(
+      (list) => live && setInstances(Array.isArray(list) ? list : []),
+      () => live && setInstances([]),
+    );
     api.listServers().then(
       (list) => live && setServers(Array.isArray(list) ? list : []),
       () => live && setServers([]),
@@ -107,7 +126,16 @@ export function useBooks(open) {
       live = false;
     };
   }, [open]);
-  return { servers, kernels };
+  return { servers, kernels, instances };
+}
+
+/** Why the primary button is disabled, beside it; `id` ties it to the button. */
+export function BlockedReason({ id, reason }) {
+  return reason ? (
+    <span id={id} className="f3-foot-reason">
+      {reason}
+    </span>
+  ) : null;
 }
 
 export function ServerPick({ servers, peers, onPeers, disabled }) {
@@ -148,16 +176,17 @@ export function KernelOptions({ kernels, value, showDefault = true, keepMissing 
   );
 }
 
-export function AdvancedSection({ value, onChange, disabled }) {
+/** The folded flags; `open`/`onToggle` let the form unfold it at a refused flag. */
+export function AdvancedSection({ value, onChange, disabled, open, onToggle, problems }) {
   const changed = countChangedFlags(value);
   return (
-    <details className="f3-advanced is-span">
+    <details className="f3-advanced is-span" open={open} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
       <summary>
         <span>高级参数</span>
         <span className="f3-advanced-count">{changed > 0 ? `已改 ${changed} 项` : '默认配置'}</span>
       </summary>
       <fieldset className="f3-advanced-body" disabled={disabled}>
-        <AdvancedFlagsEditor value={value} onChange={onChange} />
+        <AdvancedFlagsEditor value={value} onChange={onChange} problems={problems} />
       </fieldset>
     </details>
   );

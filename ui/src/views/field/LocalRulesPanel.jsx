@@ -10,6 +10,7 @@ import {
   applyQuestion,
   defaultRuleForm,
   ruleForm,
+  ruleBlocker,
   ruleInput,
   ruleValid,
   toggledRuleInput,
@@ -182,7 +183,7 @@ export function LocalRulesPanel({ notify }) {
       ) : null}
       {error ? <p className="f3-callout is-error">{error}</p> : null}
       {editing ? (
-        <BookEditor title={editing === 'new' ? '新建防火墙规则' : `编辑「${editing.name}」`} saving={saving} canSave={valid} onSave={save} onClose={() => setEditing(null)}>
+        <BookEditor title={editing === 'new' ? '新建防火墙规则' : `编辑「${editing.name}」`} saving={saving} canSave={valid} reason={ruleBlocker(form)} onSave={save} onClose={() => setEditing(null)}>
           <LabelRow label="规则名">
             <input className="f3-input" placeholder="例如：只允许家里访问 NAS" value={form.name} onChange={(e) => set('name', e.target.value)} />
           </LabelRow>

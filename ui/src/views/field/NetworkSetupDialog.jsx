@@ -2,8 +2,10 @@
 // invitation link; either way one new local instance, started at once by default.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
-import { errorCode, formatError, refusedField, refusedFieldText } from '../../theme/errors.js';
-import { AddressFields, AdvancedSection, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
+import { errorCode, formatError } from '../../theme/errors.js';
+import { formProblems, inAdvanced, refusedFormField, sameNameText, takenName } from '../../theme/fieldErrors.js';
+import { useFieldProblems } from '../../theme/useFieldProblems.js';
+import { AddressFields, AdvancedSection, BlockedReason, Field, KernelOptions, KindField, ServerPick, useBooks } from './FormBits.jsx';
 import { BrandMark } from './Icons.jsx';
 import { ErrorAlert, Modal, ModalHead } from './Modal.jsx';
 import {
@@ -13,11 +15,10 @@ import {
   effectiveNetworkName,
   linkListeners,
   nameClash,
+  setupBlocker,
   setupValid,
+  SETUP_FIELDS,
 } from './instanceForm.js';
-
-// The form's keys by the backend's field names of the profile.
-const FORM_FIELDS = { name: 'name', networkName: 'network.name', ipv4: 'network.ipv4', secret: 'network.secret_ref' };
 
 const KINDS = [
   ['tun', 'TUN 组网（需要管理员）'],
@@ -58,10 +59,11 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
   const [startAfter, setStartAfter] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
-  const [refusal, setRefusal] = useState(null);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
   const closeRef = useRef(null);
-  const nameRef = useRef(null);
-  const { servers, kernels } = useBooks(open);
+  const formRef = useRef(null);
+  const fp = useFieldProblems(formRef);
+  const { servers, kernels, instances } = useBooks(open);
 
   useEffect(() => {
     if (!open) return;
@@ -73,20 +75,29 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
     setStartAfter(true);
     setBusy(false);
     setError(null);
-    setRefusal(null);
+    setAdvancedOpen(false);
+    fp.reset();
   }, [open, initialMode]);
 
-  // A field the backend refused stays marked until it is edited.
-  const clearRefusal = (...fields) => setRefusal((r) => (r && fields.includes(r.field) ? null : r));
+  // A refused field stays marked until it is edited.
   const set = (key, value) => {
-    clearRefusal(FORM_FIELDS[key]);
+    fp.clear(key);
     setForm((f) => ({ ...f, [key]: value }));
   };
   const setName = (value) => {
-    clearRefusal('name', ...(touched ? [] : ['network.name']));
+    fp.clear('name', ...(touched ? [] : ['networkName']));
     setForm((f) => ({ ...f, name: value, ...(touched ? {} : { networkName: value }) }));
   };
-  const problemOf = (field) => (refusal?.field === field ? refusedFieldText(refusal) : null);
+  const setAdvanced = (next) => {
+    fp.clear(...Object.keys(next).filter((k) => next[k] !== form.advanced[k]).map((k) => `advanced.${k}`));
+    set('advanced', next);
+  };
+  const problemOf = (key) => fp.problems[key] ?? null;
+  // Marks the fields, unfolding the advanced section when one of them is in it.
+  const mark = (list) => {
+    if (list.some(([key]) => inAdvanced(key))) setAdvancedOpen(true);
+    fp.show(list);
+  };
 
   const switchMode = (next) => {
     if (next === mode || busy) return;
@@ -96,6 +107,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
     setLinkText('');
     setTouched(false);
     setError(null);
+    fp.reset();
   };
 
   const decode = () => {
@@ -112,8 +124,15 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
   };
 
   const valid = setupValid(form, busy);
+  const blocked = busy ? null : setupBlocker(form);
   const submit = async () => {
     if (!valid) return;
+    const problems = formProblems(form, SETUP_FIELDS);
+    if (problems.length > 0) {
+      setError(null);
+      mark(problems);
+      return;
+    }
     setBusy(true);
     setError(null);
     try {
@@ -122,9 +141,9 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         view = await api.create(buildCreateInput(form, payload));
       } catch (err) {
         setError(formatError(err));
-        const refused = refusedField(err);
-        setRefusal(refused);
-        if (refused?.field === 'name') window.setTimeout(() => nameRef.current?.focus(), 0);
+        const refused = refusedFormField(err);
+        if (refused && (SETUP_FIELDS.includes(refused.key) || inAdvanced(refused.key))) mark([[refused.key, refused.text]]);
+        else fp.reset();
         return;
       }
       let startError = null;
@@ -147,6 +166,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
   const join = mode === 'join';
   const primaryLabel = busy ? '处理中…' : startAfter ? (join ? '加入并启动' : '创建并启动') : join ? '加入网络' : '创建网络';
   const clash = nameClash(mode, form, networks);
+  const taken = takenName(form.name, instances, null);
 
   return (
     <Modal open={open} onClose={onClose} closable={!busy} className="f3-modal f3-setup" labelledBy="f3-setup-title" initialFocusRef={closeRef}>
@@ -160,6 +180,7 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         onClose={onClose}
       />
       <form
+        ref={formRef}
         className="f3-modal-body f3-setup-body"
         onSubmit={(e) => {
           e.preventDefault();
@@ -207,25 +228,24 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         ) : null}
 
         <fieldset className="f3-form" disabled={busy}>
-          <Field label="实例名 *" problem={problemOf('name')}>
+          <Field label="实例名 *" problem={problemOf('name')} help={taken ? sameNameText(taken) : null}>
             {(id, problemId) => (
               <input
                 id={id}
-                ref={nameRef}
                 className="f3-input"
                 placeholder="home-lan"
-                aria-invalid={problemId ? 'true' : undefined}
+                {...fp.attrs('name')}
                 aria-describedby={problemId}
                 value={form.name}
                 onChange={(e) => setName(e.target.value)}
               />
             )}
           </Field>
-          <Field label="网络名" problem={problemOf('network.name')}>
+          <Field label="网络名" problem={problemOf('networkName')}>
             {(id, problemId) => (
               <input
                 id={id}
-                aria-invalid={problemId ? 'true' : undefined}
+                {...fp.attrs('networkName')}
                 aria-describedby={problemId}
                 className="f3-input"
                 placeholder="默认与实例名相同"
@@ -237,22 +257,32 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
               />
             )}
           </Field>
-          <Field label="网络密钥 *">
-            {(id) => (
-              <input id={id} className="f3-input" type="password" autoComplete="new-password" placeholder="与其它节点约定同一个字符串" value={form.secret} onChange={(e) => set('secret', e.target.value)} />
+          <Field label="网络密钥 *" problem={problemOf('secret')}>
+            {(id, problemId) => (
+              <input
+                id={id}
+                className="f3-input"
+                type="password"
+                autoComplete="new-password"
+                placeholder="与其它节点约定同一个字符串"
+                {...fp.attrs('secret')}
+                aria-describedby={problemId}
+                value={form.secret}
+                onChange={(e) => set('secret', e.target.value)}
+              />
             )}
           </Field>
           <KindField kinds={KINDS} value={form.kind} onChange={(v) => set('kind', v)} />
-          <Field label="内核版本" help="只列本机已安装的内核">
-            {(id) => (
-              <select id={id} className="f3-input f3-select" value={form.kernelVersion} onChange={(e) => set('kernelVersion', e.target.value)}>
+          <Field label="内核版本" help="只列本机已安装的内核" problem={problemOf('kernelVersion')}>
+            {(id, problemId) => (
+              <select id={id} className="f3-input f3-select" {...fp.attrs('kernelVersion')} aria-describedby={problemId} value={form.kernelVersion} onChange={(e) => set('kernelVersion', e.target.value)}>
                 <KernelOptions kernels={kernels} value={form.kernelVersion} />
               </select>
             )}
           </Field>
-          <AddressFields form={form} set={set} socks5Placeholder="1080" />
-          <Field label="服务器地址（可选，每行一个）" span>
-            {(id) => (
+          <AddressFields form={form} set={set} socks5Placeholder="1080" fp={fp} />
+          <Field label="服务器地址（可选，每行一个）" span problem={problemOf('peers')}>
+            {(id, problemId) => (
               <div className="f3-peers">
                 <ServerPick servers={servers} peers={form.peers} onPeers={(v) => set('peers', v)} disabled={busy} />
                 <textarea
@@ -260,13 +290,15 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
                   className="f3-input f3-mono f3-textarea"
                   rows={2}
                   placeholder={'tcp://public.example.com:11010\ntcp://10.0.0.1:11010'}
+                  {...fp.attrs('peers')}
+                  aria-describedby={problemId}
                   value={form.peers}
                   onChange={(e) => set('peers', e.target.value)}
                 />
               </div>
             )}
           </Field>
-          <AdvancedSection value={form.advanced} onChange={(v) => set('advanced', v)} disabled={busy} />
+          <AdvancedSection value={form.advanced} onChange={setAdvanced} disabled={busy} open={advancedOpen} onToggle={setAdvancedOpen} problems={fp.problems} />
           <label className="f3-check is-span">
             <input type="checkbox" checked={startAfter} onChange={(e) => setStartAfter(e.target.checked)} />
             <span>创建后立即启动</span>
@@ -282,10 +314,11 @@ export function NetworkSetupDialog({ open, initialMode, networks, onClose, onCom
         <ErrorAlert error={error} />
       </form>
       <footer className="f3-modal-foot">
+        <BlockedReason id="f3-setup-blocked" reason={blocked} />
         <button type="button" className="f3-btn" disabled={busy} onClick={onClose}>
           取消
         </button>
-        <button type="button" className="f3-btn f3-btn-primary" disabled={!valid} onClick={submit}>
+        <button type="button" className="f3-btn f3-btn-primary" disabled={!valid} aria-describedby={blocked ? 'f3-setup-blocked' : undefined} onClick={submit}>
           {primaryLabel}
         </button>
       </footer>

@@ -163,6 +163,13 @@ export function ruleForm(rule) {
   };
 }
 
+/** Why a rule cannot be saved yet, said beside its disabled button; null when it can. */
+export function ruleBlocker(f) {
+  if (f.name.trim() === '') return '先填规则名';
+  if (f.remoteCidr.trim() === '') return '先填远端网段';
+  return ruleValid(f) ? null : '本机端口只能是 1–65535 的整数，或留空表示全部';
+}
+
 export function ruleValid(f) {
   if (f.name.trim() === '' || f.remoteCidr.trim() === '') return false;
   if (f.protocol === 'any' || f.port.trim() === '') return true;

@@ -53,6 +53,30 @@ export function editorValid(f, busy) {
   return trim(f.name) !== '' && (!staticIpRequired(f) || trim(f.ipv4) !== '') && socksOk(f) && !busy;
 }
 
+/** Why the create button is disabled, else null. */
+export function setupBlocker(f) {
+  if (trim(f.name) === '') return '先填实例名';
+  if (trim(f.secret) === '') return f.secret === '' ? '先填网络密钥' : '网络密钥不能只有空格';
+  return addressBlocker(f);
+}
+
+/** Why the editor's save is disabled (the busy state aside), else null. */
+export function editorBlocker(f) {
+  if (trim(f.name) === '') return '先填实例名';
+  return addressBlocker(f);
+}
+
+function addressBlocker(f) {
+  if (staticIpRequired(f) && trim(f.ipv4) === '') return '手动指定地址时要填静态 IPv4';
+  if (!socksOk(f)) return 'SOCKS5 端口只能是 1–65535';
+  return null;
+}
+
+/** The keys the create dialog shows. */
+export const SETUP_FIELDS = ['name', 'networkName', 'secret', 'ipv4', 'socks5Port', 'kernelVersion', 'peers'];
+/** The keys the instance editor shows. */
+export const EDITOR_FIELDS = [...SETUP_FIELDS, 'tcp', 'udp', 'wg', 'proxyNetworks'];
+
 export function nameClash(mode, f, networks) {
   const name = effectiveNetworkName(f);
   return mode === 'create' && name !== '' && (networks ?? []).some((n) => n.name === name);

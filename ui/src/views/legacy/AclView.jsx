@@ -4,7 +4,7 @@ import { api, errorCode, formatError } from '../../theme/index.js';
 import { copyText } from '../../focus/index.js';
 import { Modal, ModalHead } from './Modal.jsx';
 import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
-import { ruleInput, ruleInputOf, ruleMaySave } from './bookModel.js';
+import { ruleBlocker, ruleInput, ruleInputOf, ruleMaySave } from './bookModel.js';
 
 const ACTIONS = { allow: '允许', block: '阻止' };
 const DIRECTIONS = { in: '入站', out: '出站' };
@@ -41,7 +41,7 @@ function RuleForm({ editing, onClose, onSaved }) {
     }
   };
   return (
-    <BookFormDialog titleId="rule-title" title={editing ? `编辑「${editing.name}」` : '新建规则'} initialFocusRef={nameRef} saving={saving} canSave={ruleMaySave(f)} onSave={save} onClose={onClose}>
+    <BookFormDialog titleId="rule-title" title={editing ? `编辑「${editing.name}」` : '新建规则'} initialFocusRef={nameRef} saving={saving} canSave={ruleMaySave(f)} reason={ruleBlocker(f)} onSave={save} onClose={onClose}>
       <Field label="规则名">
         <input ref={nameRef} placeholder="例如：只允许办公室网段访问 NAS" value={f.name} onChange={(e) => set({ name: e.target.value })} />
       </Field>

@@ -13,13 +13,20 @@ export function Field({ label, children }) {
 }
 
 /** The dialog that adds or edits one entry: its fields, then save and cancel. */
-export function BookFormDialog({ titleId, title, initialFocusRef, saving, canSave, onSave, onClose, children }) {
+/** A book's form in a dialog; `reason` says why its save is disabled. */
+export function BookFormDialog({ titleId, title, initialFocusRef, saving, canSave, onSave, onClose, reason, children }) {
+  const why = !saving && !canSave && reason ? reason : null;
   return (
     <Modal onClose={onClose} labelledBy={titleId} initialFocusRef={initialFocusRef}>
       <ModalHead id={titleId} title={title} onClose={onClose} />
       <div className="modal-body">{children}</div>
       <div className="modal-foot">
-        <button type="button" className="btn btn-primary" disabled={saving || !canSave} onClick={onSave}>
+        {why ? (
+          <span id={`${titleId}-blocked`} className="foot-reason">
+            {why}
+          </span>
+        ) : null}
+        <button type="button" className="btn btn-primary" disabled={saving || !canSave} aria-describedby={why ? `${titleId}-blocked` : undefined} onClick={onSave}>
           {saving ? '保存中…' : '保存'}
         </button>
         <button type="button" className="btn" onClick={onClose}>

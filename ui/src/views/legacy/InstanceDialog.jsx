@@ -1,14 +1,18 @@
 // One dialog creates and edits instances. Creating runs as a wizard: a scenario,
 // then four steps that ask only for what it needs; editing shows every field.
 import { useEffect, useRef, useState } from 'react';
-import { AdvancedFlagsEditor, api, formatError, refusedField, refusedFieldText } from '../../theme/index.js';
+import { AdvancedFlagsEditor, api, formatError } from '../../theme/index.js';
+import { SECRET_MAX_CHARS, formProblems, inAdvanced, refusedFormField, sameNameText, takenName } from '../../theme/fieldErrors.js';
+import { useFieldProblems } from '../../theme/useFieldProblems.js';
 import { Modal } from './Modal.jsx';
 import {
+  DIALOG_FIELDS,
   KIND_LABELS,
   SCENARIOS,
   STEPS,
   adjustedFlags,
   appendPeers,
+  blockedReason,
   createInput,
   formOf,
   importLink,
@@ -17,6 +21,7 @@ import {
   portOf,
   readiness,
   scenarioForm,
+  stepOfField,
   updatePatch,
 } from './instanceForm.js';
 
@@ -51,7 +56,6 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   const [form, setForm] = useState(() => (editing ? formOf(editing) : newForm()));
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const [refusal, setRefusal] = useState(null);
   const [touched, setTouched] = useState(Boolean(editing));
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [step, setStep] = useState(0);
@@ -61,10 +65,14 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   const [servers, setServers] = useState([]);
   const [linkText, setLinkText] = useState('');
   const [linkMessage, setLinkMessage] = useState('');
+  const [instances, setInstances] = useState([]);
   const nameRef = useRef(null);
+  const bodyRef = useRef(null);
+  const fp = useFieldProblems(bodyRef);
 
   useEffect(() => {
     let live = true;
+    api.listInstances().then((l) => live && setInstances(Array.isArray(l) ? l : []), () => {});
     api.kernels().then((l) => live && setKernels(Array.isArray(l) ? l : []), () => {});
     api.listServers().then((l) => live && setServers(Array.isArray(l) ? l : []), () => {});
     return () => {
@@ -77,13 +85,38 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     if (scenario) nameRef.current?.focus();
   }, [scenario]);
 
-  const set = (patch) => setForm((f) => ({ ...f, ...patch }));
+  // A refused field stays marked until it is edited.
+  const set = (patch) => {
+    const keys = Object.keys(patch).flatMap((k) => (k === 'advanced' ? Object.keys(patch.advanced).filter((a) => patch.advanced[a] !== form.advanced[a]).map((a) => `advanced.${a}`) : [k]));
+    fp.clear(...keys);
+    setForm((f) => ({ ...f, ...patch }));
+  };
   const setName = (name) => {
-    setRefusal((r) => (r && (r.field === 'name' || (isNew && !touched && r.field === 'network.name')) ? null : r));
+    fp.clear('name', ...(isNew && !touched ? ['networkName'] : []));
     setForm((f) => ({ ...f, name, ...(isNew && !touched ? { networkName: name } : {}) }));
   };
   const ready = readiness(form, { editing: Boolean(editing), saving });
   const mayGoOn = step === 0 ? ready.name && ready.secret : true;
+  const blocked = saving ? null : blockedReason(form, { editing: Boolean(editing) });
+
+  // Marks refused fields: a wizard shows the step of the first, and the advanced
+  // settings unfold when one is there.
+  const mark = (list) => {
+    if (list.length === 0) return;
+    if (isNew && scenario) setStep(Math.min(...list.map(([key]) => stepOfField(key))));
+    if (list.some(([key]) => inAdvanced(key))) setAdvancedOpen(true);
+    fp.show(list);
+  };
+  // The page's own checks of the fields up to `upTo` (a wizard step), every field when editing.
+  const problemsUpTo = (upTo) => formProblems(form, DIALOG_FIELDS).filter(([key]) => editing || stepOfField(key) <= upTo);
+  const goOn = () => {
+    const problems = problemsUpTo(step);
+    if (problems.length > 0) {
+      mark(problems);
+      return;
+    }
+    setStep((s) => s + 1);
+  };
 
   const chooseScenario = (id) => {
     setForm(scenarioForm(id, servers));
@@ -95,6 +128,12 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
 
   const submit = async () => {
     if (!ready.maySubmit) return;
+    const problems = problemsUpTo(STEPS.length);
+    if (problems.length > 0) {
+      setError('');
+      mark(problems);
+      return;
+    }
     setSaving(true);
     setError('');
     try {
@@ -103,16 +142,13 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     } catch (err) {
       setError(formatError(err));
       // The field the backend names is marked; a wizard goes back to the step that holds it.
-      const refused = refusedField(err);
-      setRefusal(refused);
-      if (refused && ['name', 'network.name', 'network.secret_ref'].includes(refused.field)) {
-        setStep(0);
-        window.setTimeout(() => nameRef.current?.focus(), 0);
-      }
+      const refused = refusedFormField(err);
+      if (refused && (DIALOG_FIELDS.includes(refused.key) || inAdvanced(refused.key))) mark([[refused.key, refused.text]]);
+      else fp.reset();
       setSaving(false);
     }
   };
-  const problemOf = (field) => (refusal?.field === field ? refusedFieldText(refusal) : null);
+  const problemOf = (key) => fp.problems[key] ?? null;
 
   const doImport = () => {
     const res = importLink(form, linkText);
@@ -121,22 +157,23 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     setLinkMessage(res.message);
   };
 
+  const taken = takenName(form.name, instances, editing?.id ?? null);
   const scenarioTitle = SCENARIOS.find((s) => s.id === scenario)?.title;
   const peerCount = listOf(form.peers).length;
 
   // Field groups, shared by the wizard's steps and the edit page.
   const nameField = (
-    <Field label="名称 *" problem={problemOf('name')}>
-      <input ref={nameRef} placeholder="home-lan" aria-invalid={problemOf('name') ? 'true' : undefined} value={form.name} onChange={(e) => setName(e.target.value)} />
+    <Field label="名称 *" problem={problemOf('name')} help={taken ? sameNameText(taken) : null}>
+      <input ref={nameRef} placeholder="home-lan" {...fp.attrs('name')} value={form.name} onChange={(e) => setName(e.target.value)} />
     </Field>
   );
   const networkField = (
-    <Field label="network_name" help="同一网络名 + 同一密钥的节点才能互相发现；不同名就是两张网。" problem={problemOf('network.name')}>
+    <Field label="network_name" help="同一网络名 + 同一密钥的节点才能互相发现；不同名就是两张网。" problem={problemOf('networkName')}>
       <input
         placeholder="默认与名称相同"
+        {...fp.attrs('networkName')}
         value={form.networkName}
         onChange={(e) => {
-          setRefusal((r) => (r?.field === 'network.name' ? null : r));
           setTouched(true);
           set({ networkName: e.target.value });
         }}
@@ -144,8 +181,12 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     </Field>
   );
   const secretField = (
-    <Field label={`密钥 ${isNew ? '*' : '（留空不轮换）'}`} help={isNew ? '与其它节点约定同一个字符串，长度不限' : '留空表示保持原密钥不变'}>
-      <input type="password" autoComplete="new-password" placeholder={isNew ? '网络密钥' : '不修改'} value={form.secret} onChange={(e) => set({ secret: e.target.value })} />
+    <Field
+      label={`密钥 ${isNew ? '*' : '（留空不轮换）'}`}
+      help={isNew ? `与其它节点约定同一个字符串，最长 ${SECRET_MAX_CHARS} 个字符` : `留空表示保持原密钥不变；新密钥最长 ${SECRET_MAX_CHARS} 个字符`}
+      problem={problemOf('secret')}
+    >
+      <input type="password" autoComplete="new-password" placeholder={isNew ? '网络密钥' : '不修改'} {...fp.attrs('secret')} value={form.secret} onChange={(e) => set({ secret: e.target.value })} />
     </Field>
   );
   // An edited instance whose version is not installed (or that has none) keeps it as a
@@ -153,8 +194,8 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   const ownKernel = editing ? (editing.kernel_version ?? '') : '';
   const keepOwn = !isNew && !kernels.some((k) => k.version === ownKernel);
   const kernelField = (
-    <Field label="内核版本" help="切换后下次启动生效；只列本机已安装的内核">
-      <select value={form.kernelVersion} onChange={(e) => set({ kernelVersion: e.target.value })}>
+    <Field label="内核版本" help="切换后下次启动生效；只列本机已安装的内核" problem={problemOf('kernelVersion')}>
+      <select {...fp.attrs('kernelVersion')} value={form.kernelVersion} onChange={(e) => set({ kernelVersion: e.target.value })}>
         {isNew || (keepOwn && ownKernel === '') ? <option value="">默认（随全局）</option> : null}
         {keepOwn && ownKernel !== '' ? <option value={ownKernel}>{ownKernel}</option> : null}
         {kernels.map((k) => (
@@ -179,9 +220,10 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   );
   const ipField =
     !form.dhcp || form.kind === 'relay' ? (
-      <Field label="静态 IPv4">
+      <Field label="静态 IPv4" problem={problemOf('ipv4')}>
         <input
           className="mono"
+          {...fp.attrs('ipv4')}
           placeholder={form.kind === 'relay' ? '仅中转不填虚拟地址' : '10.144.144.2（本机在虚拟网里的身份）'}
           value={form.ipv4}
           onChange={(e) => set({ ipv4: e.target.value })}
@@ -190,8 +232,10 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     ) : null;
   const socksField =
     form.kind === 'proxy' ? (
-      <Field label="SOCKS5 端口" help={`本机应用把代理指向 127.0.0.1:${form.socks5Port || '1080'} 即可进虚拟网； 免管理员权限，但 ping / 无法配代理的软件不通`}>
-        <input className="mono" inputMode="numeric" placeholder="1080" value={form.socks5Port} onChange={(e) => set({ socks5Port: e.target.value.replace(/\D/g, '') })} />
+      <Field label="SOCKS5 端口" help={`本机应用把代理指向 127.0.0.1:${form.socks5Port || '1080'} 即可进虚拟网； 免管理员权限，但 ping / 无法配代理的软件不通`}
+        problem={problemOf('socks5Port')}
+      >
+        <input className="mono" {...fp.attrs('socks5Port')} inputMode="numeric" placeholder="1080" value={form.socks5Port} onChange={(e) => set({ socks5Port: e.target.value.replace(/\D/g, '') })} />
       </Field>
     ) : null;
   const kindField = (
@@ -213,8 +257,9 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
       group
       label="服务器地址（每行一个）"
       help={`${peerCount > 0 ? `将连接 ${peerCount} 个服务器` : '填 EasyTier 服务器或中转节点，可留空'}${servers.length === 0 ? '；常用地址可在顶栏「服务器」里保存' : ''}`}
+      problem={problemOf('peers')}
     >
-      <textarea className="mono" rows={3} placeholder={'tcp://public.easytier.cn:11010\ntcp://10.0.0.1:11010'} value={form.peers} onChange={(e) => set({ peers: e.target.value })} />
+      <textarea className="mono" {...fp.attrs('peers')} rows={3} placeholder={'tcp://public.easytier.cn:11010\ntcp://10.0.0.1:11010'} value={form.peers} onChange={(e) => set({ peers: e.target.value })} />
       {servers.length > 0 ? (
         <span className="peer-tools">
           {servers.length > 1 ? (
@@ -241,20 +286,20 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
     </Field>
   );
   const proxyNetsField = (
-    <Field wide label="代理网段（每行一个 CIDR）">
-      <textarea className="mono" rows={2} placeholder="192.168.1.0/24" value={form.proxyNetworks} onChange={(e) => set({ proxyNetworks: e.target.value })} />
+    <Field wide label="代理网段（每行一个 CIDR）" problem={problemOf('proxyNetworks')}>
+      <textarea className="mono" {...fp.attrs('proxyNetworks')} rows={2} placeholder="192.168.1.0/24" value={form.proxyNetworks} onChange={(e) => set({ proxyNetworks: e.target.value })} />
     </Field>
   );
   const listenerFields = (
     <div className="form-grid">
-      <Field label="TCP 监听">
-        <input className="mono" value={form.tcp} onChange={(e) => set({ tcp: e.target.value })} />
+      <Field label="TCP 监听" problem={problemOf('tcp')}>
+        <input className="mono" inputMode="numeric" {...fp.attrs('tcp')} value={form.tcp} onChange={(e) => set({ tcp: e.target.value })} />
       </Field>
-      <Field label="UDP 监听">
-        <input className="mono" value={form.udp} onChange={(e) => set({ udp: e.target.value })} />
+      <Field label="UDP 监听" problem={problemOf('udp')}>
+        <input className="mono" inputMode="numeric" {...fp.attrs('udp')} value={form.udp} onChange={(e) => set({ udp: e.target.value })} />
       </Field>
-      <Field label="WireGuard（0=关）">
-        <input className="mono" value={form.wg} onChange={(e) => set({ wg: e.target.value })} />
+      <Field label="WireGuard（0=关）" problem={problemOf('wg')}>
+        <input className="mono" inputMode="numeric" {...fp.attrs('wg')} value={form.wg} onChange={(e) => set({ wg: e.target.value })} />
       </Field>
       <label className="check-inline">
         <input type="checkbox" checked={form.ws} onChange={(e) => set({ ws: e.target.checked })} />
@@ -280,7 +325,7 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
         {advancedOpen ? '收起高级设置 ↑' : '更多高级设置 ↓'}
       </button>
       <span className="dim small">传输 / P2P / 性能 / 网络服务 / 安全</span>
-      {advancedOpen ? <AdvancedFlagsEditor value={form.advanced} onChange={(advanced) => set({ advanced })} /> : null}
+      {advancedOpen ? <AdvancedFlagsEditor value={form.advanced} onChange={(advanced) => set({ advanced })} problems={fp.problems} /> : null}
     </div>
   );
 
@@ -325,7 +370,7 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
       ['组网', kindSummary()],
       ['服务器', peers.length ? peers.join('  ') : '未填（只能等别人连进来）'],
       ['代理网段', nets.length ? nets.join('  ') : '无'],
-      ['监听', `TCP ${portOf(form.tcp, 11010)} · UDP ${portOf(form.udp, 11010)}${wg > 0 ? ` · WG ${wg}` : ''}${form.ws ? ' · WS' : ''}`],
+      ['监听', `TCP ${form.tcp.trim()} · UDP ${form.udp.trim()}${wg > 0 ? ` · WG ${wg}` : ''}${form.ws ? ' · WS' : ''}`],
       ['高级', n === 0 ? '全部默认值' : `${n} 项已调整（详见高级设置）`],
     ];
     return (
@@ -351,7 +396,7 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
   if (editing) {
     body = (
       <>
-        {editing.status?.state === 'running' ? <div className="banner banner-info">实例运行中：网络标识（名称 / 密钥 / 监听端口）改动会在下次启动生效。</div> : null}
+        {editing.status?.state === 'running' ? <div className="banner banner-info">实例运行中：运行时不能保存改动，先停止实例再保存；改动在下次启动时生效。</div> : null}
         <div className="form-grid">
           {nameField}
           {networkField}
@@ -465,9 +510,22 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
           关闭
         </button>
       </div>
-      <div className="modal-body">{body}</div>
-      {error ? <div className="banner banner-error modal-error">{error}</div> : null}
+      <div className="modal-body" ref={bodyRef}>
+        {body}
+      </div>
+      {error ? (
+        <div className="banner banner-error modal-error" role="alert">
+          {error}
+        </div>
+      ) : null}
       <div className="modal-foot">
+        {(isNew && scenario && step === 0) || editing ? (
+          blocked ? (
+            <span id="inst-blocked" className="foot-reason">
+              {blocked}
+            </span>
+          ) : null
+        ) : null}
         <button type="button" className="btn" disabled={saving} onClick={onClose}>
           取消
         </button>
@@ -477,11 +535,11 @@ export function InstanceDialog({ editing, onClose, onSaved }) {
           </button>
         ) : null}
         {isNew && !scenario ? null : lastStep ? (
-          <button type="button" className="btn btn-primary" disabled={!ready.maySubmit} onClick={submit}>
+          <button type="button" className="btn btn-primary" disabled={!ready.maySubmit} aria-describedby={blocked ? 'inst-blocked' : undefined} onClick={submit}>
             {saving ? '保存中…' : editing ? '保存修改' : startAfter ? '创建并启动' : '创建'}
           </button>
         ) : (
-          <button type="button" className="btn btn-primary" disabled={!mayGoOn || saving} onClick={() => setStep((s) => s + 1)}>
+          <button type="button" className="btn btn-primary" disabled={!mayGoOn || saving} aria-describedby={step === 0 && blocked ? 'inst-blocked' : undefined} onClick={goOn}>
             下一步
           </button>
         )}

@@ -57,6 +57,13 @@ export function serverTargets(servers) {
   return out;
 }
 
+/** Why an access rule cannot be saved yet, said beside its disabled button; null when it can. */
+export function ruleBlocker(f) {
+  if (!f.name.trim()) return '先填规则名';
+  if (!f.remoteCidr.trim()) return '先填远端网段';
+  return ruleMaySave(f) ? null : '本机端口只能是 1–65535 的整数，或留空表示全部';
+}
+
 /** The access-rule form may save with a range, a name and a sensible port. */
 export function ruleMaySave(f) {
   if (!f.name.trim() || !f.remoteCidr.trim()) return false;

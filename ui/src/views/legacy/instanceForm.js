@@ -80,6 +80,32 @@ export function portOf(text, fallback) {
   return n <= 65535 ? n : fallback;
 }
 
+/** The keys the dialog shows, each with the wizard step that holds it. */
+export const FIELD_STEPS = {
+  name: 0,
+  networkName: 0,
+  secret: 0,
+  kernelVersion: 0,
+  ipv4: 1,
+  socks5Port: 1,
+  peers: 1,
+  proxyNetworks: 1,
+  tcp: 2,
+  udp: 2,
+  wg: 2,
+};
+export const DIALOG_FIELDS = Object.keys(FIELD_STEPS);
+
+/** The wizard step that holds a form key; the flags are on the transport step. */
+export const stepOfField = (key) => (Object.hasOwn(FIELD_STEPS, key) ? FIELD_STEPS[key] : 2);
+
+/** Why the wizard cannot go on from its first step (or save), else null. */
+export function blockedReason(form, { editing }) {
+  if (form.name.trim() === '') return '先填名称';
+  if (!editing && form.secret.trim() === '') return form.secret === '' ? '先填密钥' : '密钥不能只有空格';
+  return null;
+}
+
 export const adjustedFlags = (form) => countChangedFlags(form.advanced);
 
 export function readiness(form, { editing, saving }) {
