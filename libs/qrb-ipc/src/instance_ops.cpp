@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qrb/config/instance_input.hpp"
 #include "qrb/config/store_error_api.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/instance/instance_start.hpp"
@@ -61,6 +62,13 @@ void apply_kind_rules(InstanceConfig& c) {
   }
 }
 
+config::StoreResult<void> input_rules_of_patch(const InstanceConfig& c, const UpdateInstanceInput& patch) {
+  if (patch.peers) QRB_TRY(config::validate_peer_uris(c.peers));
+  if (patch.proxy_networks) QRB_TRY(config::validate_proxy_networks(c.proxy_networks));
+  if (patch.advanced) QRB_TRY(config::validate_advanced_input(c.advanced));
+  return {};
+}
+
 std::string port_text(const std::optional<std::uint16_t>& p) { return std::to_string(p.value_or(0)); }
 
 ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
@@ -102,6 +110,8 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
   if (input.advanced) c.advanced = *input.advanced;
   if (input.socks5_port && *input.socks5_port != 0) c.socks5_port = input.socks5_port;
   apply_kind_rules(c);
+  // Refused before anything is stored: the profile, its folder and the secret.
+  if (auto ok = config::validate_instance_input(c); !ok) return fail(config::store_error_to_api(ok.error()));
 
   auto saved = instance::save_new_instance(*s->manager, std::move(c), input.secret);
   if (!saved) return fail(instance_error_to_api(std::move(saved).error()));
@@ -173,6 +183,9 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
   if (patch.advanced) c.advanced = *patch.advanced;
 
   if (auto ok = config::validate_instance_config(c); !ok) return fail(config::store_error_to_api(ok.error()));
+  // Only what the patch brings is held to the input rules: a stored value it leaves alone
+  // stays as it was.
+  if (auto ok = input_rules_of_patch(c, patch); !ok) return fail(config::store_error_to_api(ok.error()));
   if (auto ok = s->store.save_instance(c); !ok) return fail(config::store_error_to_api(ok.error()));
   if (patch.secret && !config::is_blank(*patch.secret)) {
     if (auto ok = instance::set_network_secret(m, id, *patch.secret); !ok)
