@@ -256,6 +256,26 @@ ApiResult start_queued_instance(SharedBackend& backend, std::string_view id) {
 
 namespace {
 
+// The port the start found taken, and which instance of ours holds it when one does.
+std::optional<ApiError> port_conflict_error(BackendState& s, std::string_view id, const std::string& detail) {
+  auto& m = *s.manager;
+  auto c = m.load_instance_config(id);
+  if (!c) return std::nullopt;
+  auto all = m.load_instance_configs();
+  auto found = instance::find_port_conflict(m, s.runtime, *c, all ? *all : std::vector<InstanceConfig>{});
+  if (!found) return std::nullopt;
+  const std::string port = found->use + " 端口 " + std::to_string(found->port);
+  const std::string holder =
+      found->holder_id.empty() ? std::string("本机其他程序") : "实例「" + found->holder_name + "」";
+  std::string held = ": port " + std::to_string(found->port) + " (" + found->use + ") is ";
+  held += found->holder_id.empty()
+              ? std::string("not free")
+              : "held by instance `" + found->holder_name + "` (" + found->holder_id + ")";
+  ApiError e = ApiError::from_kind(ErrorKind::PortConflict).with_detail(detail + held);
+  e.hint = port + " 已被" + holder + "占用，在实例设置里更换监听端口";
+  return e;
+}
+
 ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
   s.wait_settled(id);
   auto& m = *s->manager;
@@ -271,6 +291,8 @@ ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
     if (k == ErrorKind::KernelMissing)
       if (auto c = m.load_instance_config(id))
         detail += ": kernel " + c->kernel_version + " is not installed";
+    if (k == ErrorKind::PortConflict)
+      if (auto e = port_conflict_error(*s, id, detail)) return fail(std::move(*e));
     return fail(ApiError::from_kind(k).with_detail(std::move(detail)));
   }
   m.forget_instance_caches(id);
