@@ -31,14 +31,6 @@ constexpr std::array<Scheme, 8> kSchemes = {{{"tcp", true},
 
 constexpr std::string_view kSchemeList = "tcp, udp, wg, quic, ws, wss, txt, srv";
 
-bool has_space_or_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = next_char(s, i);
-    if (is_unicode_space(c) || is_control_char(c)) return true;
-  }
-  return false;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_host_char(char c) {
@@ -73,7 +65,8 @@ std::optional<std::string> host_fault(std::string_view host, bool bracketed) {
 std::optional<std::string> peer_fault(std::string_view uri) {
   const std::size_t sep = uri.find("://");
   if (sep == std::string_view::npos) return std::string("must look like `tcp://host:port`");
-  if (has_space_or_control(uri)) return std::string("must not contain whitespace or control characters");
+  if (rules::has_space_or_control(uri))
+    return std::string("must not contain whitespace or control characters");
   const std::string scheme = ascii_lower(uri.substr(0, sep));
   const auto known =
       std::find_if(kSchemes.begin(), kSchemes.end(), [&](const Scheme& s) { return s.name == scheme; });
@@ -122,7 +115,7 @@ StoreResult<void> check_dev_name(std::string_view name) {
   if (name.size() > kDeviceNameBytes)
     return invalid(field, "must be at most 15 bytes, got " + std::to_string(name.size()));
   if (name == "." || name == ".." || name.find_first_of("/:") != std::string_view::npos ||
-      has_space_or_control(name))
+      rules::has_space_or_control(name))
     return invalid(field, "must not be `.` or `..` or contain `/`, `:`, whitespace or control characters");
   return {};
 }

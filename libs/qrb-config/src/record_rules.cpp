@@ -25,6 +25,14 @@ bool is_strict_ipv4(std::string_view s) {
   }
 }
 
+bool has_space_or_control(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_char(s, i);
+    if (is_unicode_space(c) || is_control_char(c)) return true;
+  }
+  return false;
+}
+
 StoreResult<void> invalid(std::string_view field, std::string message) {
   return fail(StoreError::invalid_field(std::string(field), std::move(message)));
 }

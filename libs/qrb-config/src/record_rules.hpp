@@ -16,6 +16,8 @@ StoreResult<void> invalid(std::string_view field, std::string message);
 
 // Strict dotted quad: four 0–255 numbers, no sign, no leading zero, nothing around it.
 bool is_strict_ipv4(std::string_view s);
+// Any Unicode white space or control character.
+bool has_space_or_control(std::string_view s);
 
 // Empty, then longer than `max_chars`, then (when asked) surrounding white space, then
 // control characters.
