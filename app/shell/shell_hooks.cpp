@@ -39,18 +39,18 @@ Result<void, process::ProcessError> QtShellHooks::run_elevated(const std::vector
 void QtShellHooks::delayed_exit() { shell_.delayed_exit(); }
 
 Result<void, process::ProcessError> QtShellHooks::open_url(std::string_view url) {
-  return appcore::open_url(url, appcore::start_detached_tool);
+  return appcore::open_url(url, appcore::start_watched_tool);
 }
 
 Result<void, process::ProcessError> QtShellHooks::open_folder(const std::filesystem::path& folder) {
-  return appcore::open_folder(folder, appcore::start_detached_tool);
+  return appcore::open_folder(folder, appcore::start_watched_tool);
 }
 
 Result<std::string, process::ProcessError> QtShellHooks::open_service_endpoint(std::string_view kind,
                                                                                std::string_view host,
                                                                                std::uint16_t port,
                                                                                std::string_view username) {
-  return appcore::open_service_endpoint(kind, host, port, username, appcore::start_detached_tool);
+  return appcore::open_service_endpoint(kind, host, port, username, appcore::start_watched_tool);
 }
 
 }  // namespace qrb::shell

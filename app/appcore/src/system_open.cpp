@@ -1,8 +1,11 @@
 #include "qrb/appcore/system_open.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "qrb/appcore/task_runner.hpp"
 #include "qrb/platform/program_runner.hpp"
@@ -38,7 +41,7 @@ Result<std::vector<ToolCommand>, ProcessError> service_open_commands(std::string
       return fail(ProcessError::open_service("登录名不能以 - 开头或含控制字符：" + user));
   }
   if (kind == "smb")
-    return std::vector<ToolCommand>{{"xdg-open", {"smb://" + h + "/"}, "已在 xdg-open 打开 \\\\" + h}};
+    return std::vector<ToolCommand>{{"xdg-open", {"smb://" + h + "/"}, "已在 xdg-open 打开 smb://" + h}};
   if (kind == "ssh")
     // "--" ends ssh's options: whatever the target holds, it stays the destination.
     return std::vector<ToolCommand>{{"x-terminal-emulator",
@@ -93,6 +96,36 @@ Result<void, std::string> start_detached_tool(const std::string& program,
   if (!child)
     return fail(std::string(std::strerror(child.error())) + " (os error " + std::to_string(child.error()) +
                 ")");
+  reap_in_background(*child);
+  return {};
+}
+
+Result<void, std::string> start_watched_tool(const std::string& program,
+                                             const std::vector<std::string>& args) {
+  return watch_started_tool(program, args, kOpenerWatch);
+}
+
+Result<void, std::string> watch_started_tool(const std::string& program, const std::vector<std::string>& args,
+                                             std::chrono::milliseconds watch) {
+  auto child = platform::spawn_silent(program, args, true);
+  if (!child)
+    return fail(std::string(std::strerror(child.error())) + " (os error " + std::to_string(child.error()) +
+                ")");
+  const auto deadline = std::chrono::steady_clock::now() + watch;
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(*child, &status, WNOHANG);
+    if (ended == *child) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      if (WIFEXITED(status))
+        return fail(program + " 以退出码 " + std::to_string(WEXITSTATUS(status)) + " 结束");
+      return fail(program + " 被信号 " + std::to_string(WTERMSIG(status)) + " 结束");
+    }
+    if (ended < 0 && errno != EINTR) return {};  // no longer ours to watch
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Still running: a tool at work (a terminal, a viewer). It is reaped when it ends.
   reap_in_background(*child);
   return {};
 }

@@ -64,7 +64,7 @@ TEST(OpenService, EachKindItsToolArgvAndConfirmation) {
        {"https://nas.lan:443"},
        "已在浏览器打开 https://nas.lan:443"},
       {"http", "10.0.0.4", 0, "", "xdg-open", {"http://10.0.0.4"}, "已在浏览器打开 http://10.0.0.4"},
-      {"smb", "nas", 445, "u", "xdg-open", {"smb://nas/"}, "已在 xdg-open 打开 \\\\nas"},
+      {"smb", "nas", 445, "u", "xdg-open", {"smb://nas/"}, "已在 xdg-open 打开 smb://nas"},
   };
   for (const auto& c : cases) {
     Recorder rec;
@@ -140,6 +140,50 @@ TEST_F(FakeTools, RealStartRunsTheToolOnPathWithItsArgvUnsplit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(slurp(record), "[-e]\n[ssh]\n[-p]\n[2222]\n[--]\n[al ice@host name]\n");
   EXPECT_FALSE(start_detached_tool("qrb-no-such-tool-anywhere", {}));
+}
+
+// The openers the window uses, watched: xdg-open ends at once with a non-zero status when
+// nothing takes the address, and that is a failure with the tool's words; a tool still running
+// after the watch is at work and counts as opened.
+TEST_F(FakeTools, AnOpenerThatEndsAtOnceWithAFailureIsReported) {
+  auto bin = root_ / "bin";
+  fs::create_directories(bin);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  auto opener = [&](const std::string& body) {
+    spit(bin / "xdg-open", "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  };
+
+  opener("exit 3");
+  auto smb = open_service_endpoint("smb", "10.144.144.2", 445, "", start_watched_tool);
+  auto dir = open_folder("/tmp", start_watched_tool);
+  auto url = open_url("https://example.invalid/", start_watched_tool);
+  opener("exit 0");
+  auto handed_over = open_service_endpoint("smb", "10.144.144.2", 445, "", start_watched_tool);
+  opener("exec sleep 3");
+  const auto before = std::chrono::steady_clock::now();
+  auto at_work = watch_started_tool("xdg-open", {"smb://nas/"}, std::chrono::milliseconds(200));
+  const auto waited = std::chrono::steady_clock::now() - before;
+  opener("kill -TERM $$");
+  auto killed = watch_started_tool("xdg-open", {"x"}, std::chrono::milliseconds(2000));
+  ::setenv("PATH", saved.c_str(), 1);
+
+  ASSERT_FALSE(smb);
+  EXPECT_EQ(
+      smb.error().detail(),
+      "已在 xdg-open 打开 smb://10.144.144.2 失败：xdg-open 以退出码 3 结束（对应的系统客户端可能没有安装）");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().detail(), "打开目录失败：xdg-open 以退出码 3 结束");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().detail(), "打开链接失败：xdg-open 以退出码 3 结束");
+  ASSERT_TRUE(handed_over) << handed_over.error();
+  EXPECT_EQ(*handed_over, "已在 xdg-open 打开 smb://10.144.144.2");
+  EXPECT_TRUE(at_work) << at_work.error();
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  ASSERT_FALSE(killed);
+  EXPECT_EQ(killed.error(), "xdg-open 被信号 15 结束");
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ ArgResult<std::optional<std::uint64_t>> Arguments::optional_count(std::string_vi
   return std::optional<std::uint64_t>(*r);
 }
 
+const JsonValue* Arguments::find(std::string_view key) const {
+  auto v = lookup(key);
+  return v ? *v : nullptr;
+}
+
 ArgResult<JsonValue> Arguments::optional_json(std::string_view key) const {
   QRB_ASSIGN(const JsonValue* v, lookup(key));
   if (!v) return JsonValue(nullptr);

@@ -28,6 +28,8 @@ class Arguments {
   ArgResult<bool> flag(std::string_view key) const;
   ArgResult<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
   ArgResult<config::JsonValue> optional_json(std::string_view key) const;
+  // The value under `key` as sent; null when absent or when the payload cannot be read.
+  const config::JsonValue* find(std::string_view key) const;
 
   // An input record (object or array form) or any other type the JSON reader knows.
   template <class T>

@@ -126,6 +126,7 @@ struct TablePath {
   ArgResult<T> record(std::string_view key) const {
     return args.record<T>(key);
   }
+  const config::JsonValue* raw(std::string_view key) const { return args.find(key); }
 
   Reply refuse(const ArgumentError& e) const { return rejected(e); }
   template <class T>

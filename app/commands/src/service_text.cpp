@@ -7,7 +7,7 @@ std::string service_address_text(std::string_view kind, std::string_view host, s
   const std::string h(host);
   const std::string address = port != 0 ? h + ":" + std::to_string(port) : h;
   const std::string target = username.empty() ? h : std::string(username) + "@" + h;
-  if (kind == "smb") return "\\\\" + h;
+  if (kind == "smb") return "smb://" + h;
   if (kind == "ssh") return "ssh -p " + std::to_string(port) + " " + target;
   if (kind == "https") return "https://" + address;
   if (kind == "http") return "http://" + address;

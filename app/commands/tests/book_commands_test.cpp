@@ -75,7 +75,8 @@ TEST_F(BookCommands, ServicesAndTheirTools) {
       id_of(R"({"cmd":"add_service","args":{"input":{"name":"share","kind":"smb","instanceId":")" + inst +
                 R"(","host":"nas","port":445}}})",
             "share");
-  EXPECT_EQ(call(R"({"cmd":"service_copy_text","args":{"serviceId":")" + smb + R"("}})"), R"(ok "\\\\nas")");
+  EXPECT_EQ(call(R"({"cmd":"service_copy_text","args":{"serviceId":")" + smb + R"("}})"),
+            R"(ok "smb://nas")");
   auto opened = h().send(R"({"cmd":"open_service","args":{"serviceId":")" + smb + R"("}})");
   EXPECT_TRUE(opened.ok);
   EXPECT_EQ(opened.shell, (std::vector<std::string>{"open_service_endpoint smb nas 445 "}));

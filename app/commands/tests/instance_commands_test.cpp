@@ -65,5 +65,38 @@ TEST_F(InstanceCommands, OptionalValuesOfTheDispatcher) {
       R"(err "invalid args `lines` for command `instance_log`: invalid type: floating point `50.0`, expected u64")");
 }
 
+// A number the reader cannot take is refused naming the store's field, as the store's own
+// refusals are, on both paths and in both forms of the record; nothing is created.
+TEST_F(InstanceCommands, NumbersOutOfRangeAreRefusedByTheirField) {
+  const std::string id = create();
+  auto refusal = [](const std::string& field, const std::string& reason) {
+    return R"(err {"code":"E3001","detail":"invalid field `)" + field + "`: " + reason +
+           R"(","hint":"打开实例配置修正高亮字段","message":"配置字段不合法"})";
+  };
+  const std::string port = "must be a whole number 1..=65535, got ";
+  const std::string update = R"({"cmd":"update_instance","args":{"instanceId":")" + id + R"(","patch":)";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"create_instance","args":{"input":{"name":"a","secret":"s","listeners":{"tcp":70000,"udp":1}}}})",
+       refusal("listeners.tcp", port + "`70000`")},
+      {update + R"({"listeners":{"tcp":1,"udp":-5}}}})", refusal("listeners.udp", port + "`-5`")},
+      {update + R"({"listeners":[1,2,"abc"]}}})",
+       refusal("listeners.wg", "must be 0 (disabled) or a whole number 1024..=65535, got `\\\"abc\\\"`")},
+      {R"({"dispatch":"create_instance","args":{"input":{"name":"a","secret":"s","advanced":{"mtu":70000}}}})",
+       refusal("advanced.mtu", port + "`70000`")},
+      {R"({"cmd":"create_instance","args":{"input":["a",null,"s","relay",null,false,1080.5]}})",
+       refusal("socks5_port", "must be 0 (none) or a whole number 1..=65535, got `1080.5`")},
+      {R"({"cmd":"create_instance","args":{"input":{"name":"a","secret":"s","advanced":{"mtu":0}}}})",
+       refusal("advanced.mtu", "must be 1..=65535")},
+      {R"({"cmd":"create_instance","args":{"input":{"name":")" + std::string(300, 'n') +
+           R"(","secret":"s"}}})",
+       refusal("name", "length must be 1..=48 chars")},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(call(line), want) << line;
+  // A null socks5Port is no port, as before.
+  EXPECT_EQ(call(update + R"({"socks5Port":null}}})").rfind("ok ", 0), 0u);
+  const auto list = call(R"({"cmd":"list_instances"})");
+  EXPECT_EQ(list.find("\"name\":\"a\""), std::string::npos) << list;
+}
+
 }  // namespace
 }  // namespace qrb::commands::testing

@@ -2,6 +2,7 @@
 
 #include "qrb/config/text.hpp"
 #include "qrb/platform/random.hpp"
+#include "record_rules.hpp"
 
 namespace qrb::config {
 
@@ -9,24 +10,6 @@ namespace {
 
 bool is_ascii_alnum(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Strict dotted quad: four 0–255 numbers, no sign, no leading zero, nothing around it.
-bool is_strict_ipv4(std::string_view s) {
-  if (s.size() > 15) return false;
-  int parts = 0;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t start = i;
-    unsigned value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3)
-      value = value * 10 + unsigned(s[i++] - '0');
-    std::size_t len = i - start;
-    if (len == 0 || value > 255 || (len > 1 && s[start] == '0')) return false;
-    if (++parts == 4) return i == s.size();
-    if (i >= s.size() || s[i] != '.') return false;
-    ++i;
-  }
 }
 
 StoreError invalid(const char* field, std::string message) {
@@ -90,7 +73,7 @@ StoreResult<void> validate_instance_config(const InstanceConfig& c) {
   if (is_blank(c.network.name)) return fail(invalid("network.name", "must not be empty"));
   if (is_blank(c.network.secret_ref)) return fail(invalid("network.secret_ref", "must not be empty"));
   QRB_TRY(validate_kind(c));
-  if (c.network.ipv4 && !is_strict_ipv4(*c.network.ipv4))
+  if (c.network.ipv4 && !rules::is_strict_ipv4(*c.network.ipv4))
     return fail(invalid("network.ipv4", "not a valid IPv4"));
   if (c.listeners.tcp == 0) return fail(invalid("listeners.tcp", "must be >= 1"));
   if (c.listeners.udp == 0) return fail(invalid("listeners.udp", "must be >= 1"));

@@ -1,6 +1,6 @@
 #pragma once
-// The field checks the books have in common, each giving the book's field path and the exact
-// message. Kept private: the books are their only users.
+// The field checks the records have in common, each giving the record's field path and the exact
+// message. Kept private: the store is their only user.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +13,11 @@ namespace qrb::config::rules {
 std::string length_message(std::size_t limit);
 
 StoreResult<void> invalid(std::string_view field, std::string message);
+
+// Strict dotted quad: four 0–255 numbers, no sign, no leading zero, nothing around it.
+bool is_strict_ipv4(std::string_view s);
+// Any Unicode white space or control character.
+bool has_space_or_control(std::string_view s);
 
 // Empty, then longer than `max_chars`, then (when asked) surrounding white space, then
 // control characters.

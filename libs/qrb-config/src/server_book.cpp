@@ -15,14 +15,6 @@ bool is_scheme_char(char c) {
          c == '.';
 }
 
-bool has_space_or_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = next_char(s, i);
-    if (is_unicode_space(c) || is_control_char(c)) return true;
-  }
-  return false;
-}
-
 // Only the shape `<scheme>://<host part>`: any scheme of the allowed characters passes and the
 // host part needs no port, so peers of schemes this build has never heard of can be stored.
 StoreResult<void> check_addr(std::string_view addr) {
@@ -35,7 +27,7 @@ StoreResult<void> check_addr(std::string_view addr) {
   if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), is_scheme_char))
     return rules::invalid("server.addr", "bad scheme in " + quoted);
   if (host.empty() || host.front() == '/') return rules::invalid("server.addr", "missing host in " + quoted);
-  if (has_space_or_control(addr))
+  if (rules::has_space_or_control(addr))
     return rules::invalid("server.addr", "must not contain whitespace or control characters");
   return {};
 }

@@ -25,11 +25,17 @@ void add_finding(std::vector<ErrorKind>& out, ErrorKind k) {
   if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
 }
 
-std::vector<std::uint16_t> instance_ports(const InstanceConfig& c) {
-  std::vector<std::uint16_t> ports;
-  for (std::uint16_t p : {c.listeners.tcp, c.listeners.udp, c.listeners.wg})
-    if (p != 0) ports.push_back(p);
-  if (c.socks5_port && *c.socks5_port != 0) ports.push_back(*c.socks5_port);
+struct WantedPort {
+  std::uint16_t port;
+  std::string_view use;
+};
+
+std::vector<WantedPort> instance_ports(const InstanceConfig& c) {
+  std::vector<WantedPort> ports;
+  for (WantedPort p : {WantedPort{c.listeners.tcp, "TCP"}, WantedPort{c.listeners.udp, "UDP"},
+                       WantedPort{c.listeners.wg, "WireGuard"}})
+    if (p.port != 0) ports.push_back(p);
+  if (c.socks5_port && *c.socks5_port != 0) ports.push_back({*c.socks5_port, "SOCKS5"});
   return ports;
 }
 
@@ -92,28 +98,30 @@ Result<std::vector<ErrorKind>, ManagerError> prepare_start(InstanceManager& m, R
       if (a == id || b == id) add_finding(findings, ErrorKind::SubnetConflict);
   }
 
-  if (!m.process_info(id)) {
-    const auto candidates = instance_ports(c);
-    if (!candidates.empty()) {
-      std::vector<std::uint16_t> taken;
-      if (all) {
-        for (const auto& other : *all) {
-          if (other.id == c.id || !m.process_info(other.id)) continue;
-          for (std::uint16_t p : {other.listeners.tcp, other.listeners.udp, other.listeners.wg})
-            taken.push_back(p);
-          if (other.socks5_port) taken.push_back(*other.socks5_port);
-        }
-      }
-      bool conflict = std::any_of(candidates.begin(), candidates.end(), [&](std::uint16_t p) {
-        return std::find(taken.begin(), taken.end(), p) != taken.end();
-      });
-      if (!conflict)
-        conflict = std::any_of(candidates.begin(), candidates.end(),
-                               [&](std::uint16_t p) { return !deps.port_free(p); });
-      if (conflict) add_finding(findings, ErrorKind::PortConflict);
-    }
-  }
+  if (!m.process_info(id) && find_port_conflict(m, deps, c, all ? *all : std::vector<InstanceConfig>{}))
+    add_finding(findings, ErrorKind::PortConflict);
   return findings;
+}
+
+std::optional<PortConflict> find_port_conflict(InstanceManager& m, const RuntimeDeps& deps,
+                                               const InstanceConfig& c,
+                                               const std::vector<InstanceConfig>& all) {
+  const auto wanted = instance_ports(c);
+  if (wanted.empty()) return std::nullopt;
+  const auto& booked = m.ports().book().allocated;
+  for (const auto& other : all) {
+    if (other.id == c.id || !m.process_info(other.id)) continue;
+    std::vector<std::uint16_t> held = {other.listeners.tcp, other.listeners.udp, other.listeners.wg};
+    if (other.socks5_port) held.push_back(*other.socks5_port);
+    if (auto it = booked.find(other.id); it != booked.end() && it->second.rpc != 0)
+      held.push_back(it->second.rpc);
+    for (const auto& w : wanted)
+      if (std::find(held.begin(), held.end(), w.port) != held.end())
+        return PortConflict{w.port, std::string(w.use), other.id, other.name};
+  }
+  for (const auto& w : wanted)
+    if (!deps.port_free(w.port)) return PortConflict{w.port, std::string(w.use), {}, {}};
+  return std::nullopt;
 }
 
 Result<InstanceStatus, ManagerError> start_instance_runtime(InstanceManager& m, RuntimeDeps& deps,

@@ -57,6 +57,7 @@ struct DispatchPath {
   Result<T, ApiError> record(std::string_view key) const {
     return take_arg<T>(args, key);
   }
+  const JsonValue* raw(std::string_view key) const { return find_key(args, key); }
 
   Answer refuse(ApiError e) const { return fail(std::move(e)); }
   template <class T>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qrb/config/instance_input.hpp"
 #include "qrb/config/store_error_api.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/instance/instance_start.hpp"
@@ -61,6 +62,13 @@ void apply_kind_rules(InstanceConfig& c) {
   }
 }
 
+config::StoreResult<void> input_rules_of_patch(const InstanceConfig& c, const UpdateInstanceInput& patch) {
+  if (patch.peers) QRB_TRY(config::validate_peer_uris(c.peers));
+  if (patch.proxy_networks) QRB_TRY(config::validate_proxy_networks(c.proxy_networks));
+  if (patch.advanced) QRB_TRY(config::validate_advanced_input(c.advanced));
+  return {};
+}
+
 std::string port_text(const std::optional<std::uint16_t>& p) { return std::to_string(p.value_or(0)); }
 
 ApiResult view_with_conflicts(BackendState& s, const InstanceConfig& c) {
@@ -102,6 +110,8 @@ ApiResult create_instance(SharedBackend& backend, const CreateInstanceInput& inp
   if (input.advanced) c.advanced = *input.advanced;
   if (input.socks5_port && *input.socks5_port != 0) c.socks5_port = input.socks5_port;
   apply_kind_rules(c);
+  // Refused before anything is stored: the profile, its folder and the secret.
+  if (auto ok = config::validate_instance_input(c); !ok) return fail(config::store_error_to_api(ok.error()));
 
   auto saved = instance::save_new_instance(*s->manager, std::move(c), input.secret);
   if (!saved) return fail(instance_error_to_api(std::move(saved).error()));
@@ -173,6 +183,9 @@ ApiResult update_instance(SharedBackend& backend, std::string_view id, const Upd
   if (patch.advanced) c.advanced = *patch.advanced;
 
   if (auto ok = config::validate_instance_config(c); !ok) return fail(config::store_error_to_api(ok.error()));
+  // Only what the patch brings is held to the input rules: a stored value it leaves alone
+  // stays as it was.
+  if (auto ok = input_rules_of_patch(c, patch); !ok) return fail(config::store_error_to_api(ok.error()));
   if (auto ok = s->store.save_instance(c); !ok) return fail(config::store_error_to_api(ok.error()));
   if (patch.secret && !config::is_blank(*patch.secret)) {
     if (auto ok = instance::set_network_secret(m, id, *patch.secret); !ok)
@@ -243,6 +256,26 @@ ApiResult start_queued_instance(SharedBackend& backend, std::string_view id) {
 
 namespace {
 
+// The port the start found taken, and which instance of ours holds it when one does.
+std::optional<ApiError> port_conflict_error(BackendState& s, std::string_view id, const std::string& detail) {
+  auto& m = *s.manager;
+  auto c = m.load_instance_config(id);
+  if (!c) return std::nullopt;
+  auto all = m.load_instance_configs();
+  auto found = instance::find_port_conflict(m, s.runtime, *c, all ? *all : std::vector<InstanceConfig>{});
+  if (!found) return std::nullopt;
+  const std::string port = found->use + " 端口 " + std::to_string(found->port);
+  const std::string holder =
+      found->holder_id.empty() ? std::string("本机其他程序") : "实例「" + found->holder_name + "」";
+  std::string held = ": port " + std::to_string(found->port) + " (" + found->use + ") is ";
+  held += found->holder_id.empty()
+              ? std::string("not free")
+              : "held by instance `" + found->holder_name + "` (" + found->holder_id + ")";
+  ApiError e = ApiError::from_kind(ErrorKind::PortConflict).with_detail(detail + held);
+  e.hint = port + " 已被" + holder + "占用，在实例设置里更换监听端口";
+  return e;
+}
+
 ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
   s.wait_settled(id);
   auto& m = *s->manager;
@@ -258,6 +291,8 @@ ApiResult start_locked(SharedBackend::Guard& s, std::string_view id) {
     if (k == ErrorKind::KernelMissing)
       if (auto c = m.load_instance_config(id))
         detail += ": kernel " + c->kernel_version + " is not installed";
+    if (k == ErrorKind::PortConflict)
+      if (auto e = port_conflict_error(*s, id, detail)) return fail(std::move(*e));
     return fail(ApiError::from_kind(k).with_detail(std::move(detail)));
   }
   m.forget_instance_caches(id);

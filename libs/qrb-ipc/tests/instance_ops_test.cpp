@@ -147,6 +147,45 @@ TEST_F(Ops, RefusedAndFailedStartsWriteFaultEntries) {
   EXPECT_TRUE(pre->ok);
 }
 
+TEST_F(Ops, APortConflictNamesThePortAndTheInstanceHoldingIt) {
+  const std::uint16_t port = free_port();
+  auto make = [&](const std::string& name, std::uint16_t tcp, std::uint16_t udp) {
+    CreateInstanceInput in;
+    in.name = name;
+    in.secret = "s";
+    in.kind = config::InstanceKind::Relay;
+    in.listeners = config::ListenersSection{tcp, udp, 0, false};
+    auto v = create_instance(*backend_, in);
+    EXPECT_TRUE(v) << v.error();
+    return v.value_or(InstanceView{});
+  };
+  // A join from this machine takes the inviter's ports.
+  const auto inviter = make("inviter", port, port);
+  const auto joined = make("joined", free_port(), port);
+  ASSERT_TRUE(start_instance(*backend_, inviter.id));
+  auto refused = start_instance(*backend_, joined.id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "E2002");
+  EXPECT_EQ(refused.error().message, "端口已被占用");
+  const std::string p = std::to_string(port);
+  EXPECT_EQ(refused.error().hint, "UDP 端口 " + p + " 已被实例「inviter」占用，在实例设置里更换监听端口");
+  EXPECT_EQ(refused.error().detail, "preflight(`" + joined.id + "`) reported E2002: port " + p +
+                                        " (UDP) is held by instance `inviter` (" + inviter.id + ")");
+
+  // A port held by something else on the machine is named without a holder.
+  ASSERT_TRUE(stop_instance(*backend_, inviter.id));
+  const std::uint16_t busy = free_port();
+  backend_->lock()->runtime.port_is_free = [busy](std::uint16_t q) { return q != busy; };
+  const auto other = make("other", busy, free_port());
+  refused = start_instance(*backend_, other.id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "E2002");
+  EXPECT_EQ(refused.error().hint,
+            "TCP 端口 " + std::to_string(busy) + " 已被本机其他程序占用，在实例设置里更换监听端口");
+  EXPECT_EQ(refused.error().detail, "preflight(`" + other.id + "`) reported E2002: port " +
+                                        std::to_string(busy) + " (TCP) is not free");
+}
+
 TEST_F(Ops, ShareLinksCarryTheSecretOnlyOnRequest) {
   auto v = create("shared");
   auto plain = share_instance(*backend_, v.id, false);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "backend_fixture.hpp"
+#include "qrb/config/config_store.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/instance/instance_start.hpp"
 #include "qrb/ipc/backend_event.hpp"
@@ -44,11 +45,19 @@ class KernelLogMasking : public testing::BackendTest {
     in.listeners = l;
     config::AdvancedFlags advanced;
     advanced.secure_mode_enabled = true;
-    advanced.local_private_key = std::string(kKey);
     in.advanced = advanced;
     auto v = create_instance(*backend_, in);
     EXPECT_TRUE(v) << v.error();
-    return v ? v->id : "";
+    if (!v) return "";
+    // The key is no Base64, so no input takes it: it is stored as a profile written before
+    // that rule would hold it.
+    config::ConfigStore store(home_);
+    auto c = store.load_instance(v->id);
+    EXPECT_TRUE(c) << c.error();
+    if (!c) return "";
+    c->advanced.local_private_key = std::string(kKey);
+    EXPECT_TRUE(store.save_instance(*c));
+    return v->id;
   }
 
   // The answer as the page gets it.

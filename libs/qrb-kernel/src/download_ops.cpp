@@ -16,6 +16,16 @@ constexpr std::string_view kKernelKind = "kernel";
 
 std::string_view channel_name(bool prerelease) { return prerelease ? "prerelease" : "stable"; }
 
+// What failed is the list, not a download: one sentence says so, under the download's code.
+ApiError release_list_error(const KernelError& e) {
+  ApiError api = kernel_error_to_api(e);
+  if (e.kind() == KernelError::Kind::Download) {
+    api.message = "无法获取内核发布列表";
+    api.hint = "检查网络（或系统代理）后刷新列表；本地导入不受影响";
+  }
+  return api;
+}
+
 }  // namespace
 
 ApiResult<KernelView> download_kernel(const KernelBackend& backend, const LockedSteps& locked,
@@ -74,7 +84,7 @@ ApiResult<std::vector<RemoteKernelView>> list_remote_kernels(const KernelBackend
                                                              const LockedSteps& locked,
                                                              const TransferContext& transfer) {
   auto catalog = fetch_catalog(transfer);
-  if (!catalog) return fail(kernel_error_to_api(catalog.error()));
+  if (!catalog) return fail(release_list_error(catalog.error()));
   const KernelStore kernels = backend.kernels();
   std::vector<RemoteKernelView> views;
   views.reserve(catalog->size());

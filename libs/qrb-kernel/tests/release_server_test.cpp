@@ -237,6 +237,19 @@ TEST_F(ReleaseServerTest, RemoteListMarksInstalledVersions) {
   EXPECT_TRUE((*views)[1].installed);
 }
 
+TEST_F(ReleaseServerTest, AListThatCannotBeFetchedSaysSoUnderTheDownloadCode) {
+  server_->routes(
+      R"({"/repos/EasyTier/EasyTier/releases": {"status": 403}, "/EasyTier/EasyTier/releases.atom": {"status": 404}})");
+  auto ctx = transfer();
+  auto views = list_remote_kernels(backend(), testing::run_here, ctx);
+  ASSERT_FALSE(views);
+  EXPECT_EQ(views.error().code, "E1006");
+  EXPECT_EQ(views.error().message, "无法获取内核发布列表");
+  EXPECT_EQ(views.error().hint, "检查网络（或系统代理）后刷新列表；本地导入不受影响");
+  const std::string detail = views.error().detail.value_or("");
+  EXPECT_TRUE(detail.starts_with("kernel download failed at fetch-catalog: curl 退出码 22")) << detail;
+}
+
 TEST_F(ReleaseServerTest, FirstAttemptFailsThenEveryStageInOrderWithRisingPercentages) {
   import("2.4.5");  // a re-download replaces the entry
   Asset a = publish("v2.4.5", kOneFolderDeep, true);

@@ -8,6 +8,9 @@
 //   Answer                                        what the path answers
 //   p.text(key), p.flag(key), p.optional_text(key), p.optional_count(key), p.record<T>(key)
 //                                                 Result<value, E>, read in the order below
+//   p.raw(key)                                    the value under key as sent (null when
+//                                                 absent or unreadable), for a look before
+//                                                 it is read
 //   p.refuse(E), p.answer(Result<T, ApiError>), p.value(T), p.internal_error()
 //   p.download_progress()                         where a download reports its progress
 #include <optional>
@@ -19,6 +22,7 @@
 #include "qrb/ipc/command_names.hpp"
 #include "qrb/ipc/dashboard.hpp"
 #include "qrb/ipc/diagnostics.hpp"
+#include "qrb/ipc/instance_input_numbers.hpp"
 #include "qrb/ipc/instance_ops.hpp"
 #include "qrb/ipc/kernel_commands.hpp"
 #include "qrb/ipc/monitor_queries.hpp"
@@ -38,6 +42,7 @@ inline std::optional<std::string_view> as_view(const std::optional<std::string>&
   if (!s) return std::nullopt;
   return std::string_view(*s);
 }
+inline Result<void, config::ApiError> refusal(config::ApiError e) { return fail(std::move(e)); }
 }  // namespace command_detail
 
 // `b` may be null only for the commands that take no state (listener_defaults).
@@ -53,11 +58,15 @@ typename Path::Answer run_backend_command(Path& p, SharedBackend* b, BackendComm
       return p.answer(get_instance(*b, id));
     }
     case Cmd::CreateInstance: {
+      if (auto bad = create_input_number_error(p.raw("input")))
+        return p.answer(command_detail::refusal(std::move(*bad)));
       QRB_PATH_ARG(auto in, p.template record<CreateInstanceInput>("input"));
       return p.answer(create_instance(*b, in));
     }
     case Cmd::UpdateInstance: {
       QRB_PATH_ARG(auto id, p.text("instanceId"));
+      if (auto bad = update_input_number_error(p.raw("patch")))
+        return p.answer(command_detail::refusal(std::move(*bad)));
       QRB_PATH_ARG(auto patch, p.template record<UpdateInstanceInput>("patch"));
       return p.answer(update_instance(*b, id, patch));
     }
