@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -128,7 +129,8 @@ TEST_F(Resume, TheUsersWordTakesAQueuedInstanceOffTheQueue) {
   ASSERT_TRUE(remove_instance(*backend_, removed));
   ASSERT_TRUE(restart_instance(*backend_, restarted));
   // Running and still queued (the resume's own start leaves the queue alone): not the resume's.
-  ASSERT_TRUE(start_queued_instance(*backend_, already_running));
+  const auto resumed_start = start_queued_instance(*backend_, already_running);
+  ASSERT_TRUE(resumed_start && *resumed_start);
   EXPECT_EQ(backend_->lock()->resume_queue, (std::vector<std::string>{already_running, resumed}));
 
   const std::atomic<bool> go_on{false};
@@ -141,6 +143,40 @@ TEST_F(Resume, TheUsersWordTakesAQueuedInstanceOffTheQueue) {
   EXPECT_TRUE(backend_->lock()->resume_queue.empty());
   EXPECT_TRUE(faults().empty()) << faults().front();
   EXPECT_EQ(event_texts().back(), "info lifecycle system 已恢复上次运行的 1 个实例");
+}
+
+// The user's stop that comes after the resume picked an instance, while another start of it still
+// settled, is the last word: the resume, waiting for that start, does not start it after.
+TEST_F(Resume, AStopAfterTheResumesPickLeavesTheInstanceStopped) {
+  const auto user_started = create("user-started");
+  const auto picked = create("picked");
+  ASSERT_TRUE(start_instance(*backend_, user_started));
+  queue({user_started, picked});
+  // Another start of it still settling, which the resume's start waits for.
+  std::optional<instance::TransitionScope> settling;
+  {
+    auto s = backend_->lock();
+    auto c = s->manager->load_instance_config(picked);
+    ASSERT_TRUE(c);
+    settling.emplace(*s->manager, picked, s->manager->compute_status(*c));
+  }
+  const std::atomic<bool> go_on{false};
+  std::thread resume([&] { resume_queued(*backend_, go_on); });
+  // The pick drops the running one from the queue under the same lock.
+  for (int i = 0; i < 1000 && backend_->lock()->resume_queue.size() != 1; ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(backend_->lock()->resume_queue, std::vector<std::string>{picked});
+  {
+    // It settles with no wake-up: the resume finds it at its next look, after the user's stop.
+    auto s = backend_->lock();
+    settling.reset();
+  }
+  (void)stop_instance(*backend_, picked);  // not running: refused, and still the user's word
+  resume.join();
+  EXPECT_FALSE(running(picked));
+  EXPECT_TRUE(backend_->lock()->resume_queue.empty());
+  EXPECT_TRUE(faults().empty()) << faults().front();
+  for (const auto& t : event_texts()) EXPECT_EQ(t.find("已恢复上次运行"), std::string::npos) << t;
 }
 
 // A start that throws inside the resume thread is logged; the thread goes on with the next one.
