@@ -1,6 +1,8 @@
 // The resume of the last run beside the user, and the exit paths: what each leaves in the
 // snapshot, and that a throw on the way is one logged line, never the end of the program.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,8 @@
 #include "qrb/ipc/last_running.hpp"
 #include "qrb/kernel/probe_runner.hpp"
 #include "qrb/platform/background.hpp"
+#include "qrb/platform/ports.hpp"
+#include "qrb/process/process_control.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -177,6 +181,43 @@ TEST_F(Resume, AStopAfterTheResumesPickLeavesTheInstanceStopped) {
   EXPECT_TRUE(backend_->lock()->resume_queue.empty());
   EXPECT_TRUE(faults().empty()) << faults().front();
   for (const auto& t : event_texts()) EXPECT_EQ(t.find("已恢复上次运行"), std::string::npos) << t;
+}
+
+// A quit followed at once by the next run: the exit asks to end only once its kernels are gone
+// and their control ports bind again as a kernel binds them (the control tool's connections may
+// still wait in TIME_WAIT there), so the next run's resume starts every one without a fault.
+TEST_F(Resume, AQuickRestartAfterTheQuitResumesEveryInstance) {
+  std::vector<std::string> ids;
+  for (const char* name : {"first", "second", "third"}) {
+    ids.push_back(create(name));
+    ASSERT_TRUE(start_instance(*backend_, ids.back()));
+  }
+  std::vector<ProcessInfo> ran;
+  auto views = list_instances(*backend_);
+  ASSERT_TRUE(views);
+  for (const auto& v : *views)
+    if (v.running) ran.push_back(*v.running);
+  ASSERT_EQ(ran.size(), ids.size());
+  for (const auto& id : ids) ASSERT_TRUE(instance_detail(*backend_, id));  // the control tool asks each
+  bool asked_to_end = false;
+  stop_all_and_exit(backend_.get(),
+                    {nullptr, [&](int) {
+                       asked_to_end = true;
+                       for (const auto& r : ran) {
+                         EXPECT_FALSE(process::is_pid_alive(r.pid)) << r.pid;
+                         EXPECT_TRUE(platform::can_bind(SOCK_STREAM, INADDR_LOOPBACK, r.rpc_port))
+                             << r.rpc_port;
+                       }
+                     }});
+  EXPECT_TRUE(asked_to_end);
+  backend_.reset();
+  backend_ = init();
+  ASSERT_TRUE(backend_);
+  const std::atomic<bool> go_on{false};
+  resume_queued(*backend_, go_on);
+  for (const auto& id : ids) EXPECT_TRUE(running(id)) << id;
+  EXPECT_TRUE(faults().empty()) << faults().front();
+  EXPECT_EQ(event_texts().back(), "info lifecycle system 已恢复上次运行的 3 个实例");
 }
 
 // A start that throws inside the resume thread is logged; the thread goes on with the next one.
