@@ -53,7 +53,12 @@ const config::JsonValue* member(const Result<config::JsonValue, std::string>& ar
 
 Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend> backend,
              appcore::AppLog& log, SingleInstance& guard)
-    : ctx_(ctx), backend_(std::move(backend)), home_(backend_->lock()->home()), log_(log), guard_(guard) {
+    : ctx_(ctx),
+      backend_(std::move(backend)),
+      home_(backend_->lock()->home()),
+      log_(log),
+      guard_(guard),
+      exit_(backend_, [this](int code) { exit_app(code); }) {
   // The page's storage (its theme) survives restarts in a named profile of its own.
   profile_ = new QWebEngineProfile(QStringLiteral("quorbel"), this);
   scheme_ = new AssetScheme(ctx_, this);
@@ -81,7 +86,7 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   // An update fetch under way must not hold the exit: it is cancelled when the program goes.
   updater_ = std::make_unique<appcore::Updater>(
       ctx_.updater, ctx_.version, platform::own_program(no_program),
-      [this](const std::string& url) { return appcore::curl_https_fetch_until(url, leaving_); });
+      [this](const std::string& url) { return appcore::curl_https_fetch_until(url, exit_.leaving()); });
   install_plugins();
 
   hooks_ = std::make_unique<QtShellHooks>(*this);
@@ -95,8 +100,9 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
 }
 
 Shell::~Shell() {
-  // The collector and the tray read the backend and write to the window: they stop first.
-  resume_.reset();
+  // An exit under way finishes before anything it uses goes; then the resume ends. The collector
+  // and the tray read the backend and write to the window: they stop first.
+  exit_.finish();
   // However the event loop ended, what ran is recorded before the instances end with us (a
   // no-op after an exit path wrote it).
   platform::run_caught("退出前保存运行快照", [&] { ipc::take_exit_snapshot(*backend_); });
@@ -104,7 +110,7 @@ Shell::~Shell() {
   tray_.reset();
   // The bridge's workers may still hold a command; they finish (an update fetch cancelled)
   // before the table goes.
-  leaving_.store(true);
+  exit_.set_leaving();
   delete bridge_;
   bridge_ = nullptr;
   commands_.reset();
@@ -170,7 +176,7 @@ void Shell::install_plugins() {
 }
 
 void Shell::setup() {
-  exit_flag_ = false;
+  exit_.clear_exit_flag();
   auto started = ipc::start_collector(
       *backend_, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs,
       std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
@@ -198,7 +204,7 @@ void Shell::setup() {
   // The instances of the last run start behind the window; each shows up as it starts.
   auto resume = ipc::start_resume(backend_);
   if (resume) {
-    resume_ = std::move(*resume);
+    exit_.set_resume(std::move(*resume));
   } else {
     const auto text = "恢复线程启动失败：" + resume.error();
     log_.line("ERROR", text);
@@ -207,7 +213,7 @@ void Shell::setup() {
 }
 
 bool Shell::on_close_request() {
-  if (exit_flag_.load()) return false;
+  if (exit_.exit_flag()) return false;
   bridge_->emit_event(kCloseAskEvent, "null");
   window_->page()->runJavaScript(QString::fromLatin1(kCloseAskHook));
   return true;
@@ -246,37 +252,19 @@ void Shell::exit_app(int code) {
 }
 
 void Shell::request_quit() {
-  // A second request while the first still stops instances changes nothing: the snapshot the
-  // first one saved stays the record of what ran.
-  if (quitting_.exchange(true)) return;
-  try {
-    std::thread([this, backend = backend_] {
-      // Whatever throws on the way, the program still exits.
-      if (!platform::run_caught("退出线程", [&] { ipc::stop_all_and_exit(backend.get(), exit_hooks()); }))
-        exit_app(0);
-    }).detach();
-  } catch (...) {
-    // No exit thread runs, so nothing is being stopped: a later request must be able to quit.
-    quitting_.store(false);
-    throw;
+  if (auto started = exit_.quit(); !started) {
+    const auto text = "退出线程启动失败：" + started.error();
+    log_.line("ERROR", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
 }
 
-ipc::ExitHooks Shell::exit_hooks() {
-  return {[this] { exit_flag_.store(true); }, [this](int code) { exit_app(code); },
-          [this] {
-            leaving_.store(true);
-            if (resume_) resume_->stop();
-          }};
-}
-
 void Shell::delayed_exit() {
-  std::thread([this, backend = backend_] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The kernels end with this copy; the snapshot lets the elevated successor start them again.
-    if (!platform::run_caught("退出线程", [&] { ipc::snapshot_and_exit(backend.get(), exit_hooks()); }))
-      exit_app(0);
-  }).detach();
+  if (auto started = exit_.exit_leaving_kernels(std::chrono::milliseconds(300)); !started) {
+    const auto text = "退出线程启动失败：" + started.error();
+    log_.line("ERROR", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
 }
 
 }  // namespace qrb::shell

@@ -10,6 +10,7 @@
 
 #include "qrb/appcore/app_log.hpp"
 #include "qrb/appcore/attention.hpp"
+#include "qrb/appcore/program_exit.hpp"
 #include "qrb/appcore/updater.hpp"
 #include "qrb/commands/command_table.hpp"
 #include "qrb/context/app_context.hpp"
@@ -50,13 +51,12 @@ class Shell : public QObject {
   HostBridge& bridge() { return *bridge_; }
   appcore::AppLog& log() { return log_; }
   const std::shared_ptr<ipc::SharedBackend>& backend() const { return backend_; }
-  bool exit_flag() const { return exit_flag_.load(); }
+  bool exit_flag() const { return exit_.exit_flag(); }
   void refresh_tray();
 
  private:
   bool on_close_request();
   void install_plugins();
-  ipc::ExitHooks exit_hooks();
   void on_gui(std::function<void()> work);
 
   const context::AppContext& ctx_;
@@ -65,9 +65,8 @@ class Shell : public QObject {
   const std::filesystem::path home_;
   appcore::AppLog& log_;
   SingleInstance& guard_;
-  std::atomic<bool> exit_flag_{false};
-  std::atomic<bool> quitting_{false};
-  std::atomic<bool> leaving_{false};  // set once the program goes: update fetches end at once
+  // The exit threads, the resume they end and the exit flag; joined first when this goes.
+  appcore::ProgramExit exit_;
   QWebEngineProfile* profile_ = nullptr;
   AssetScheme* scheme_ = nullptr;
   MainWindow* window_ = nullptr;
@@ -77,7 +76,6 @@ class Shell : public QObject {
   std::unique_ptr<QtShellHooks> hooks_;
   std::unique_ptr<commands::CommandTable> commands_;
   std::optional<ipc::CollectorHandle> collector_;
-  std::unique_ptr<ipc::ResumeHandle> resume_;
   std::unique_ptr<Tray> tray_;
   // Whether the tray icon is shown; read by the page's tray query from a worker thread.
   std::atomic<bool> has_tray_{false};

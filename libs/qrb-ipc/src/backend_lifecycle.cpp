@@ -186,17 +186,22 @@ void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
       id = s->resume_queue.front();
     }
     std::optional<ApiResult> started;
-    platform::run_caught("恢复实例 " + id + " ", [&] { started = start_queued_instance(backend, id); });
+    bool threw = true;
+    platform::run_caught("恢复实例 " + id + " ", [&] {
+      started = start_queued_instance(backend, id);
+      threw = false;
+    });
     auto s = backend.lock();
     const auto it = std::find(s->resume_queue.begin(), s->resume_queue.end(), id);
     // Taken off meanwhile by the user's start, stop, restart or removal: their word stands.
     if (it == s->resume_queue.end()) continue;
     s->resume_queue.erase(it);
-    if (started && *started) {
+    if (!threw && !started) continue;  // not started: it had left the queue
+    if (!threw && *started) {
       ++restored;
       continue;
     }
-    const ApiError error = started ? started->error() : ApiError::internal();
+    const ApiError error = threw ? ApiError::internal() : started->error();
     auto view = instance_view_by_id(*s, id);
     const std::string name = view ? view->name : id;
     record_event(s->home(), "warn", "fault", id, name,

@@ -249,8 +249,13 @@ ApiResult start_instance(SharedBackend& backend, std::string_view id) {
   return start_locked(s, id);
 }
 
-ApiResult start_queued_instance(SharedBackend& backend, std::string_view id) {
+std::optional<ApiResult> start_queued_instance(SharedBackend& backend, std::string_view id) {
   auto s = backend.lock();
+  s.wait_settled(id);
+  // Looked at after the wait and under the lock the start keeps: a stop of the user's that came
+  // after the resume picked the instance, or was still settling, has taken it off the queue.
+  if (std::find(s->resume_queue.begin(), s->resume_queue.end(), id) == s->resume_queue.end())
+    return std::nullopt;
   return start_locked(s, id);
 }
 
@@ -341,13 +346,13 @@ ApiResult stop_instance(SharedBackend& backend, std::string_view id) {
 }
 
 ApiResult restart_instance(SharedBackend& backend, std::string_view id) {
-  {
-    auto s = backend.lock();
-    take_off_resume_queue(*s, id);
-    s.wait_settled(id);
-    if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
-  }  // another caller may run between the stop and the start
-  return start_instance(backend, id);
+  auto s = backend.lock();
+  take_off_resume_queue(*s, id);
+  s.wait_settled(id);
+  if (s->manager->is_running(id)) QRB_TRY(stop_and_forget(s, id));
+  // The start follows under the same lock: a stop sent meanwhile waits for it and has the last
+  // word, instead of being undone by a start that comes after it.
+  return start_locked(s, id);
 }
 
 ApiResult get_instance(SharedBackend& backend, std::string_view id) {

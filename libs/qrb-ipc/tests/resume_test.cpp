@@ -1,12 +1,15 @@
 // The resume of the last run beside the user, and the exit paths: what each leaves in the
 // snapshot, and that a throw on the way is one logged line, never the end of the program.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +18,8 @@
 #include "qrb/ipc/last_running.hpp"
 #include "qrb/kernel/probe_runner.hpp"
 #include "qrb/platform/background.hpp"
+#include "qrb/platform/ports.hpp"
+#include "qrb/process/process_control.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -128,7 +133,8 @@ TEST_F(Resume, TheUsersWordTakesAQueuedInstanceOffTheQueue) {
   ASSERT_TRUE(remove_instance(*backend_, removed));
   ASSERT_TRUE(restart_instance(*backend_, restarted));
   // Running and still queued (the resume's own start leaves the queue alone): not the resume's.
-  ASSERT_TRUE(start_queued_instance(*backend_, already_running));
+  const auto resumed_start = start_queued_instance(*backend_, already_running);
+  ASSERT_TRUE(resumed_start && *resumed_start);
   EXPECT_EQ(backend_->lock()->resume_queue, (std::vector<std::string>{already_running, resumed}));
 
   const std::atomic<bool> go_on{false};
@@ -141,6 +147,77 @@ TEST_F(Resume, TheUsersWordTakesAQueuedInstanceOffTheQueue) {
   EXPECT_TRUE(backend_->lock()->resume_queue.empty());
   EXPECT_TRUE(faults().empty()) << faults().front();
   EXPECT_EQ(event_texts().back(), "info lifecycle system 已恢复上次运行的 1 个实例");
+}
+
+// The user's stop that comes after the resume picked an instance, while another start of it still
+// settled, is the last word: the resume, waiting for that start, does not start it after.
+TEST_F(Resume, AStopAfterTheResumesPickLeavesTheInstanceStopped) {
+  const auto user_started = create("user-started");
+  const auto picked = create("picked");
+  ASSERT_TRUE(start_instance(*backend_, user_started));
+  queue({user_started, picked});
+  // Another start of it still settling, which the resume's start waits for.
+  std::optional<instance::TransitionScope> settling;
+  {
+    auto s = backend_->lock();
+    auto c = s->manager->load_instance_config(picked);
+    ASSERT_TRUE(c);
+    settling.emplace(*s->manager, picked, s->manager->compute_status(*c));
+  }
+  const std::atomic<bool> go_on{false};
+  std::thread resume([&] { resume_queued(*backend_, go_on); });
+  // The pick drops the running one from the queue under the same lock.
+  for (int i = 0; i < 1000 && backend_->lock()->resume_queue.size() != 1; ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(backend_->lock()->resume_queue, std::vector<std::string>{picked});
+  {
+    // It settles with no wake-up: the resume finds it at its next look, after the user's stop.
+    auto s = backend_->lock();
+    settling.reset();
+  }
+  (void)stop_instance(*backend_, picked);  // not running: refused, and still the user's word
+  resume.join();
+  EXPECT_FALSE(running(picked));
+  EXPECT_TRUE(backend_->lock()->resume_queue.empty());
+  EXPECT_TRUE(faults().empty()) << faults().front();
+  for (const auto& t : event_texts()) EXPECT_EQ(t.find("已恢复上次运行"), std::string::npos) << t;
+}
+
+// A quit followed at once by the next run: the exit asks to end only once its kernels are gone
+// and their control ports bind again as a kernel binds them (the control tool's connections may
+// still wait in TIME_WAIT there), so the next run's resume starts every one without a fault.
+TEST_F(Resume, AQuickRestartAfterTheQuitResumesEveryInstance) {
+  std::vector<std::string> ids;
+  for (const char* name : {"first", "second", "third"}) {
+    ids.push_back(create(name));
+    ASSERT_TRUE(start_instance(*backend_, ids.back()));
+  }
+  std::vector<ProcessInfo> ran;
+  auto views = list_instances(*backend_);
+  ASSERT_TRUE(views);
+  for (const auto& v : *views)
+    if (v.running) ran.push_back(*v.running);
+  ASSERT_EQ(ran.size(), ids.size());
+  for (const auto& id : ids) ASSERT_TRUE(instance_detail(*backend_, id));  // the control tool asks each
+  bool asked_to_end = false;
+  stop_all_and_exit(backend_.get(),
+                    {nullptr, [&](int) {
+                       asked_to_end = true;
+                       for (const auto& r : ran) {
+                         EXPECT_FALSE(process::is_pid_alive(r.pid)) << r.pid;
+                         EXPECT_TRUE(platform::can_bind(SOCK_STREAM, INADDR_LOOPBACK, r.rpc_port))
+                             << r.rpc_port;
+                       }
+                     }});
+  EXPECT_TRUE(asked_to_end);
+  backend_.reset();
+  backend_ = init();
+  ASSERT_TRUE(backend_);
+  const std::atomic<bool> go_on{false};
+  resume_queued(*backend_, go_on);
+  for (const auto& id : ids) EXPECT_TRUE(running(id)) << id;
+  EXPECT_TRUE(faults().empty()) << faults().front();
+  EXPECT_EQ(event_texts().back(), "info lifecycle system 已恢复上次运行的 3 个实例");
 }
 
 // A start that throws inside the resume thread is logged; the thread goes on with the next one.

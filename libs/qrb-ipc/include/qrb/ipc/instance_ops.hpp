@@ -26,8 +26,10 @@ Result<void, config::ApiError> remove_instance(SharedBackend& backend, std::stri
 ApiResult start_instance(SharedBackend& backend, std::string_view id);
 ApiResult stop_instance(SharedBackend& backend, std::string_view id);
 ApiResult restart_instance(SharedBackend& backend, std::string_view id);
-// The resume's start of a queued instance: start_instance, leaving the queue to the resume.
-ApiResult start_queued_instance(SharedBackend& backend, std::string_view id);
+// The resume's start of a queued instance: start_instance, leaving the queue to the resume. Once
+// no other start or stop of it is under way, it starts only an instance still queued; one the
+// user took off meanwhile is left as the user has it (nullopt).
+std::optional<ApiResult> start_queued_instance(SharedBackend& backend, std::string_view id);
 ApiResult get_instance(SharedBackend& backend, std::string_view id);
 Result<std::vector<InstanceView>, config::ApiError> list_instances(SharedBackend& backend);
 Result<InstanceDetail, config::ApiError> instance_detail(SharedBackend& backend, std::string_view id);
