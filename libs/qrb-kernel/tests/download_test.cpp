@@ -1,6 +1,7 @@
 #include "qrb/kernel/download.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,8 @@ class ScriptedDownload : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("qrb-dl-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "kernels");
+    // A session's runtime folder is the user's alone; another is not used.
+    fs::permissions(root_, fs::perms::owner_all);
     folder_ = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
     archive_ = folder_ / "easytier-linux-x86_64-v2.4.5.zip";
     release_ = {"2.4.5", "v2.4.5", "p", "easytier-linux-x86_64-v2.4.5.zip", 1000, "https://dl.test/a.zip",
@@ -287,7 +290,9 @@ TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   constexpr uid_t kNobody = 65534;
   const fs::path run_dir = root_ / "user-run";
+  fs::permissions(root_, fs::perms(0755));  // the other user reaches the runtime folder below it
   fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all);
   ASSERT_EQ(::chown(run_dir.c_str(), kNobody, kNobody), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -383,8 +388,10 @@ TEST_F(ScriptedDownload, ArchiveBombsAreRefusedAtExtract) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
     EXPECT_EQ(r.error().first(), "extract");
-    EXPECT_EQ(r.error().text(),
-              "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) + " 字节的上限，已中止");
+    // A tar is no zip, whatever its name: refused before any entry is read.
+    EXPECT_EQ(r.error().text(), tar_gz ? "压缩包无法读取：Unrecognized archive format"
+                                       : "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) +
+                                             " 字节的上限，已中止");
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
   }
@@ -490,24 +497,28 @@ TEST(ProgramFolder, TopFirstThenOneLevelDownThenRefusal) {
   put(x / "easytier-core");
   put(x / "deep" / "easytier-core");
   put(x / "deep" / "easytier-cli");
-  auto found = find_program_folder(x);
+  const platform::UniqueFd top(::open(x.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto found = find_program_folder(top.get(), x);
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(*found, x / "deep");
+  EXPECT_EQ(found->shown, x / "deep");
 
   fs::remove_all(x / "easytier-cli");
   put(x / "easytier-cli");
-  EXPECT_EQ(*find_program_folder(x), x);
+  EXPECT_EQ(find_program_folder(top.get(), x)->shown, x);
 
-  fs::remove(x / "deep" / "easytier-cli");
-  auto gone = check_program_folder(x / "deep");
+  auto deep = find_program_folder(top.get(), x);
+  ASSERT_TRUE(deep);
+  fs::remove(x / "easytier-cli");
+  auto gone = check_program_folder(*deep);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().to_string(),
-            "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
-                (x / "deep").string() + "）");
+            "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " + x.string() +
+                "）");
 
-  auto missing = find_program_folder(x / "nowhere");
+  fs::remove_all(x / "deep");
+  auto missing = find_program_folder(top.get(), x);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), KernelError::Kind::Io);
+  EXPECT_EQ(missing.error().first(), "extract");
   fs::remove_all(x);
 }
 

@@ -177,11 +177,13 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
     std::map<std::string, std::string> files;
     bool swept;
   } folders[] = {
-      {"easytier-2.1.0", {{"core", "partial"}}, true},
+      // A version folder without a manifest is no install of ours (installs are staged): the
+      // user's own, whatever it holds, stays for an uninstall to remove.
+      {"easytier-2.1.0", {{"core", "partial"}}, false},
       {"easytier-2.1.1",
        {{"core", "c"}, {"cli", "c"}, {"libwintun.so", "l"}, {"manifest.json.0123456789abcdef.tmp", "{"}},
-       true},
-      {"easytier-2.1.2", {}, true},
+       false},
+      {"easytier-2.1.2", {}, false},
       {".easytier-2.1.3.new-0123456789abcdef", {{"core", "c"}, {"manifest.json", "{}"}}, true},
       {".easytier-2.1.4.old-fedcba9876543210", {{"core", "c"}}, true},
       // Moved aside by a replace that did not finish, and its place still empty: it goes back.
@@ -202,11 +204,11 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
 
   const auto removed = sweep_store_leftovers(kernels());
   for (const auto& f : folders) EXPECT_EQ(!fs::exists(root / f.name), f.swept) << f.name;
-  EXPECT_EQ(removed.size(), 5u);
+  EXPECT_EQ(removed.size(), 2u);
   EXPECT_EQ(slurp(root / "easytier-2.1.9" / "manifest.json"), "{}");
   EXPECT_EQ(slurp(root_ / "outside" / "core"), "theirs");
 
-  for (const std::string version : {"2.1.5", "2.1.6"}) {
+  for (const std::string version : {"2.1.0", "2.1.5", "2.1.6"}) {
     EXPECT_FALSE(install_imported_kernel(kernels(), version, KernelChannel::Stable,
                                          make_kit("k" + version) / "easytier-core",
                                          make_kit("c" + version) / "easytier-cli"))

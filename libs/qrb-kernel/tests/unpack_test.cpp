@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -28,7 +30,9 @@ class Unpack : public testkit::TempDir {
     fs::remove_all(into);
     fs::create_directories(into);
     std::ofstream(archive, std::ios::binary) << bytes;
-    auto r = unpack_archive(archive, into);
+    const platform::UniqueFd in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd out(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto r = unpack_archive(in.get(), out.get(), into);
     written = 0;
     for (const auto& e : fs::recursive_directory_iterator(into))
       if (e.is_regular_file()) written += e.file_size();
@@ -108,7 +112,7 @@ TEST_F(Unpack, PathsThatLeaveTheFolderAndRepeatedEntriesAreRefused) {
   };
   for (const auto& c : cases) {
     std::uint64_t written = 0;
-    auto r = unpack(pack_archive(c.entries, "ustar"), written);
+    auto r = unpack(pack_archive(c.entries), written);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().text(), c.message);
     EXPECT_FALSE(fs::exists(root_ / "outside"));
@@ -116,7 +120,7 @@ TEST_F(Unpack, PathsThatLeaveTheFolderAndRepeatedEntriesAreRefused) {
   std::vector<PackedEntry> many(kUnpackMaxEntries + 1);
   for (std::size_t i = 0; i < many.size(); ++i) many[i].path = "f" + std::to_string(i);
   std::uint64_t written = 0;
-  auto r = unpack(pack_archive(many, "ustar"), written);
+  auto r = unpack(pack_archive(many), written);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "压缩包的条目超过 4096 个，已中止");
   EXPECT_EQ(written, 0u);

@@ -83,6 +83,7 @@ TEST_F(PrivateTemp, AnotherUsersRuntimeFolderGivesWayToTheTemporaryOne) {
 
   const fs::path own = root_ / "own-run";
   fs::create_directories(own);
+  fs::permissions(own, fs::perms::owner_all);
   const fs::path users = root_ / "user-run";
   fs::create_directories(users);
   ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
