@@ -169,7 +169,8 @@ KernelError too_large_error(const KernelRelease& release) {
 // The download folder, empty: what a crashed download of this pid left goes first.
 KernelResult<platform::HeldDir> fresh_folder(const platform::HeldDir& temp, const std::string& name) {
   if (auto ec = temp.remove_tree(name)) return fail(KernelError::io(temp.path_of(name), ec));
-  if (auto ec = temp.make_dir(name, platform::kPrivateDirMode)) return fail(KernelError::io(temp.path_of(name), ec));
+  if (auto ec = temp.make_dir(name, platform::kPrivateDirMode))
+    return fail(KernelError::io(temp.path_of(name), ec));
   auto dir = temp.open_dir(name);
   if (!dir) return fail(KernelError::io(dir.error().where, dir.error().ec));
   return std::move(*dir);
@@ -291,7 +292,8 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     }
     if (writer.error() != 0) {
       (void)folder.unlink(archive);
-      return fail(KernelError::io(folder.path_of(archive), std::error_code(writer.error(), std::generic_category())));
+      return fail(
+          KernelError::io(folder.path_of(archive), std::error_code(writer.error(), std::generic_category())));
     }
     if (run->exit_code == 0 && !run->timed_out && written) {
       done = true;
@@ -308,8 +310,8 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     QRB_ASSIGN(const std::string actual, fd_sha256(archive_fd->get(), folder.path_of(archive)));
     if (!digest_eq(actual, release.asset_sha256)) {
       (void)folder.unlink(archive);
-      return fail(download_error("下载文件校验失败：期望 sha256 " + shown_name(release.asset_sha256) + "，实际 " +
-                                 actual));
+      return fail(download_error("下载文件校验失败：期望 sha256 " + shown_name(release.asset_sha256) +
+                                 "，实际 " + actual));
     }
   }
 
@@ -331,7 +333,8 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
   };
   return install_or_replace_kernel(store, release.version, KernelOrigin::Downloaded,
                                    release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
-                                   source(platform::kArchiveCoreProgram), source(platform::kArchiveCliProgram));
+                                   source(platform::kArchiveCoreProgram),
+                                   source(platform::kArchiveCliProgram));
 }
 
 }  // namespace qrb::kernel

@@ -73,7 +73,8 @@ KernelResult<void> copy_source_file(const SourceFile& from, const HeldDir& entry
   int err = 0;
   const platform::UniqueFd in = open_source(from, follow_links, err);
   if (!in) {
-    if (err == EINVAL || err == ELOOP) return fail(KernelError::binary_not_found(platform::display_path(from.shown)));
+    if (err == EINVAL || err == ELOOP)
+      return fail(KernelError::binary_not_found(platform::display_path(from.shown)));
     return fail(errno_error(from.shown, err));
   }
   struct stat st {};
@@ -138,7 +139,8 @@ KernelResult<std::vector<std::string>> copy_companions(const SourceFile& core, c
 
 // Everything after the folder exists; the caller removes the folder when this fails.
 KernelResult<KernelManifest> fill_entry(const HeldDir& entry, std::string_view version, KernelOrigin origin,
-                                        KernelChannel channel, const SourceFile& core, const SourceFile& cli) {
+                                        KernelChannel channel, const SourceFile& core,
+                                        const SourceFile& cli) {
   const bool follow = follows_links(origin);
   const std::string core_name(platform::kStoreCoreProgram), cli_name(platform::kStoreCliProgram);
   QRB_TRY(copy_source_file(core, entry, core_name, follow, kProgramMode));
@@ -223,8 +225,9 @@ KernelResult<void> check_sources(KernelOrigin origin, const SourceFile& core, co
 // any moment leaves the store as it was or with the whole new entry (and perhaps a staging
 // folder, which the start-up sweep removes).
 template <class Place>
-KernelResult<InstalledKernel> staged_install(const HeldDir& root, const fs::path& dir, std::string_view version,
-                                             KernelOrigin origin, KernelChannel channel, const SourceFile& core,
+KernelResult<InstalledKernel> staged_install(const HeldDir& root, const fs::path& dir,
+                                             std::string_view version, KernelOrigin origin,
+                                             KernelChannel channel, const SourceFile& core,
                                              const SourceFile& cli, Place place) {
   QRB_ASSIGN(std::string staging, make_staging_folder(root, dir.filename().string()));
   KernelResult<InstalledKernel> kernel = [&]() -> KernelResult<InstalledKernel> {
@@ -263,16 +266,17 @@ OpenedSource open_source_path(const fs::path& path) {
   return out;
 }
 
-KernelResult<InstalledKernel> install_from(const KernelStore& store, std::string_view version, KernelOrigin origin,
-                                           KernelChannel channel, const SourceFile& core, const SourceFile& cli,
-                                           bool replace) {
+KernelResult<InstalledKernel> install_from(const KernelStore& store, std::string_view version,
+                                           KernelOrigin origin, KernelChannel channel, const SourceFile& core,
+                                           const SourceFile& cli, bool replace) {
   QRB_TRY(check_sources(origin, core, cli));
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
   QRB_ASSIGN(HeldDir root, hold_store(store, true));
   const std::string name = dir.filename().string();
   if (root.contains(name)) {
     if (!replace) return fail(KernelError::manifest(dir, std::string(kAlreadyInstalled)));
-    if (is_bundled_entry(root, name)) return fail(KernelError::manifest(dir, std::string(kBundledNotReplaced)));
+    if (is_bundled_entry(root, name))
+      return fail(KernelError::manifest(dir, std::string(kBundledNotReplaced)));
     return staged_install(root, dir, version, origin, channel, core, cli,
                           [&](const std::string& staging) { return swap_into_place(root, staging, name); });
   }

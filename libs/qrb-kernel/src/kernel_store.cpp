@@ -57,7 +57,8 @@ KernelResult<platform::HeldDir> hold_store(const KernelStore& store, bool create
   auto held = open_store(store, create);
   if (held) return std::move(*held);
   if (not_a_folder(held.error().ec))
-    return fail(KernelError::io(store.root(), std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    return fail(
+        KernelError::io(store.root(), std::make_error_code(std::errc::too_many_symbolic_link_levels)));
   return fail(KernelError::io(held.error().where, held.error().ec));
 }
 

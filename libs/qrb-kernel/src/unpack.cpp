@@ -200,7 +200,8 @@ KernelResult<EntryPath> checked_entry(const ArchiveReader& reader, archive_entry
   if (auto method = reader.refused_method())
     return fail(extract_error("压缩包条目 " + shown_raw(entry) + " 的压缩方式不受支持（" + *method +
                               "）：只接受未压缩或 deflate 压缩的 zip"));
-  if (archive_entry_is_encrypted(entry)) return fail(extract_error("压缩包条目 " + shown_raw(entry) + " 已加密"));
+  if (archive_entry_is_encrypted(entry))
+    return fail(extract_error("压缩包条目 " + shown_raw(entry) + " 已加密"));
   QRB_ASSIGN(EntryPath path, entry_path(entry));
   if (auto kind = refused_kind(entry))
     return fail(extract_error("压缩包只能含普通文件和文件夹，" + shown_name(path.shown) + " 是" +
@@ -245,7 +246,8 @@ KernelResult<platform::UniqueFd> open_folders(int top, const fs::path& top_path,
     if (!next) {
       // A file of the same name came first.
       if (errno == ENOTDIR || errno == ELOOP)
-        return fail(extract_error("压缩包含重复的条目：" + shown_name(where.lexically_relative(top_path).string())));
+        return fail(
+            extract_error("压缩包含重复的条目：" + shown_name(where.lexically_relative(top_path).string())));
       return fail(os_error(where, errno));
     }
     dir = std::move(next);

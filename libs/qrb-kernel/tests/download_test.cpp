@@ -1,10 +1,11 @@
 #include "qrb/kernel/download.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "archive_maker.hpp"
@@ -107,6 +108,10 @@ class ScriptedDownload : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  static std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   static void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -316,6 +321,56 @@ TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
   EXPECT_FALSE(fs::exists(run_dir / "quorbel" / download_folder_name(child, "2.4.5")));
 }
 
+// The program going away while the archive unpacks: the download ends at once with the quit's
+// text and leaves neither its folder nor a kernel.
+TEST_F(ScriptedDownload, AQuitDuringTheUnpackingEndsItAndLeavesNothing) {
+  std::string noise(8 << 20, '\0');
+  std::uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const std::string zip = pack_archive(
+      {{"easytier-linux-x86_64/easytier-core", noise}, {"easytier-linux-x86_64/easytier-cli", "cli"}});
+  release_.asset_size = zip.size();
+  script({{.out = zip}});
+  on_report_ = [this](const KernelProgress& p) {
+    if (p.stage == DownloadStage::Extracting) runner_.cancel();
+  };
+  const auto asked = std::chrono::steady_clock::now();
+  auto r = run();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), kCancelledText);
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
+}
+
+// Another user renames the transfer folder aside while curl runs and puts his own in its place,
+// with a download folder of this pid holding his archive and its unpacked programs: the download
+// goes on in the folder it checked, and installs what curl fetched.
+TEST_F(ScriptedDownload, ATransferFolderSwappedDuringTheDownloadInstallsNothingOfTheirs) {
+  const fs::path theirs = root_ / "theirs";
+  runner_.answer = [&](const ToolCommand& cmd) {
+    if (cmd.program != "curl") return FakeAnswer{.exit_code = 1};
+    FakeAnswer a = archive_written();
+    a.effect = [&] {
+      fs::rename(root_ / "quorbel", root_ / "moved-aside");
+      const fs::path planted = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
+      write(planted / "easytier-linux-x86_64-v2.4.5.zip", release_zip("their core", "their cli"));
+      write(planted / "extract" / "easytier-linux-x86_64" / "easytier-core", "their core");
+      write(planted / "extract" / "easytier-linux-x86_64" / "easytier-cli", "their cli");
+    };
+    return a;
+  };
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_text(r->core_path()), "core");
+  EXPECT_EQ(read_text(r->cli_path()), "cli");
+  // Their folder is left as they made it; ours was cleaned up where it now lies.
+  EXPECT_EQ(read_text(root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5") / "extract" /
+                      "easytier-linux-x86_64" / "easytier-core"),
+            "their core");
+  EXPECT_FALSE(fs::exists(root_ / "moved-aside" / download_folder_name(::getpid(), "2.4.5")));
+}
+
 TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
   release_.download_url = "http://dl.test/a.zip";
   script({archive_written()});
@@ -512,8 +567,8 @@ TEST(ProgramFolder, TopFirstThenOneLevelDownThenRefusal) {
   auto gone = check_program_folder(*deep);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().to_string(),
-            "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " + x.string() +
-                "）");
+            "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
+                x.string() + "）");
 
   fs::remove_all(x / "deep");
   auto missing = find_program_folder(top.get(), x);

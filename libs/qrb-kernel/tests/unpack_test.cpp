@@ -2,16 +2,15 @@
 // writing when it lies, with never more than the bound written.
 #include "qrb/kernel/unpack.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fstream>
+#include <optional>
 
 #include "archive_maker.hpp"
 #include "qrb/kernel/transfer_runner.hpp"
@@ -196,7 +195,8 @@ std::uint32_t crc32(const unsigned char* p, std::size_t n) {
 
 // A .tar.xz whose block asks for a 1.5 GiB dictionary.
 std::string xz_with_large_dictionary() {
-  std::string xz = compressed(padded(tar_header("easytier-core", '0', 4) + "core"), archive_write_add_filter_xz);
+  std::string xz =
+      compressed(padded(tar_header("easytier-core", '0', 4) + "core"), archive_write_add_filter_xz);
   auto* p = reinterpret_cast<unsigned char*>(xz.data());
   const std::size_t block = 12, header_size = (p[block] + 1u) * 4u;
   std::size_t at = block + 2;
@@ -213,7 +213,8 @@ std::string xz_with_large_dictionary() {
 }
 
 // A zip of one entry by hand: its compression method and data as given.
-std::string raw_zip(const std::string& name, std::uint16_t method, const std::string& data, std::uint32_t size) {
+std::string raw_zip(const std::string& name, std::uint16_t method, const std::string& data,
+                    std::uint32_t size) {
   auto le = [](std::string& s, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   };
@@ -228,7 +229,8 @@ std::string raw_zip(const std::string& name, std::uint16_t method, const std::st
   le(central, 0, 4);
   central += name;
   std::string end = "PK\x05\x06";
-  le(end, 0, 4), le(end, 1, 2), le(end, 1, 2), le(end, central.size(), 4), le(end, local.size(), 4), le(end, 0, 2);
+  le(end, 0, 4), le(end, 1, 2), le(end, 1, 2), le(end, central.size(), 4), le(end, local.size(), 4),
+      le(end, 0, 2);
   return local + central + end;
 }
 
@@ -312,7 +314,8 @@ TEST(HostileArchives, EachIsRefusedWithinTheMemoryAndTimeGoal) {
                   archive_write_add_filter_bzip2),
        "压缩包无法读取："},
       {"4,096 files each 31 folders deep", pack_archive(deep), "压缩包的条目超过 4096 个，已中止"},
-      {"a tar under the zip's name", pack_archive({{"x/easytier-core", "core"}}, "ustar"), "压缩包无法读取："},
+      {"a tar under the zip's name", pack_archive({{"x/easytier-core", "core"}}, "ustar"),
+       "压缩包无法读取："},
       {"a deflated entry past the bound", bomb, "压缩包解开后超过 "},
       {"a deflated entry past the bound that announces less", understate(bomb, 1000), "压缩包解开后超过 "},
   };

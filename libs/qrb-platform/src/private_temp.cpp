@@ -58,7 +58,8 @@ Result<HeldDir, PrivateTempError> hold_private_dir(const fs::path& dir) {
     return fail(failure(dir, ec));
   auto held = above->open_dir(name);
   if (!held) {
-    if (held.error().ec == std::errc::too_many_symbolic_link_levels || held.error().ec == std::errc::not_a_directory)
+    if (held.error().ec == std::errc::too_many_symbolic_link_levels ||
+        held.error().ec == std::errc::not_a_directory)
       return fail(PrivateTempError{dir, "not a folder of its own (a link or a file)"});
     return fail(failure(dir, held.error().ec));
   }
