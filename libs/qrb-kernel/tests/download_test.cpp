@@ -343,6 +343,18 @@ TEST_F(ScriptedDownload, AQuitDuringTheUnpackingEndsItAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
 }
 
+// A quit while curl runs answers the quit, not a failure to start curl.
+TEST_F(ScriptedDownload, AQuitDuringCurlAnswersTheQuit) {
+  runner_.answer = [this](const ToolCommand&) {
+    runner_.stop = true;
+    return FakeAnswer{.start_error = std::string(kCancelledText)};
+  };
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "kernel download failed at download: 程序正在退出，已取消");
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
 // Another user renames the transfer folder aside while curl runs and puts his own in its place,
 // with a download folder of this pid holding his archive and its unpacked programs: the download
 // goes on in the folder it checked, and installs what curl fetched.

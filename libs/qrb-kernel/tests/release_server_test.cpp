@@ -351,6 +351,38 @@ TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
       << *view.error().detail;
 }
 
+// A download that fails names its cause: the network's hint only for the network, the disk's
+// for the disk, the archive's for its content; a refused name is repeated at most 200 characters.
+TEST_F(ReleaseServerTest, FailuresNameTheirCause) {
+  std::string deep, component(29, 'p');
+  for (int level = 0; level < 33; ++level) deep += component + std::to_string(level % 10) + "/";
+  Asset too_deep = publish("v2.5.1", {{deep + "easytier-core", "core"}});
+  Asset junk{"v2.5.2", "/junk.zip", "", 9};
+  server_->put("/junk.zip", "not a zip");
+  list({too_deep, junk, publish("v2.5.3", kOneFolderDeep)});
+
+  auto view = download("2.5.1");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1006");
+  EXPECT_EQ(view.error().hint, "发布的压缩包内容不可用：改用其它版本，或手动下载后导入");
+  EXPECT_EQ(*view.error().detail, "kernel download failed at extract: 压缩包含不可用的路径：" +
+                                      deep.substr(0, 200) + "…（超过 32 层）");
+
+  view = download("2.5.2");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().hint, "发布的压缩包内容不可用：改用其它版本，或手动下载后导入");
+
+  // The store folder is a file: no network can mend that.
+  fs::remove_all(kernels().root());
+  spit(kernels().root(), "a file");
+  view = download("2.5.3");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1006");
+  EXPECT_EQ(view.error().message, "内核下载失败");
+  EXPECT_EQ(view.error().hint, "临时文件夹或内核目录无法写入：检查磁盘空间和文件夹权限后重试");
+  EXPECT_TRUE(view.error().detail->starts_with("io error at ")) << *view.error().detail;
+}
+
 // What a hostile origin might pack: each archive holding anything but folders and regular files is
 // refused whole, naming the entry, before anything is copied. Nothing reaches the store, and the
 // folder the links point at (holding programs that would pass every check) is left as it was.

@@ -304,7 +304,8 @@ TEST(StoreLeftoverNames, StagingAndDownloadNames) {
   EXPECT_EQ(download_leftover_pid(download_folder_name(4242, "2.5.0-rc.1")), 4242);
   EXPECT_EQ(download_leftover_pid(download_folder_name(7, "2.4.5") + ".lock"), 7);
   for (const char* name : {"quorbel-dl-x-2_4_5", "quorbel-dl-12", "quorbel-dl-12-",
-                           "quorbel-kernel-catalog.json", "quorbel-dl--2_4_5"})
+                           "quorbel-kernel-catalog.json", "quorbel-dl--2_4_5", "quorbel-dl-04000000-s",
+                           "quorbel-dl-0-2_4_5", "quorbel-dl-12-2.4.5", "quorbel-dl-12-2_4_5.lock.lock"})
     EXPECT_EQ(download_leftover_pid(name), 0) << name;
 }
 
