@@ -8,6 +8,7 @@
 #include <set>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/kernel/shown_name.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
@@ -80,7 +81,7 @@ fs::path InstalledKernel::cli_path() const { return dir / platform::kStoreCliPro
 
 KernelResult<fs::path> KernelStore::kernel_dir(std::string_view version) const {
   std::string name = kernel_folder_name(version);
-  if (!config::is_plain_folder_name(name)) return fail(KernelError::invalid_version(std::string(version)));
+  if (!config::is_plain_folder_name(name)) return fail(KernelError::invalid_version(shown_name(version)));
   return root_ / name;
 }
 
@@ -103,8 +104,13 @@ KernelResult<InstalledKernel> load_installed_kernel(const KernelStore& store, st
 
 KernelResult<std::vector<KernelManifest>> list_installed_kernels(const KernelStore& store) {
   std::vector<KernelManifest> out;
-  auto root = hold_store(store);
-  if (!root) return out;  // missing, or a link or a file: no kernels (reported once)
+  auto root = open_store(store, false);
+  if (!root) {
+    // Missing, or a link or a file (reported once): no kernels.
+    const std::error_code ec = root.error().ec;
+    if (ec == std::errc::no_such_file_or_directory || not_a_folder(ec)) return out;
+    return fail(KernelError::io(root.error().where, ec));
+  }
   auto names = root->list();
   if (!names) return fail(KernelError::io(store.root(), names.error()));
   for (const auto& e : *names) {

@@ -316,16 +316,6 @@ std::uint64_t unpack_bound(std::uint64_t archive_bytes) {
   return archive_bytes * kUnpackRatio;
 }
 
-std::string shown_name(std::string_view name) {
-  const std::string text = platform::lossy_utf8(name);
-  std::size_t at = 0;
-  for (std::size_t chars = 0; at < text.size(); ++chars) {
-    if (chars == kShownNameChars) return text.substr(0, at) + "…";
-    at += platform::decode_utf8(text, at).size;
-  }
-  return text;
-}
-
 KernelResult<void> unpack_archive(int archive_fd, int extract_fd, const fs::path& extract_shown,
                                   const StopCheck& stop) {
   struct stat st {};

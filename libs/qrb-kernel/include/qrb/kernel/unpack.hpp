@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qrb/kernel/kernel_error.hpp"
+#include "qrb/kernel/shown_name.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::kernel {
@@ -21,13 +22,7 @@ inline constexpr std::uint64_t kUnpackCeiling = 256u << 20;
 inline constexpr std::size_t kUnpackMaxEntries = 4096;
 // Deeper paths are refused: the removal of the download folder has a depth bound of its own.
 inline constexpr std::size_t kUnpackMaxDepth = 32;
-// The most of a refused name a failure text repeats.
-inline constexpr std::size_t kShownNameChars = 200;
 std::uint64_t unpack_bound(std::uint64_t archive_bytes);
-
-// `name` as a failure text shows it: undecodable bytes replaced, cut after kShownNameChars
-// characters (with "…").
-std::string shown_name(std::string_view name);
 
 // Answers true once the unpacking should stop (the program is going away).
 using StopCheck = std::function<bool()>;
