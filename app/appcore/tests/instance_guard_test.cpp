@@ -18,6 +18,7 @@ class InstanceGuard : public config::testing::TempHome {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the tests run";
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
   }
   void TearDown() override {
     ::unsetenv("XDG_RUNTIME_DIR");

@@ -214,6 +214,7 @@ class HarnessTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
     config::ConfigStore store(home_);
     ASSERT_TRUE(store.ensure_layout());
     const fs::path kit = QRB_STANDIN_DIR;

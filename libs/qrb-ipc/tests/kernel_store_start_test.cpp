@@ -41,6 +41,7 @@ TEST_F(KernelStoreAtStart, StagingFoldersAndDownloadsOfEndedProcessesGoAtStart) 
 
   const char* old = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved = old ? old : "";
+  fs::permissions(run, fs::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   backend_ = init();
   if (old)

@@ -173,20 +173,21 @@ std::vector<CachedKernel> to_cached_kernels(const std::vector<KernelRelease>& re
   return out;
 }
 
-std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesystem::path& path,
+std::optional<std::vector<KernelRelease>> read_catalog_cache(const platform::HeldDir& dir,
                                                              std::int64_t now_unix_ms) {
+  auto file = dir.open_file(kCatalogCacheFile);
   struct stat st {};
   // A link or a file of another user could point a download anywhere: only our own file counts.
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return std::nullopt;
+  if (!file || ::fstat(file->get(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
   const std::int64_t mtime_ns =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   const std::int64_t age_ns = now_unix_ms * 1'000'000 - mtime_ns;
   if (age_ns < 0 || age_ns / 1'000'000'000 > kCatalogCacheMaxAgeSeconds) return std::nullopt;
 
-  std::error_code ec;
-  const std::string text = platform::read_file_no_link(path, ec);
-  if (ec || utf8_error(text)) return std::nullopt;
+  auto read = dir.read_file(kCatalogCacheFile);
+  if (!read) return std::nullopt;
+  const std::string text = std::move(*read);
+  if (utf8_error(text)) return std::nullopt;
   auto entries = json::record_list_from_text<CachedKernel>(text);
   if (!entries) return std::nullopt;
   std::vector<KernelRelease> out;
@@ -200,20 +201,17 @@ std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesyst
   return out;
 }
 
-void write_catalog_cache(const std::filesystem::path& path, const std::vector<KernelRelease>& releases) {
+void write_catalog_cache(const platform::HeldDir& dir, const std::vector<KernelRelease>& releases) {
   const std::string text = config::to_json_compact(to_cached_kernels(releases));
   // Written beside and renamed over, so a reader never meets half a file; a cache that cannot be
   // written is simply fetched again next time.
-  (void)platform::write_file_atomic(path, text, platform::kPrivateFileMode);
+  (void)dir.write_atomic(kCatalogCacheFile, text, platform::kPrivateFileMode);
 }
 
 KernelResult<std::vector<KernelRelease>> fetch_catalog(const TransferContext& ctx) {
-  auto dir = transfer_temp_dir(ctx);
-  std::optional<std::filesystem::path> cache;
-  if (dir) {
-    cache = *dir / kCatalogCacheFile;
-    if (auto cached = read_catalog_cache(*cache, ctx.clock.now_unix_ms())) return std::move(*cached);
-  }
+  auto dir = transfer_folder(ctx);
+  if (dir)
+    if (auto cached = read_catalog_cache(*dir, ctx.clock.now_unix_ms())) return std::move(*cached);
   // Without a private folder there is no cache: fetch, and keep nothing.
   const ReleaseOrigins origins = release_origins(ctx.env);
   std::optional<KernelError> remembered;
@@ -242,7 +240,7 @@ KernelResult<std::vector<KernelRelease>> fetch_catalog(const TransferContext& ct
     if (remembered) return fail(std::move(*remembered));
     return fail(fetch_error("GitHub API 与 Atom feed 未返回可用版本"));
   }
-  if (cache) write_catalog_cache(*cache, found);
+  if (dir) write_catalog_cache(*dir, found);
   return found;
 }
 

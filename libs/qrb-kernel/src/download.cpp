@@ -15,6 +15,7 @@
 #include "qrb/kernel/unpack.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::kernel {
@@ -49,65 +50,50 @@ std::uint64_t bytes_at(double percent, std::uint64_t total) {
 // folder, so two downloads of the same version cannot delete each other's files.
 class DownloadLock {
  public:
-  static KernelResult<DownloadLock> take(const std::filesystem::path& path, std::string_view version) {
-    platform::UniqueFd fd(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode));
-    if (!fd) return fail(KernelError::io(path, std::error_code(errno, std::generic_category())));
-    struct stat held {
-    }, now{};
-    // The lock only counts when the file is still the one at `path` (a finishing download
+  static KernelResult<DownloadLock> take(const platform::HeldDir& temp, std::string name,
+                                         std::string_view version) {
+    auto dir = temp.reopen();
+    if (!dir) return fail(KernelError::io(temp.path(), dir.error()));
+    auto fd = dir->open_file(name, platform::FileAccess::ReadCreate, platform::kPrivateFileMode);
+    if (!fd) return fail(KernelError::io(fd.error().where, fd.error().ec));
+    struct stat held {};
+    // The lock only counts when the file is still the one of that name (a finishing download
     // unlinks it while holding the lock).
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0 ||
-        ::stat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)
+    auto now = dir->stat(name);
+    if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd->get(), &held) != 0 || !now ||
+        held.st_ino != now->st_ino || held.st_dev != now->st_dev)
       return fail(download_error("内核 " + std::string(version) + " 正在下载中，请等待当前下载结束"));
-    return DownloadLock(std::move(fd), path);
+    return DownloadLock(std::move(*fd), std::move(*dir), std::move(name));
   }
   DownloadLock(DownloadLock&& o) noexcept = default;
   DownloadLock& operator=(DownloadLock&&) = delete;
   ~DownloadLock() {
-    if (fd_) ::unlink(path_.c_str());
+    if (fd_) (void)dir_.unlink(name_);
   }
 
  private:
-  DownloadLock(platform::UniqueFd fd, std::filesystem::path path)
-      : fd_(std::move(fd)), path_(std::move(path)) {}
+  DownloadLock(platform::UniqueFd fd, platform::HeldDir dir, std::string name)
+      : fd_(std::move(fd)), dir_(std::move(dir)), name_(std::move(name)) {}
   platform::UniqueFd fd_;
-  std::filesystem::path path_;
+  platform::HeldDir dir_;
+  std::string name_;
 };
-
-// Removes a download folder whole. An archive can leave folders that deny their owner write or
-// search rights, which would stop the removal, so those rights are given back (to folders only,
-// found without following links) before a second try.
-void remove_tree(const std::filesystem::path& dir, std::error_code& ec) {
-  namespace fs = std::filesystem;
-  fs::remove_all(dir, ec);
-  if (!ec) return;
-  std::error_code walk_ec;
-  if (fs::symlink_status(dir, walk_ec).type() != fs::file_type::directory) return;
-  ::chmod(dir.c_str(), S_IRWXU);
-  fs::recursive_directory_iterator it(dir, walk_ec);
-  for (; !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
-    std::error_code kind_ec;
-    // Before the iterator goes into it.
-    if (it->symlink_status(kind_ec).type() == fs::file_type::directory) ::chmod(it->path().c_str(), S_IRWXU);
-  }
-  ec.clear();
-  fs::remove_all(dir, ec);
-}
 
 // Removes the download folder when the download ends, however it ends.
 class FolderCleanup {
  public:
-  explicit FolderCleanup(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  FolderCleanup(const platform::HeldDir& temp, std::string name) : name_(std::move(name)) {
+    if (auto dir = temp.reopen()) temp_ = std::move(*dir);
+  }
   FolderCleanup(const FolderCleanup&) = delete;
   FolderCleanup& operator=(const FolderCleanup&) = delete;
   ~FolderCleanup() {
-    std::error_code ec;
-    remove_tree(dir_, ec);
+    if (temp_) (void)temp_.remove_tree(name_);
   }
 
  private:
-  std::filesystem::path dir_;
+  platform::HeldDir temp_;
+  std::string name_;
 };
 
 // curl's exit code when the announced length is past --max-filesize.
@@ -117,7 +103,8 @@ constexpr int kCurlFileTooLarge = 63;
 // `limit`: a chunk that would take it further is refused, and the transfer ends there.
 class ArchiveWriter {
  public:
-  ArchiveWriter(std::filesystem::path path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {}
+  ArchiveWriter(const platform::HeldDir& dir, std::string name, std::uint64_t limit)
+      : dir_(dir), name_(std::move(name)), limit_(limit) {}
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
@@ -127,9 +114,9 @@ class ArchiveWriter {
       return false;
     }
     if (!fd_) {
-      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       platform::kPrivateFileMode));
-      if (!fd_) return failed(errno);
+      auto fd = dir_.open_file(name_, platform::FileAccess::CreateNew, platform::kPrivateFileMode);
+      if (!fd) return failed(fd.error().ec.value());
+      fd_ = std::move(*fd);
     }
     while (!chunk.empty()) {
       const ssize_t put = ::write(fd_.get(), chunk.data(), chunk.size());
@@ -156,7 +143,8 @@ class ArchiveWriter {
     error_ = err;
     return false;
   }
-  std::filesystem::path path_;
+  const platform::HeldDir& dir_;
+  std::string name_;
   std::uint64_t limit_;
   std::uint64_t written_ = 0;
   platform::UniqueFd fd_;
@@ -178,15 +166,14 @@ KernelError too_large_error(const KernelRelease& release) {
   return download_error("下载内容超过 " + std::to_string(kDownloadCeiling) + " 字节的上限，已中止");
 }
 
-KernelResult<void> fresh_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::symlink_status(dir, ec).type() != std::filesystem::file_type::not_found) {
-    remove_tree(dir, ec);
-    if (ec) return fail(KernelError::io(dir, ec));
-  }
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(KernelError::io(dir, ec));
-  return {};
+// The download folder, empty: what a crashed download of this pid left goes first.
+KernelResult<platform::HeldDir> fresh_folder(const platform::HeldDir& temp, const std::string& name) {
+  if (auto ec = temp.remove_tree(name)) return fail(KernelError::io(temp.path_of(name), ec));
+  if (auto ec = temp.make_dir(name, platform::kPrivateDirMode))
+    return fail(KernelError::io(temp.path_of(name), ec));
+  auto dir = temp.open_dir(name);
+  if (!dir) return fail(KernelError::io(dir.error().where, dir.error().ec));
+  return std::move(*dir);
 }
 
 bool is_https(std::string_view url) {
@@ -255,21 +242,22 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     if (progress) progress({stage, downloaded, total, percent});
   };
   if (!is_https(release.download_url))
-    return fail(download_error("下载地址不是 https：" + release.download_url));
+    return fail(download_error("下载地址不是 https：" + shown_name(release.download_url)));
   // Refused before anything is fetched; the install checks again.
-  QRB_ASSIGN(const std::filesystem::path entry, store.kernel_dir(release.version));
+  QRB_TRY(store.kernel_dir(release.version));
   QRB_TRY(ensure_store_root(store));
-  QRB_TRY(refuse_replacing_bundled(entry));
+  QRB_TRY(refuse_replacing_bundled(store, release.version));
 
-  QRB_ASSIGN(const std::filesystem::path temp, transfer_temp_dir(ctx));
+  // Held from here to the install: a folder put in its place meanwhile is never used.
+  QRB_ASSIGN(const platform::HeldDir temp, transfer_folder(ctx));
   const std::string folder_name = download_folder_name(static_cast<long>(::getpid()), release.version);
-  QRB_ASSIGN(DownloadLock lock, DownloadLock::take(temp / (folder_name + ".lock"), release.version));
-  const std::filesystem::path folder = temp / folder_name;
-  QRB_TRY(fresh_folder(folder));
-  const FolderCleanup cleanup(folder);
+  QRB_ASSIGN(DownloadLock lock, DownloadLock::take(temp, folder_name + ".lock", release.version));
+  QRB_ASSIGN(const platform::HeldDir folder, fresh_folder(temp, folder_name));
+  const FolderCleanup cleanup(temp, folder_name);
+  const auto cancelled = [&] { return ctx.runner.cancelled(); };
 
   report(DownloadStage::Downloading, 0, release.asset_size, 0);
-  const std::filesystem::path archive = folder / archive_file_name(release.asset_name);
+  const std::string archive = archive_file_name(release.asset_name);
 
   const std::uint64_t limit = body_limit(release);
   std::string attempt_text;
@@ -288,61 +276,65 @@ KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, c
     cmd.args.insert(cmd.args.end(), {"--max-filesize", std::to_string(limit), "--retry", "0", "--proto",
                                      "=https", "-o", "-", release.download_url});
     CurlProgressReader reader(release.asset_size, progress);
-    ArchiveWriter writer(archive, limit);
+    ArchiveWriter writer(folder, archive, limit);
     auto run = ctx.runner.run(
         cmd, kCurlRunLimit, [&](std::string_view chunk) { reader.feed(chunk); },
         [&](std::string_view chunk) { return writer.write(chunk); });
     const bool written = writer.finish();
-    std::error_code ec;
+    if (cancelled()) return fail(download_error(std::string(kCancelledText)));
     if (!run) {
-      std::filesystem::remove(archive, ec);
+      (void)folder.unlink(archive);
       return fail(download_error("curl 启动失败: " + run.error()));
     }
     if (writer.over() || (run->exit_code == kCurlFileTooLarge && !run->stopped)) {
-      std::filesystem::remove(archive, ec);
+      (void)folder.unlink(archive);
       return fail(too_large_error(release));
     }
     if (writer.error() != 0) {
-      std::filesystem::remove(archive, ec);
-      return fail(KernelError::io(archive, std::error_code(writer.error(), std::generic_category())));
+      (void)folder.unlink(archive);
+      return fail(
+          KernelError::io(folder.path_of(archive), std::error_code(writer.error(), std::generic_category())));
     }
     if (run->exit_code == 0 && !run->timed_out && written) {
       done = true;
       break;
     }
     attempt_text = tool_failure_text(kCurlProgram, *run, kCurlRunLimit, config::trim_unicode(reader.kept()));
-    std::filesystem::remove(archive, ec);
+    (void)folder.unlink(archive);
   }
   if (!done) return fail(download_error(attempt_text));
 
+  auto archive_fd = folder.open_file(archive);
+  if (!archive_fd) return fail(KernelError::io(archive_fd.error().where, archive_fd.error().ec));
   if (!release.asset_sha256.empty()) {
-    auto actual = file_sha256(archive);
-    if (!actual) return fail(std::move(actual).error());
-    if (!digest_eq(*actual, release.asset_sha256)) {
-      std::error_code ec;
-      std::filesystem::remove(archive, ec);
-      return fail(
-          download_error("下载文件校验失败：期望 sha256 " + release.asset_sha256 + "，实际 " + *actual));
+    QRB_ASSIGN(const std::string actual, fd_sha256(archive_fd->get(), folder.path_of(archive)));
+    if (!digest_eq(actual, release.asset_sha256)) {
+      (void)folder.unlink(archive);
+      return fail(download_error("下载文件校验失败：期望 sha256 " + shown_name(release.asset_sha256) +
+                                 "，实际 " + actual));
     }
   }
 
   report(DownloadStage::Extracting, 0, 0, 0);
-  const std::filesystem::path extract = folder / "extract";
-  {
-    std::error_code ec;
-    std::filesystem::create_directory(extract, ec);
-    if (ec) return fail(KernelError::io(extract, ec));
-  }
-  QRB_TRY(unpack_archive(archive, extract));
-  QRB_ASSIGN(const std::filesystem::path programs, find_program_folder(extract));
+  const std::string extract_name = "extract";
+  if (auto ec = folder.make_dir(extract_name, platform::kPrivateDirMode))
+    return fail(KernelError::io(folder.path_of(extract_name), ec));
+  auto extract = folder.open_dir(extract_name);
+  if (!extract) return fail(KernelError::io(extract.error().where, extract.error().ec));
+  QRB_TRY(unpack_archive(archive_fd->get(), extract->fd(), extract->path(), cancelled));
+  QRB_ASSIGN(const ProgramFolder programs, find_program_folder(extract->fd(), extract->path()));
   QRB_TRY(check_program_folder(programs));
+  if (cancelled()) return fail(download_error(std::string(kCancelledText)));
 
   report(DownloadStage::Importing, 0, 0, 0);
   // An installed entry of this version is replaced only once the new one is complete.
+  const auto source = [&](std::string_view name) {
+    return SourceFile{programs.dir.get(), std::string(name), programs.shown / name};
+  };
   return install_or_replace_kernel(store, release.version, KernelOrigin::Downloaded,
                                    release.prerelease ? KernelChannel::Prerelease : KernelChannel::Stable,
-                                   programs / platform::kArchiveCoreProgram,
-                                   programs / platform::kArchiveCliProgram);
+                                   source(platform::kArchiveCoreProgram),
+                                   source(platform::kArchiveCliProgram));
 }
 
 }  // namespace qrb::kernel

@@ -26,6 +26,24 @@ ApiError release_list_error(const KernelError& e) {
   return api;
 }
 
+ApiError download_failure(const KernelError& error, std::string_view hint) {
+  ApiError api = ApiError::from_kind(ErrorKind::KernelDownloadFailed).with_detail(error.to_string());
+  api.hint = std::string(hint);
+  return api;
+}
+
+// A download fails as a download, with a hint that names its cause: the network's hint only
+// where the network is the cause.
+ApiError download_error_to_api(const KernelError& error) {
+  if (error.kind() == KernelError::Kind::Io)
+    return download_failure(error, "临时文件夹或内核目录无法写入：检查磁盘空间和文件夹权限后重试");
+  if (error.kind() == KernelError::Kind::Download && error.text() == kCancelledText)
+    return download_failure(error, "程序正在退出，下载已取消；再次启动后可重新下载");
+  if (error.kind() == KernelError::Kind::Download && error.stage() == kStageExtract)
+    return download_failure(error, "发布的压缩包内容不可用：改用其它版本，或手动下载后导入");
+  return kernel_error_to_api(error);
+}
+
 }  // namespace
 
 ApiResult<KernelView> download_kernel(const KernelBackend& backend, const LockedSteps& locked,
@@ -61,7 +79,7 @@ ApiResult<KernelView> download_kernel(const KernelBackend& backend, const Locked
     if (progress) progress(std::move(p));
   };
   auto installed = download_and_install(transfer, kernels, *release, reporter);
-  if (!installed) return fail(kernel_error_to_api(installed.error()));
+  if (!installed) return fail(download_error_to_api(installed.error()));
 
   // A failed probe leaves the kernel installed without capabilities; a start probes again. The
   // probe runs the new kernel's programs, so it waits without the lock like the download.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "qrb/config/config_store.hpp"
+#include "qrb/kernel/shown_name.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
@@ -15,22 +16,6 @@
 namespace qrb::kernel {
 
 namespace {
-
-// Looked at in its own place: a link there is not followed.
-bool lexists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_real_dir(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_real_file(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void report_unusable_root(const fs::path& root) {
   static std::mutex mu;
@@ -41,33 +26,51 @@ void report_unusable_root(const fs::path& root) {
                platform::display_path(root).c_str());
 }
 
-// A version folder of the store that may hold a kernel: a real folder in a usable store.
-bool entry_usable(const KernelStore& store, const fs::path& dir) {
-  return store_root_usable(store) && is_real_dir(dir);
+bool not_a_folder(const std::error_code& ec) {
+  return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory;
+}
+
+// The home may be reached through a link (the user chose it); the store folder never is.
+Result<platform::HeldDir, platform::HeldFailure> open_store(const KernelStore& store, bool create) {
+  const fs::path home = store.root().has_parent_path() ? store.root().parent_path() : fs::path(".");
+  auto held = platform::HeldDir::open(store.root(), home, create ? 0755 : 0);
+  if (!held && not_a_folder(held.error().ec)) report_unusable_root(store.root());
+  return held;
+}
+
+bool is_dir(const platform::HeldDir& dir, std::string_view name) {
+  auto st = dir.stat(name);
+  return st && S_ISDIR(st->st_mode);
 }
 
 }  // namespace
 
+KernelResult<platform::HeldDir> hold_entry(const KernelStore& store, std::string_view version) {
+  QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
+  auto root = hold_store(store);
+  if (!root) return fail(KernelError::not_installed(std::string(version)));
+  auto entry = root->open_dir(dir.filename());
+  if (!entry) return fail(KernelError::not_installed(std::string(version)));
+  return std::move(*entry);
+}
+
+KernelResult<platform::HeldDir> hold_store(const KernelStore& store, bool create) {
+  auto held = open_store(store, create);
+  if (held) return std::move(*held);
+  if (not_a_folder(held.error().ec))
+    return fail(
+        KernelError::io(store.root(), std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+  return fail(KernelError::io(held.error().where, held.error().ec));
+}
+
 bool store_root_usable(const KernelStore& store) {
-  struct stat st {};
-  if (::lstat(store.root().c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode)) return true;
-  report_unusable_root(store.root());
-  return false;
+  auto held = open_store(store, false);
+  // Missing: nothing installed yet.
+  return held || held.error().ec == std::errc::no_such_file_or_directory;
 }
 
 KernelResult<void> ensure_store_root(const KernelStore& store) {
-  std::error_code ec;
-  if (!lexists(store.root())) {
-    // The home above it may be reached through a link; the store folder itself is made here.
-    if (store.root().has_parent_path()) fs::create_directories(store.root().parent_path(), ec);
-    if (ec) return fail(KernelError::io(store.root().parent_path(), ec));
-    if (::mkdir(store.root().c_str(), 0755) != 0 && errno != EEXIST)
-      return fail(KernelError::io(store.root(), std::error_code(errno, std::generic_category())));
-  }
-  if (!store_root_usable(store))
-    return fail(
-        KernelError::io(store.root(), std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+  QRB_TRY(hold_store(store, true));
   return {};
 }
 
@@ -78,45 +81,48 @@ fs::path InstalledKernel::cli_path() const { return dir / platform::kStoreCliPro
 
 KernelResult<fs::path> KernelStore::kernel_dir(std::string_view version) const {
   std::string name = kernel_folder_name(version);
-  if (!config::is_plain_folder_name(name)) return fail(KernelError::invalid_version(std::string(version)));
+  if (!config::is_plain_folder_name(name)) return fail(KernelError::invalid_version(shown_name(version)));
   return root_ / name;
 }
 
 bool is_installed(const KernelStore& store, std::string_view version) {
-  auto dir = store.kernel_dir(version);
-  return dir && entry_usable(store, *dir) && lexists(*dir / kManifestFile);
+  auto entry = hold_entry(store, version);
+  return entry && entry->contains(kManifestFile);
 }
 
 KernelResult<InstalledKernel> load_installed_kernel(const KernelStore& store, std::string_view version) {
   QRB_ASSIGN(fs::path dir, store.kernel_dir(version));
-  if (!entry_usable(store, dir)) return fail(KernelError::not_installed(std::string(version)));
-  QRB_ASSIGN(KernelManifest manifest, read_manifest(dir));
+  QRB_ASSIGN(platform::HeldDir entry, hold_entry(store, version));
+  QRB_ASSIGN(KernelManifest manifest, read_manifest(entry));
   InstalledKernel kernel{std::move(manifest), dir};
   // An install writes the programs as files; a link in their place is not run.
-  if (!is_real_file(kernel.core_path()))
+  auto core = entry.stat(platform::kStoreCoreProgram);
+  if (!core || !S_ISREG(core->st_mode))
     return fail(KernelError::binary_not_found(platform::display_path(kernel.core_path())));
   return kernel;
 }
 
 KernelResult<std::vector<KernelManifest>> list_installed_kernels(const KernelStore& store) {
   std::vector<KernelManifest> out;
-  if (!store_root_usable(store)) return out;
-  std::error_code ec;
-  fs::directory_iterator it(store.root(), ec);
-  if (ec == std::errc::no_such_file_or_directory) return out;
-  if (ec) return fail(KernelError::io(store.root(), ec));
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fail(KernelError::io(store.root(), ec));
-    std::error_code kind_ec;
-    if (it->symlink_status(kind_ec).type() != fs::file_type::directory) continue;
+  auto root = open_store(store, false);
+  if (!root) {
+    // Missing, or a link or a file (reported once): no kernels.
+    const std::error_code ec = root.error().ec;
+    if (ec == std::errc::no_such_file_or_directory || not_a_folder(ec)) return out;
+    return fail(KernelError::io(root.error().where, ec));
+  }
+  auto names = root->list();
+  if (!names) return fail(KernelError::io(store.root(), names.error()));
+  for (const auto& e : *names) {
     // Entries being built or swapped out start with a dot.
-    if (it->path().filename().string().starts_with('.')) continue;
-    auto manifest = read_manifest(it->path());
+    if (e.name.starts_with('.') || !is_dir(*root, e.name)) continue;
+    auto entry = root->open_dir(e.name);
+    if (!entry) continue;
+    auto manifest = read_manifest(*entry);
     if (!manifest) continue;
     if (manifest->os != platform::kManifestOs || manifest->arch != platform::kManifestArch) continue;
     out.push_back(std::move(*manifest));
   }
-  if (ec) return fail(KernelError::io(store.root(), ec));
   sort_newest_first(out, [](const KernelManifest& m) -> const std::string& { return m.version; });
   return out;
 }

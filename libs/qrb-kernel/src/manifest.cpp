@@ -7,6 +7,7 @@
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 namespace {
@@ -43,31 +44,42 @@ Result<KernelManifest, std::string> parse_manifest_text(std::string_view text) {
   return m;
 }
 
-KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
-  fs::path path = entry_dir / kManifestFile;
-  std::error_code ec;
-  std::string text = platform::read_file_no_link(path, ec);
+KernelResult<KernelManifest> read_manifest(const platform::HeldDir& entry) {
+  const fs::path path = entry.path_of(kManifestFile);
+  auto read = entry.read_file(kManifestFile);
   ++g_manifest_reads;
-  if (ec == std::errc::no_such_file_or_directory)
-    return fail(KernelError::not_installed(platform::display_path(entry_dir)));
-  if (ec) return fail(KernelError::io(path, ec));
+  if (!read && read.error().ec == std::errc::no_such_file_or_directory)
+    return fail(KernelError::not_installed(platform::display_path(entry.path())));
+  if (!read) return fail(KernelError::io(path, read.error().ec));
+  const std::string text = std::move(*read);
   if (!platform::is_utf8(text)) return fail(KernelError::io(path, "stream did not contain valid UTF-8"));
   auto m = parse_manifest_text(text);
   if (!m) return fail(KernelError::manifest(path, std::move(m).error()));
   return std::move(*m);
 }
 
-KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path& entry_dir) {
-  fs::path path = entry_dir / kManifestFile;
-  std::string text = manifest_text(manifest);
-  std::error_code ec;
-  fs::create_directories(entry_dir, ec);
-  if (ec) return fail(KernelError::io(entry_dir, ec));
+KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir) {
+  auto entry = platform::HeldDir::open_top(entry_dir, platform::TopFolder::NoLink);
+  if (!entry && entry.error().ec == std::errc::no_such_file_or_directory) {
+    ++g_manifest_reads;
+    return fail(KernelError::not_installed(platform::display_path(entry_dir)));
+  }
+  if (!entry) return fail(KernelError::io(entry.error().where, entry.error().ec));
+  return read_manifest(*entry);
+}
+
+KernelResult<void> write_manifest(const KernelManifest& manifest, const platform::HeldDir& entry) {
   // A torn manifest would leave an entry that counts as installed yet cannot be listed,
   // removed or imported again; the rename makes the new text appear whole or not at all.
-  if (auto failed = platform::write_file_atomic(path, text, platform::kDefaultFileMode))
-    return fail(KernelError::io(path, failed.ec));
+  if (auto failed = entry.write_atomic(kManifestFile, manifest_text(manifest), platform::kDefaultFileMode))
+    return fail(KernelError::io(failed.path, failed.ec));
   return {};
+}
+
+KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path& entry_dir) {
+  auto entry = platform::HeldDir::open_top(entry_dir, platform::TopFolder::NoLink);
+  if (!entry) return fail(KernelError::io(entry.error().where, entry.error().ec));
+  return write_manifest(manifest, *entry);
 }
 
 }  // namespace qrb::kernel

@@ -6,6 +6,7 @@
 #include "qrb/config/text.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -48,14 +49,14 @@ std::string silent_text(int exit_code) {
   return "无任何输出（exit=0），该二进制可能不支持 --help";
 }
 
-KernelResult<void> write_cap_file(const fs::path& path, const CapabilitySet& set) {
+KernelResult<void> write_cap_file(const platform::HeldDir& entry, const CapabilitySet& set) {
   std::string text;
   for (const auto& flag : set) {
     if (!text.empty()) text.push_back('\n');
     text += flag;
   }
   // Two probes of one kernel may write at once; each renames a whole file over the other's.
-  if (auto failed = platform::write_file_atomic(path, text, platform::kDefaultFileMode))
+  if (auto failed = entry.write_atomic(kCapFile, text, platform::kDefaultFileMode))
     return fail(KernelError::io(failed.path, failed.ec));
   return {};
 }
@@ -100,9 +101,10 @@ KernelResult<CapabilitySet> probe_capabilities(const KernelStore& store, std::st
   if (config::is_blank(text)) return fail(KernelError::probe(core, silent_text(output->exit_code)));
   CapabilitySet set = parse_long_flags(text);
   if (set.empty()) return fail(KernelError::probe(core, "no long flags found in --help output"));
-  QRB_TRY(write_cap_file(kernel.dir / kCapFile, set));
+  QRB_ASSIGN(platform::HeldDir entry, hold_entry(store, version));
+  QRB_TRY(write_cap_file(entry, set));
   kernel.manifest.capabilities = capability_list(set);
-  QRB_TRY(write_manifest(kernel.manifest, kernel.dir));
+  QRB_TRY(write_manifest(kernel.manifest, entry));
   return set;
 }
 

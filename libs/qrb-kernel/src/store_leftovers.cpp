@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "qrb/kernel/download.hpp"
 #include "qrb/kernel/manifest.hpp"
 #include "qrb/platform/constants.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -35,36 +36,6 @@ bool is_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return !s.empty();
-}
-
-bool is_companion_name(std::string_view name) {
-  for (std::string_view ext : {".so", ".dll", ".sys", ".dylib"})
-    if (name.size() > ext.size() && name.ends_with(ext)) return true;
-  return false;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename().string());
-  return out;
-}
-
-// What an install writes into an entry before its manifest: both programs, companion
-// libraries and the writer's temporary file, each a regular file.
-bool holds_only_install_files(const fs::path& dir) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    const std::string name = it->path().filename().string();
-    std::error_code kind_ec;
-    if (it->symlink_status(kind_ec).type() != fs::file_type::regular) return false;
-    if (name != platform::kStoreCoreProgram && name != platform::kStoreCliProgram &&
-        !is_companion_name(name) && !platform::is_atomic_temp_name(name))
-      return false;
-  }
-  return !ec;
 }
 
 bool process_gone(long pid) {
@@ -88,10 +59,11 @@ std::string_view staged_entry(std::string_view name, std::string_view what) {
 
 class Sweep {
  public:
-  Sweep(fs::path beneath, platform::TopFolder top) : beneath_(std::move(beneath)), top_(top) {}
+  explicit Sweep(const platform::HeldDir& dir) : dir_(dir) {}
 
-  void remove(const fs::path& path, const char* what) {
-    if (auto ec = platform::remove_tree(path, beneath_, top_)) {
+  void remove(const std::string& name, const char* what) {
+    const fs::path path = dir_.path_of(name);
+    if (auto ec = dir_.remove_tree(name)) {
       std::fprintf(stderr, "[quorbel] 清理%s %s 失败：%s\n", what, platform::display_path(path).c_str(),
                    platform::error_text(ec).c_str());
       return;
@@ -102,10 +74,28 @@ class Sweep {
   std::vector<fs::path> removed() && { return std::move(removed_); }
 
  private:
-  fs::path beneath_;
-  platform::TopFolder top_;
+  const platform::HeldDir& dir_;
   std::vector<fs::path> removed_;
 };
+
+bool has_type(const platform::HeldDir& dir, const std::string& name, mode_t type) {
+  auto st = dir.stat(name);
+  return st && (st->st_mode & S_IFMT) == type;
+}
+
+// Whether the real folder `name` holds a manifest (whatever it says).
+bool holds_manifest(const platform::HeldDir& dir, const std::string& name) {
+  if (!has_type(dir, name, S_IFDIR)) return false;
+  auto entry = dir.open_dir(name);
+  return entry && entry->contains(kManifestFile);
+}
+
+std::vector<std::string> names_in(const platform::HeldDir& dir) {
+  std::vector<std::string> out;
+  if (auto entries = dir.list())
+    for (auto& e : *entries) out.push_back(std::move(e.name));
+  return out;
+}
 
 }  // namespace
 
@@ -119,67 +109,78 @@ bool is_staging_folder_name(std::string_view name) {
 
 long download_leftover_pid(std::string_view name) {
   if (!name.starts_with(kDownloadPrefix)) return 0;
-  name.remove_prefix(kDownloadPrefix.size());
-  if (name.ends_with(kLockSuffix)) name.remove_suffix(kLockSuffix.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash + 1 >= name.size()) return 0;
-  const std::string_view digits = name.substr(0, dash);
+  std::string_view rest = name.substr(kDownloadPrefix.size());
+  if (rest.ends_with(kLockSuffix)) rest.remove_suffix(kLockSuffix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash + 1 >= rest.size()) return 0;
+  const std::string_view digits = rest.substr(0, dash);
   if (!is_digits(digits)) return 0;
   long pid = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  // The version part never leads elsewhere: a name with a separator is no name of ours.
-  const std::string_view version = name.substr(dash + 1);
-  if (version.find('/') != std::string_view::npos || version == "." || version == "..") return 0;
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return 0;
+  // Only the names download_folder_name gives: the pid as it writes it (no leading zero), a
+  // version of plain characters with its dots written as '_'.
+  std::string version(rest.substr(dash + 1));
+  for (char& c : version) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       c == '_' || c == '-' || c == '+';
+    if (!plain) return 0;
+    if (c == '_') c = '.';
+  }
+  if (download_folder_name(pid, version) != std::string(kDownloadPrefix) + std::string(rest)) return 0;
   return pid;
 }
 
 std::vector<fs::path> sweep_store_leftovers(const KernelStore& store) {
-  struct stat st {};
   // A link in the store's place holds none of ours (list_installed_kernels reports it).
-  if (::lstat(store.root().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  Sweep sweep(store.root(), platform::TopFolder::NoLink);
+  auto root = hold_store(store);
+  if (!root) return {};
+  Sweep sweep(*root);
   // An entry moved aside by a replace that did not finish (on a file system without an atomic
   // exchange) goes back when its place is still empty: the store is then as it was before.
-  for (const std::string& name : names_in(store.root())) {
+  for (const std::string& name : names_in(*root)) {
     const std::string_view entry = staged_entry(name, ".old-");
-    if (entry.empty()) continue;
-    const fs::path from = store.root() / name;
-    const fs::path to = store.root() / std::string(entry);
-    struct stat manifest {
-    }, place{};
-    if (platform::is_real_dir(from) && ::lstat((from / kManifestFile).c_str(), &manifest) == 0 &&
-        ::lstat(to.c_str(), &place) != 0 && errno == ENOENT &&
-        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (entry.empty() || !holds_manifest(*root, name) || root->contains(entry)) continue;
+    const std::string to(entry);
+    if (auto ec = root->rename(name, *root, to, platform::RenameMode::NoReplace))
+      std::fprintf(stderr, "[quorbel] 无法把中断替换时移开的内核目录 %s 放回 %s：%s\n",
+                   platform::display_path(root->path_of(name)).c_str(),
+                   platform::display_path(root->path_of(to)).c_str(), platform::error_text(ec).c_str());
+    else
       std::fprintf(stderr, "[quorbel] 已把中断替换时移开的内核目录 %s 放回 %s\n",
-                   platform::display_path(from).c_str(), platform::display_path(to).c_str());
+                   platform::display_path(root->path_of(name)).c_str(),
+                   platform::display_path(root->path_of(to)).c_str());
   }
-  for (const std::string& name : names_in(store.root())) {
-    const fs::path entry = store.root() / name;
-    if (!platform::is_real_dir(entry)) continue;
-    if (is_staging_folder_name(name)) {
-      sweep.remove(entry, "中断安装留下的内核暂存目录");
-      continue;
-    }
-    struct stat manifest {};
-    if (name.starts_with(kEntryPrefix) && ::lstat((entry / kManifestFile).c_str(), &manifest) != 0 &&
-        errno == ENOENT && holds_only_install_files(entry))
-      sweep.remove(entry, "中断安装留下的无清单内核目录");
+  // Staging folders go, and entries moved aside once the version is in place again; one moved
+  // aside whose place is still empty is the only copy of that version and stays. A version
+  // folder without a manifest is no install of ours (installs are staged): it is listed as no
+  // kernel and left to the user's uninstall.
+  for (const std::string& name : names_in(*root)) {
+    if (!is_staging_folder_name(name) || !has_type(*root, name, S_IFDIR)) continue;
+    const std::string_view moved_for = staged_entry(name, ".old-");
+    if (!moved_for.empty() && holds_manifest(*root, name) && !root->contains(moved_for)) continue;
+    sweep.remove(name, "中断安装留下的内核暂存目录");
+  }
+  (void)root->sync();
+  return std::move(sweep).removed();
+}
+
+std::vector<fs::path> sweep_download_leftovers(const platform::HeldDir& temp) {
+  Sweep sweep(temp);
+  for (const std::string& name : names_in(temp)) {
+    const long pid = download_leftover_pid(name);
+    if (pid == 0 || !process_gone(pid)) continue;
+    const bool lock = name.ends_with(kLockSuffix);
+    if (!has_type(temp, name, lock ? S_IFREG : S_IFDIR)) continue;
+    sweep.remove(name, lock ? "已结束进程的下载锁文件" : "已结束进程的下载目录");
   }
   return std::move(sweep).removed();
 }
 
 std::vector<fs::path> sweep_download_leftovers(const fs::path& temp) {
-  Sweep sweep(temp, platform::TopFolder::MayBeLink);
-  for (const std::string& name : names_in(temp)) {
-    const long pid = download_leftover_pid(name);
-    if (pid == 0 || !process_gone(pid)) continue;
-    const fs::path entry = temp / name;
-    const bool lock = name.ends_with(kLockSuffix);
-    if (lock ? !platform::is_real_file(entry) : !platform::is_real_dir(entry)) continue;
-    sweep.remove(entry, lock ? "已结束进程的下载锁文件" : "已结束进程的下载目录");
-  }
-  return std::move(sweep).removed();
+  auto held = platform::HeldDir::open_top(temp);
+  if (!held) return {};
+  return sweep_download_leftovers(*held);
 }
 
 }  // namespace qrb::kernel

@@ -4,8 +4,8 @@
 
 namespace qrb::kernel {
 
-KernelResult<std::filesystem::path> transfer_temp_dir(const TransferContext& ctx) {
-  auto dir = platform::private_temp_dir_for(ctx.env("XDG_RUNTIME_DIR"));
+KernelResult<platform::HeldDir> transfer_folder(const TransferContext& ctx) {
+  auto dir = platform::hold_private_temp_dir_for(ctx.env("XDG_RUNTIME_DIR"));
   if (!dir) return fail(KernelError::io(dir.error().path, dir.error().message));
   return std::move(dir).value();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "qrb/config/text.hpp"
+#include "qrb/kernel/shown_name.hpp"
 
 namespace qrb::kernel {
 
@@ -39,7 +40,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 KernelResult<std::string> normalize_version(std::string_view text) {
   std::string_view trimmed = config::trim_unicode(text);
-  auto refuse = [&] { return fail(KernelError::invalid_version(std::string(trimmed))); };
+  auto refuse = [&] { return fail(KernelError::invalid_version(shown_name(trimmed))); };
   if (trimmed.empty() || trimmed.size() > kMaxVersionBytes) return refuse();
   std::vector<std::string> parts;
   for (std::string_view part : split_dots(trimmed)) {

@@ -34,6 +34,7 @@ class CatalogFetch : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("qrb-catalog-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
+    fs::permissions(root_, fs::perms::owner_all);
     cache_ = root_ / "quorbel" / "quorbel-kernel-catalog.json";
   }
   void TearDown() override { fs::remove_all(root_); }

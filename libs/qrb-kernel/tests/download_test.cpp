@@ -1,9 +1,11 @@
 #include "qrb/kernel/download.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "archive_maker.hpp"
@@ -97,6 +99,8 @@ class ScriptedDownload : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("qrb-dl-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "kernels");
+    // A session's runtime folder is the user's alone; another is not used.
+    fs::permissions(root_, fs::perms::owner_all);
     folder_ = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
     archive_ = folder_ / "easytier-linux-x86_64-v2.4.5.zip";
     release_ = {"2.4.5", "v2.4.5", "p", "easytier-linux-x86_64-v2.4.5.zip", 1000, "https://dl.test/a.zip",
@@ -104,6 +108,10 @@ class ScriptedDownload : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  static std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   static void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -287,7 +295,9 @@ TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   constexpr uid_t kNobody = 65534;
   const fs::path run_dir = root_ / "user-run";
+  fs::permissions(root_, fs::perms(0755));  // the other user reaches the runtime folder below it
   fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all);
   ASSERT_EQ(::chown(run_dir.c_str(), kNobody, kNobody), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -309,6 +319,68 @@ TEST_F(ScriptedDownload, FoldersTheArchiveLockedAreRemovedToo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(fs::is_directory(run_dir / "quorbel"));
   EXPECT_FALSE(fs::exists(run_dir / "quorbel" / download_folder_name(child, "2.4.5")));
+}
+
+// The program going away while the archive unpacks: the download ends at once with the quit's
+// text and leaves neither its folder nor a kernel.
+TEST_F(ScriptedDownload, AQuitDuringTheUnpackingEndsItAndLeavesNothing) {
+  std::string noise(8 << 20, '\0');
+  std::uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const std::string zip = pack_archive(
+      {{"easytier-linux-x86_64/easytier-core", noise}, {"easytier-linux-x86_64/easytier-cli", "cli"}});
+  release_.asset_size = zip.size();
+  script({{.out = zip}});
+  on_report_ = [this](const KernelProgress& p) {
+    if (p.stage == DownloadStage::Extracting) runner_.cancel();
+  };
+  const auto asked = std::chrono::steady_clock::now();
+  auto r = run();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), kCancelledText);
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
+}
+
+// A quit while curl runs answers the quit, not a failure to start curl.
+TEST_F(ScriptedDownload, AQuitDuringCurlAnswersTheQuit) {
+  runner_.answer = [this](const ToolCommand&) {
+    runner_.stop = true;
+    return FakeAnswer{.start_error = std::string(kCancelledText)};
+  };
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "kernel download failed at download: 程序正在退出，已取消");
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
+// Another user renames the transfer folder aside while curl runs and puts his own in its place,
+// with a download folder of this pid holding his archive and its unpacked programs: the download
+// goes on in the folder it checked, and installs what curl fetched.
+TEST_F(ScriptedDownload, ATransferFolderSwappedDuringTheDownloadInstallsNothingOfTheirs) {
+  const fs::path theirs = root_ / "theirs";
+  runner_.answer = [&](const ToolCommand& cmd) {
+    if (cmd.program != "curl") return FakeAnswer{.exit_code = 1};
+    FakeAnswer a = archive_written();
+    a.effect = [&] {
+      fs::rename(root_ / "quorbel", root_ / "moved-aside");
+      const fs::path planted = root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5");
+      write(planted / "easytier-linux-x86_64-v2.4.5.zip", release_zip("their core", "their cli"));
+      write(planted / "extract" / "easytier-linux-x86_64" / "easytier-core", "their core");
+      write(planted / "extract" / "easytier-linux-x86_64" / "easytier-cli", "their cli");
+    };
+    return a;
+  };
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_text(r->core_path()), "core");
+  EXPECT_EQ(read_text(r->cli_path()), "cli");
+  // Their folder is left as they made it; ours was cleaned up where it now lies.
+  EXPECT_EQ(read_text(root_ / "quorbel" / download_folder_name(::getpid(), "2.4.5") / "extract" /
+                      "easytier-linux-x86_64" / "easytier-core"),
+            "their core");
+  EXPECT_FALSE(fs::exists(root_ / "moved-aside" / download_folder_name(::getpid(), "2.4.5")));
 }
 
 TEST_F(ScriptedDownload, OnlyHttpsIsFetched) {
@@ -383,8 +455,10 @@ TEST_F(ScriptedDownload, ArchiveBombsAreRefusedAtExtract) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), KernelError::Kind::Download);
     EXPECT_EQ(r.error().first(), "extract");
-    EXPECT_EQ(r.error().text(),
-              "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) + " 字节的上限，已中止");
+    // A tar is no zip, whatever its name: refused before any entry is read.
+    EXPECT_EQ(r.error().text(), tar_gz ? "压缩包无法读取：Unrecognized archive format"
+                                       : "压缩包解开后超过 " + std::to_string(unpack_bound(bomb.size())) +
+                                             " 字节的上限，已中止");
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_FALSE(fs::exists(root_ / "kernels" / "easytier-2.4.5"));
   }
@@ -490,24 +564,28 @@ TEST(ProgramFolder, TopFirstThenOneLevelDownThenRefusal) {
   put(x / "easytier-core");
   put(x / "deep" / "easytier-core");
   put(x / "deep" / "easytier-cli");
-  auto found = find_program_folder(x);
+  const platform::UniqueFd top(::open(x.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto found = find_program_folder(top.get(), x);
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(*found, x / "deep");
+  EXPECT_EQ(found->shown, x / "deep");
 
   fs::remove_all(x / "easytier-cli");
   put(x / "easytier-cli");
-  EXPECT_EQ(*find_program_folder(x), x);
+  EXPECT_EQ(find_program_folder(top.get(), x)->shown, x);
 
-  fs::remove(x / "deep" / "easytier-cli");
-  auto gone = check_program_folder(x / "deep");
+  auto deep = find_program_folder(top.get(), x);
+  ASSERT_TRUE(deep);
+  fs::remove(x / "easytier-cli");
+  auto gone = check_program_folder(*deep);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().to_string(),
             "kernel download failed at extract: 解压结果缺少 easytier-core / easytier-cli（目录 " +
-                (x / "deep").string() + "）");
+                x.string() + "）");
 
-  auto missing = find_program_folder(x / "nowhere");
+  fs::remove_all(x / "deep");
+  auto missing = find_program_folder(top.get(), x);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), KernelError::Kind::Io);
+  EXPECT_EQ(missing.error().first(), "extract");
   fs::remove_all(x);
 }
 

@@ -138,21 +138,15 @@ TEST_F(InstallTest, ExistingFolderOrFileRefusesAndIsLeftAlone) {
 }
 
 TEST_F(InstallTest, FailedInstallRemovesTheFolderItCreated) {
-  // A store root so deep that the entry folder can be made but no file inside it.
-  const std::string entry = "easytier-2.6.4";
-  const std::size_t want_root = 4093 - 1 - entry.size();
-  fs::path root = root_;
-  while (root.string().size() + 1 + 200 + 2 <= want_root) root /= std::string(200, 'd');
-  root /= std::string(want_root - root.string().size() - 1, 'e');
-  ASSERT_EQ((root / entry).string().size(), 4093u);
-  fs::path kit = make_kit("deep");
-  KernelStore deep(root);
-  auto k = install_imported_kernel(deep, "2.6.4", KernelChannel::Stable, kit / "easytier-core",
+  // A companion library whose reading fails half way through the install.
+  fs::path kit = make_kit("failing");
+  fs::create_symlink("/proc/self/mem", kit / "libfails.so");
+  auto k = install_imported_kernel(kernels(), "2.6.4", KernelChannel::Stable, kit / "easytier-core",
                                    kit / "easytier-cli");
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().kind(), KernelError::Kind::Io);
-  EXPECT_TRUE(fs::exists(root));
-  EXPECT_FALSE(fs::exists(root / entry));
+  EXPECT_TRUE(fs::exists(kernels().root()));
+  EXPECT_TRUE(fs::is_empty(kernels().root()));
 }
 
 TEST_F(InstallTest, DigestsCatchATamperedProgram) {

@@ -364,6 +364,38 @@ TEST_F(ReleaseServerTest, ArchiveThatDoesNotMatchItsDigestOrIsNoZip) {
       << *view.error().detail;
 }
 
+// A download that fails names its cause: the network's hint only for the network, the disk's
+// for the disk, the archive's for its content; a refused name is repeated at most 200 characters.
+TEST_F(ReleaseServerTest, FailuresNameTheirCause) {
+  std::string deep, component(29, 'p');
+  for (int level = 0; level < 33; ++level) deep += component + std::to_string(level % 10) + "/";
+  Asset too_deep = publish("v2.5.1", {{deep + "easytier-core", "core"}});
+  Asset junk{"v2.5.2", "/junk.zip", "", 9};
+  server_->put("/junk.zip", "not a zip");
+  list({too_deep, junk, publish("v2.5.3", kOneFolderDeep)});
+
+  auto view = download("2.5.1");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1006");
+  EXPECT_EQ(view.error().hint, "发布的压缩包内容不可用：改用其它版本，或手动下载后导入");
+  EXPECT_EQ(*view.error().detail, "kernel download failed at extract: 压缩包含不可用的路径：" +
+                                      deep.substr(0, 200) + "…（超过 32 层）");
+
+  view = download("2.5.2");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().hint, "发布的压缩包内容不可用：改用其它版本，或手动下载后导入");
+
+  // The store folder is a file: no network can mend that.
+  fs::remove_all(kernels().root());
+  spit(kernels().root(), "a file");
+  view = download("2.5.3");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().code, "E1006");
+  EXPECT_EQ(view.error().message, "内核下载失败");
+  EXPECT_EQ(view.error().hint, "临时文件夹或内核目录无法写入：检查磁盘空间和文件夹权限后重试");
+  EXPECT_TRUE(view.error().detail->starts_with("io error at ")) << *view.error().detail;
+}
+
 // What a hostile origin might pack: each archive holding anything but folders and regular files is
 // refused whole, naming the entry, before anything is copied. Nothing reaches the store, and the
 // folder the links point at (holding programs that would pass every check) is left as it was.
@@ -391,7 +423,7 @@ TEST_F(ReleaseServerTest, ArchivesWithLinksOrSpecialFilesAreRefusedWhole) {
          return std::vector<std::string>{top};
        },
        {top + "/easytier-core 是符号链接"}},
-      // Zip keeps no hard links, so this one comes as a tar under the zip's name.
+      // Zip keeps no hard links, so this one comes as a tar under the zip's name: refused as no zip.
       {"v3.0.2",
        "ustar",
        [&](const fs::path& dir) {
@@ -401,7 +433,7 @@ TEST_F(ReleaseServerTest, ArchivesWithLinksOrSpecialFilesAreRefusedWhole) {
          fs::copy_file(testing::standin_cli(), dir / top / "easytier-cli");
          return std::vector<std::string>{"spare-core", top};
        },
-       {"spare-core 是硬链接", top + "/easytier-core 是硬链接"}},
+       {"\n压缩包无法读取：Unrecognized archive format"}},
       // The folder is a link out, and a second entry tries to write through it.
       {"v3.0.3",
        "zip",
@@ -423,7 +455,7 @@ TEST_F(ReleaseServerTest, ArchivesWithLinksOrSpecialFilesAreRefusedWhole) {
          EXPECT_EQ(::mkfifo((dir / top / "pipe").c_str(), 0644), 0);
          return std::vector<std::string>{top};
        },
-       {top + "/pipe 是命名管道"}},
+       {"\n压缩包无法读取：Unrecognized archive format"}},
   };
   std::vector<Asset> assets;
   for (const auto& c : cases) {
@@ -439,9 +471,11 @@ TEST_F(ReleaseServerTest, ArchivesWithLinksOrSpecialFilesAreRefusedWhole) {
     auto view = download(version);
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error().code, "E1006");
-    const std::string prefix = "kernel download failed at extract: 压缩包只能含普通文件和文件夹，";
+    // A refusal starting with a line feed is a whole text of its own (a tar is refused as no zip).
+    const std::string prefix = "kernel download failed at extract: ";
     EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](const std::string& r) {
-      return *view.error().detail == prefix + r;
+      return r.starts_with('\n') ? *view.error().detail == prefix + r.substr(1)
+                                 : *view.error().detail == prefix + "压缩包只能含普通文件和文件夹，" + r;
     })) << *view.error().detail;
     EXPECT_TRUE(entries(kernels().root()).empty()) << "nothing installed, no staging left";
     EXPECT_EQ(snapshot(outside), outside_before);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "qrb/kernel/download.hpp"
 #include "qrb/kernel/kernel_ops.hpp"
 #include "qrb/kernel/store_leftovers.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 namespace {
@@ -177,11 +180,13 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
     std::map<std::string, std::string> files;
     bool swept;
   } folders[] = {
-      {"easytier-2.1.0", {{"core", "partial"}}, true},
+      // A version folder without a manifest is no install of ours (installs are staged): the
+      // user's own, whatever it holds, stays for an uninstall to remove.
+      {"easytier-2.1.0", {{"core", "partial"}}, false},
       {"easytier-2.1.1",
        {{"core", "c"}, {"cli", "c"}, {"libwintun.so", "l"}, {"manifest.json.0123456789abcdef.tmp", "{"}},
-       true},
-      {"easytier-2.1.2", {}, true},
+       false},
+      {"easytier-2.1.2", {}, false},
       {".easytier-2.1.3.new-0123456789abcdef", {{"core", "c"}, {"manifest.json", "{}"}}, true},
       {".easytier-2.1.4.old-fedcba9876543210", {{"core", "c"}}, true},
       // Moved aside by a replace that did not finish, and its place still empty: it goes back.
@@ -202,11 +207,11 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
 
   const auto removed = sweep_store_leftovers(kernels());
   for (const auto& f : folders) EXPECT_EQ(!fs::exists(root / f.name), f.swept) << f.name;
-  EXPECT_EQ(removed.size(), 5u);
+  EXPECT_EQ(removed.size(), 2u);
   EXPECT_EQ(slurp(root / "easytier-2.1.9" / "manifest.json"), "{}");
   EXPECT_EQ(slurp(root_ / "outside" / "core"), "theirs");
 
-  for (const std::string version : {"2.1.5", "2.1.6"}) {
+  for (const std::string version : {"2.1.0", "2.1.5", "2.1.6"}) {
     EXPECT_FALSE(install_imported_kernel(kernels(), version, KernelChannel::Stable,
                                          make_kit("k" + version) / "easytier-core",
                                          make_kit("c" + version) / "easytier-cli"))
@@ -216,6 +221,77 @@ TEST_F(StoreSafety, VersionFoldersWithoutAManifestAreSweptOrUninstalled) {
     EXPECT_FALSE(fs::exists(root / ("easytier-" + version)));
     import(version);
   }
+}
+
+// On a file system whose renames refuse flags (NFS, most FUSE): a replace still swaps the entry
+// whole, and an entry a crashed replace moved aside goes back, or stays while it is the only copy.
+TEST_F(StoreSafety, RenamesThatRefuseFlagsKeepOrPutBackTheMovedAsideEntry) {
+  struct Refusal {
+    Refusal() { platform::held_dir_testing::refuse_rename_flags(true); }
+    ~Refusal() { platform::held_dir_testing::refuse_rename_flags(false); }
+  } refusal;
+  const fs::path root = kernels().root();
+  import("2.2.0");
+  const fs::path kit = make_kit("again");
+  auto replaced = install_or_replace_kernel(kernels(), "2.2.0", KernelOrigin::Local, KernelChannel::Stable,
+                                            kit / "easytier-core", kit / "easytier-cli");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_TRUE(fs::exists(root / "easytier-2.2.0" / "manifest.json"));
+
+  // A crash between the two renames of a replace: the installed entry lies aside, its place empty.
+  const fs::path aside = root / ".easytier-2.2.0.old-0123456789abcdef";
+  fs::rename(root / "easytier-2.2.0", aside);
+  const std::string manifest = slurp(aside / "manifest.json");
+  EXPECT_TRUE(sweep_store_leftovers(kernels()).empty());
+  EXPECT_EQ(slurp(root / "easytier-2.2.0" / "manifest.json"), manifest);
+  EXPECT_FALSE(fs::exists(aside));
+}
+
+// Each folder on the way of an install, a replace, an uninstall and the sweep swapped for a link
+// to an outside tree, over and over while they run: the outside tree stays byte for byte.
+TEST_F(StoreSafety, FoldersSwappedForLinksWhileTheStoreWorksLeaveTheOutsideTree) {
+  const fs::path root = kernels().root();
+  const fs::path outside = root_ / "outside-tree";
+  spit(outside / "manifest.json", "outside manifest");
+  spit(outside / "core", "outside core");
+  spit(outside / "easytier-2.3.0" / "manifest.json", "outside entry");
+  spit(outside / ".easytier-2.3.0.new-0123456789abcdef" / "core", "outside staging");
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(outside))
+      if (e.is_regular_file()) files[fs::relative(e.path(), outside).string()] = slurp(e.path());
+    return files;
+  };
+  const auto before = snapshot();
+  import("2.3.0");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::vector<fs::path> places{root, root / "easytier-2.3.0"};
+    for (std::size_t i = 0; !done; ++i) {
+      const fs::path& place = places[i % places.size()];
+      std::error_code ec;
+      const fs::path real = place.string() + ".real";
+      fs::rename(place, real, ec);
+      if (ec) continue;
+      fs::create_directory_symlink(place == root ? outside : outside / "easytier-2.3.0", place, ec);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      fs::remove(place, ec);
+      fs::rename(real, place, ec);
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    const fs::path kit = make_kit("swap-" + std::to_string(round));
+    (void)install_or_replace_kernel(kernels(), "2.3.0", KernelOrigin::Local, KernelChannel::Stable,
+                                    kit / "easytier-core", kit / "easytier-cli");
+    (void)install_kernel(kernels(), "2.3.1", KernelOrigin::Local, KernelChannel::Stable,
+                         kit / "easytier-core", kit / "easytier-cli");
+    (void)remove_kernel(kernels(), "2.3.1");
+    (void)sweep_store_leftovers(kernels());
+    (void)list_installed_kernels(kernels());
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST(StoreLeftoverNames, StagingAndDownloadNames) {
@@ -228,7 +304,8 @@ TEST(StoreLeftoverNames, StagingAndDownloadNames) {
   EXPECT_EQ(download_leftover_pid(download_folder_name(4242, "2.5.0-rc.1")), 4242);
   EXPECT_EQ(download_leftover_pid(download_folder_name(7, "2.4.5") + ".lock"), 7);
   for (const char* name : {"quorbel-dl-x-2_4_5", "quorbel-dl-12", "quorbel-dl-12-",
-                           "quorbel-kernel-catalog.json", "quorbel-dl--2_4_5"})
+                           "quorbel-kernel-catalog.json", "quorbel-dl--2_4_5", "quorbel-dl-04000000-s",
+                           "quorbel-dl-0-2_4_5", "quorbel-dl-12-2.4.5", "quorbel-dl-12-2_4_5.lock.lock"})
     EXPECT_EQ(download_leftover_pid(name), 0) << name;
 }
 

@@ -61,6 +61,10 @@ class FakeRunner final : public TransferRunner {
     return r;
   }
 
+  void cancel() override { stop = true; }
+  bool cancelled() const override { return stop; }
+  bool stop = false;
+
   std::vector<ToolCommand> calls_of(std::string_view program) const {
     std::vector<ToolCommand> out;
     for (const auto& c : calls)

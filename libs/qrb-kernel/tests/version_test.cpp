@@ -40,6 +40,8 @@ TEST(NormalizeVersion, RefusesWithTrimmedText) {
   EXPECT_TRUE(normalize_version(max));
   EXPECT_EQ(normalize_version("  v2.6.4 ").error().to_string(),
             "invalid kernel version `v2.6.4` (expected digits and dots, e.g. 2.6.4)");
+  // A long text is repeated only in part.
+  EXPECT_EQ(normalize_version(std::string(900000, '9')).error().version(), std::string(200, '9') + "…");
 }
 
 TEST(CompareVersions, NumericPartwise) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/hex.hpp"
 #include "qrb/platform/no_follow.hpp"
 #include "qrb/platform/random.hpp"
@@ -18,8 +19,6 @@ namespace qrb::platform {
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 std::error_code os_error(int err) { return {err, std::generic_category()}; }
-
-std::error_code fsync_dir(int dir) { return ::fsync(dir) == 0 ? std::error_code{} : last_error(); }
 
 // The folder `dir`, below `beneath`, opened without following a link; `beneath` empty opens
 // `dir` itself as given (the callers that name no home folder).
@@ -130,75 +129,22 @@ std::error_code write_all_synced(int fd, std::string_view bytes) {
 namespace {
 AtomicWriteFailure write_atomic_in(const fs::path& target, std::string_view bytes, unsigned mode,
                                    const fs::path& beneath, unsigned create_mode) {
-  std::error_code ec;
-  fs::path where;
-  // Every step after this works in the folder that was opened and checked, by name within it.
-  UniqueFd dir = open_folder(target.parent_path(), beneath, create_mode, ec, where);
-  if (!dir) return {ec, where};
   if (!target.has_filename()) return {os_error(EISDIR), target};
-  const std::string name = target.filename().string();
-  TempFile tmp;
-  // Creating a file fails for a reason of the folder's (access, space, a read-only disk).
-  if ((ec = create_temp_in(dir.get(), target.parent_path(), name, mode, tmp)))
-    return {ec, target.parent_path()};
-  UniqueFd out(tmp.fd);
-  const std::string tmp_name = tmp.path.filename().string();
-  ec = write_all_synced(out.get(), bytes);
-  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
-  if (ec) {
-    ::unlinkat(dir.get(), tmp_name.c_str(), 0);
-    return {ec, tmp.path};
-  }
-  // The rename replaces whatever has the name (a file, a link) and changes nothing it pointed to.
-  if (::renameat(dir.get(), tmp_name.c_str(), dir.get(), name.c_str()) != 0) {
-    ec = last_error();
-    ::unlinkat(dir.get(), tmp_name.c_str(), 0);
-    return {ec, target};
-  }
-  // The rename is only durable once the folder entry is on disk.
-  (void)fsync_dir(dir.get());
-  return {};
+  const fs::path dir_path = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // Every step after this works in the folder that was opened and checked, by name within it.
+  auto dir = HeldDir::open(dir_path, beneath.empty() ? dir_path : beneath, create_mode);
+  if (!dir) return {dir.error().ec, dir.error().where};
+  HeldDir held(UniqueFd(dir->release_fd()), target.parent_path());
+  return held.write_atomic(target.filename().string(), bytes, mode);
 }
 
 std::error_code create_exclusive_in(const fs::path& path, std::string_view bytes, unsigned mode,
                                     const fs::path& beneath) {
-  std::error_code ec;
-  fs::path where;
-  UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
-  if (!dir) return ec;
   if (!path.has_filename()) return os_error(EISDIR);
-  const std::string name = path.filename().string();
-  UniqueFd fd(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (fd) {
-    if (::fchmod(fd.get(), mode) != 0) ec = last_error();
-    if (!ec) ec = write_all_synced(fd.get(), bytes);
-    if (!ec) {
-      // Through /proc, which needs no privilege (a link by descriptor alone does).
-      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      if (::linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        ec = last_error();
-    }
-    fd.reset();
-    // The folder was there for the open, so "no such file" means no /proc: take the other way.
-    if (ec != std::errc::no_such_file_or_directory) {
-      if (!ec) (void)fsync_dir(dir.get());
-      return ec;
-    }
-    ec.clear();
-  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return last_error();
-  }
-  // A file system without unnamed files: a temporary file of our own, linked, then removed.
-  TempFile tmp;
-  if ((ec = create_temp_in(dir.get(), path.parent_path(), name, mode, tmp))) return ec;
-  UniqueFd out(tmp.fd);
-  const std::string tmp_name = tmp.path.filename().string();
-  ec = write_all_synced(out.get(), bytes);
-  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
-  if (!ec && ::linkat(dir.get(), tmp_name.c_str(), dir.get(), name.c_str(), 0) != 0) ec = last_error();
-  ::unlinkat(dir.get(), tmp_name.c_str(), 0);
-  if (!ec) (void)fsync_dir(dir.get());
-  return ec;
+  const fs::path dir_path = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  auto dir = HeldDir::open(dir_path, beneath.empty() ? dir_path : beneath);
+  if (!dir) return dir.error().ec;
+  return dir->create_exclusive(path.filename().string(), bytes, mode);
 }
 }  // namespace
 

@@ -12,9 +12,29 @@
 namespace qrb::platform {
 
 namespace {
-PrivateTempError os_failure(const fs::path& dir) {
-  return {dir, error_text({errno, std::generic_category()})};
+
+PrivateTempError failure(const fs::path& dir, const std::error_code& ec) { return {dir, error_text(ec)}; }
+
+fs::path chosen_dir(const std::optional<std::string>& runtime_dir) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  // An elevated copy is handed its user's session, whose runtime folder is that user's and
+  // not ours: then the temporary folder serves, as for a session without one.
+  std::optional<std::string> runtime = runtime_dir;
+  if (runtime && !runtime->empty()) {
+    // A runtime folder not made yet is made as the session would make it: ours, 0700.
+    struct stat st {};
+    if (::lstat(runtime->c_str(), &st) != 0 && errno == ENOENT) {
+      const fs::path dir(*runtime);
+      if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+      (void)::mkdir(runtime->c_str(), kPrivateDirMode);
+    }
+    if (!usable_runtime_dir(*runtime)) runtime.reset();
+  }
+  return private_temp_path(runtime, tmp);
 }
+
 }  // namespace
 
 fs::path private_temp_path(const std::optional<std::string>& runtime_dir, const fs::path& tmp_dir) {
@@ -22,42 +42,57 @@ fs::path private_temp_path(const std::optional<std::string>& runtime_dir, const 
   return tmp_dir / ("quorbel-" + std::to_string(::geteuid()));
 }
 
-Result<void, PrivateTempError> ensure_private_dir(const fs::path& dir) {
+bool usable_runtime_dir(const std::string& runtime_dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(os_failure(dir));
-    std::error_code ec;
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (ec) return fail(PrivateTempError{dir.parent_path(), error_text(ec)});
-    // EEXIST means someone made it first; the checks below decide whether it is usable.
-    if (::mkdir(dir.c_str(), kPrivateDirMode) != 0 && errno != EEXIST) return fail(os_failure(dir));
-    if (::lstat(dir.c_str(), &st) != 0) return fail(os_failure(dir));
+  return ::lstat(runtime_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 07777) == kPrivateDirMode;
+}
+
+Result<HeldDir, PrivateTempError> hold_private_dir(const fs::path& dir) {
+  const fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+  auto above = HeldDir::open_top(parent, TopFolder::MayBeLink, 0755);
+  if (!above) return fail(failure(above.error().where, above.error().ec));
+  const std::string name = dir.filename().string();
+  // EEXIST means someone made it first; the checks below decide whether it is usable.
+  if (auto ec = above->make_dir(name, kPrivateDirMode); ec && ec != std::errc::file_exists)
+    return fail(failure(dir, ec));
+  auto held = above->open_dir(name);
+  if (!held) {
+    if (held.error().ec == std::errc::too_many_symbolic_link_levels ||
+        held.error().ec == std::errc::not_a_directory)
+      return fail(PrivateTempError{dir, "not a folder of its own (a link or a file)"});
+    return fail(failure(dir, held.error().ec));
   }
-  if (!S_ISDIR(st.st_mode)) return fail(PrivateTempError{dir, "not a folder of its own (a link or a file)"});
-  if (st.st_uid != ::geteuid())
-    return fail(PrivateTempError{dir, "owned by another user (uid " + std::to_string(st.st_uid) + ")"});
-  if ((st.st_mode & 07777) != kPrivateDirMode && ::chmod(dir.c_str(), kPrivateDirMode) != 0)
-    return fail(os_failure(dir));
+  auto st = held->stat_self();
+  if (!st) return fail(failure(dir, st.error()));
+  if (st->st_uid != ::geteuid())
+    return fail(PrivateTempError{dir, "owned by another user (uid " + std::to_string(st->st_uid) + ")"});
+  if ((st->st_mode & 07777) != kPrivateDirMode)
+    if (auto ec = held->chmod(kPrivateDirMode)) return fail(failure(dir, ec));
+  return std::move(*held);
+}
+
+Result<void, PrivateTempError> ensure_private_dir(const fs::path& dir) {
+  QRB_TRY(hold_private_dir(dir));
   return {};
 }
 
 Result<fs::path, PrivateTempError> private_temp_dir_for(const std::optional<std::string>& runtime_dir) {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  // An elevated copy is handed its user's session, whose runtime folder is that user's and
-  // not ours: then the temporary folder serves, as for a session without one.
-  std::optional<std::string> runtime = runtime_dir;
-  struct stat st {};
-  if (runtime && !runtime->empty() && ::lstat(runtime->c_str(), &st) == 0 && st.st_uid != ::geteuid())
-    runtime.reset();
-  fs::path dir = private_temp_path(runtime, tmp);
-  QRB_TRY(ensure_private_dir(dir));
+  fs::path dir = chosen_dir(runtime_dir);
+  QRB_TRY(hold_private_dir(dir));
   return dir;
+}
+
+Result<HeldDir, PrivateTempError> hold_private_temp_dir_for(const std::optional<std::string>& runtime_dir) {
+  return hold_private_dir(chosen_dir(runtime_dir));
 }
 
 Result<fs::path, PrivateTempError> private_temp_dir() {
   return private_temp_dir_for(env_var("XDG_RUNTIME_DIR"));
+}
+
+Result<HeldDir, PrivateTempError> hold_private_temp_dir() {
+  return hold_private_temp_dir_for(env_var("XDG_RUNTIME_DIR"));
 }
 
 bool owned_by_current_user(const fs::path& path) {

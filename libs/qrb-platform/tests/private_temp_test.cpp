@@ -83,6 +83,7 @@ TEST_F(PrivateTemp, AnotherUsersRuntimeFolderGivesWayToTheTemporaryOne) {
 
   const fs::path own = root_ / "own-run";
   fs::create_directories(own);
+  fs::permissions(own, fs::perms::owner_all);
   const fs::path users = root_ / "user-run";
   fs::create_directories(users);
   ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
@@ -102,6 +103,37 @@ TEST_F(PrivateTemp, AnotherUsersRuntimeFolderGivesWayToTheTemporaryOne) {
   EXPECT_FALSE(fs::exists(users / "quorbel"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, root_ / "not-yet" / "quorbel");
+}
+
+// A runtime folder that others may write, or that is not ours alone, is not used: another user
+// could rename our folder aside and put his own in its place.
+TEST_F(PrivateTemp, ARuntimeFolderNotOursAloneGivesWayToTheTemporaryOne) {
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path shared = root_ / "shared-run";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  const fs::path open = root_ / "open-run";
+  fs::create_directories(open);
+  ::chmod(open.c_str(), 0755);
+  auto from_shared = hold_private_temp_dir_for(shared.string());
+  auto from_open = private_temp_dir_for(open.string());
+  if (old_tmpdir)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+
+  const fs::path fallback = tmp / ("quorbel-" + std::to_string(::geteuid()));
+  ASSERT_TRUE(from_shared) << from_shared.error().message;
+  EXPECT_EQ(from_shared->path(), fallback);
+  ASSERT_TRUE(from_open);
+  EXPECT_EQ(*from_open, fallback);
+  EXPECT_FALSE(fs::exists(shared / "quorbel"));
+  EXPECT_FALSE(fs::exists(open / "quorbel"));
+  EXPECT_EQ(mode_of(fallback), 0700u);
 }
 
 }  // namespace

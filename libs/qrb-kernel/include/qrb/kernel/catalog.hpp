@@ -11,6 +11,7 @@
 #include "qrb/kernel/kernel_error.hpp"
 #include "qrb/kernel/release.hpp"
 #include "qrb/kernel/transfer_context.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -49,12 +50,12 @@ std::optional<std::string> xml_tag_text(std::string_view fragment, std::string_v
 
 std::vector<CachedKernel> to_cached_kernels(const std::vector<KernelRelease>& releases);
 
-// The cache at `path` when it is fresh (age in whole seconds at most 600 at `now_unix_ms`),
-// ours, and holds a usable entry; absent otherwise.
-std::optional<std::vector<KernelRelease>> read_catalog_cache(const std::filesystem::path& path,
+// The cache in the transfer folder `dir` when it is fresh (age in whole seconds at most 600 at
+// `now_unix_ms`), ours, and holds a usable entry; absent otherwise.
+std::optional<std::vector<KernelRelease>> read_catalog_cache(const platform::HeldDir& dir,
                                                              std::int64_t now_unix_ms);
 // Best effort: a failure to write leaves the old file.
-void write_catalog_cache(const std::filesystem::path& path, const std::vector<KernelRelease>& releases);
+void write_catalog_cache(const platform::HeldDir& dir, const std::vector<KernelRelease>& releases);
 
 // Where the first invalid UTF-8 sequence starts, with its length, as the reader reports it.
 std::optional<std::string> utf8_error(std::string_view bytes);

@@ -65,9 +65,12 @@ class CurlProgressReader {
 };
 
 // Downloads, checks and installs `release` into `store` with origin downloaded. The body may be
-// at most the catalog's asset size and never more than kDownloadCeiling; the archive may hold
-// only folders and regular files and unpacks to at most unpack_bound of its size. A second download of the
-// same version while one runs is refused. The callback runs on this thread.
+// at most the catalog's asset size and never more than kDownloadCeiling; the archive must be a
+// zip of stored or deflated entries, may hold only folders and regular files and unpacks to at
+// most unpack_bound of its size. The transfer folder is held open from its check to the install,
+// and every step works in it. A second download of the same version while one runs is refused.
+// A cancelled runner ends the download (also while it unpacks) with kCancelledText. The
+// callback runs on this thread.
 KernelResult<InstalledKernel> download_and_install(const TransferContext& ctx, const KernelStore& store,
                                                    const KernelRelease& release,
                                                    const ProgressCallback& progress);

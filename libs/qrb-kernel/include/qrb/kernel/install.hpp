@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qrb/kernel/kernel_store.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::kernel {
 
@@ -27,21 +28,31 @@ KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store
                                                         KernelOrigin origin, KernelChannel channel,
                                                         const fs::path& core_source,
                                                         const fs::path& cli_source);
-// Refuses when the entry at `dir` is the shipped kernel; a missing or unreadable entry passes.
-KernelResult<void> refuse_replacing_bundled(const fs::path& dir);
+
+// A program to copy in: the folder it lies in, held open (borrowed), and its name there.
+struct SourceFile {
+  int dir = -1;
+  std::string name;
+  fs::path shown;
+};
+// The same for sources already held open (an unpacked download); companions are taken from the
+// core's folder.
+KernelResult<InstalledKernel> install_or_replace_kernel(const KernelStore& store, std::string_view version,
+                                                        KernelOrigin origin, KernelChannel channel,
+                                                        const SourceFile& core, const SourceFile& cli);
+// Refuses when the entry of `version` is the shipped kernel; a missing or unreadable entry passes.
+KernelResult<void> refuse_replacing_bundled(const KernelStore& store, std::string_view version);
 KernelResult<InstalledKernel> install_imported_kernel(const KernelStore& store, std::string_view version,
                                                       KernelChannel channel, const fs::path& core_source,
                                                       const fs::path& cli_source);
 KernelResult<InstalledKernel> install_bundled_kernel(const KernelStore& store, std::string_view version,
                                                      const fs::path& core_source, const fs::path& cli_source);
 
-// Copies the dll/sys/dylib/so files beside `core_source` into `entry_dir`; their names, sorted.
-// Without `follow_links`, a link among them is passed over and none is read through.
-KernelResult<std::vector<std::string>> copy_companions(const fs::path& core_source, const fs::path& entry_dir,
-                                                       bool follow_links);
-
-// SHA-256 as 64 lower-case hex digits.
+// SHA-256 as 64 lower-case hex digits, of a file by its path (sources outside the home), of the
+// file open at `fd` (from its start), or of `name` in a held folder.
 KernelResult<std::string> file_sha256(const fs::path& path);
+KernelResult<std::string> fd_sha256(int fd, const fs::path& shown);
+KernelResult<std::string> file_sha256(const platform::HeldDir& dir, std::string_view name);
 // Equal after trimming, ignoring ASCII case.
 bool digest_eq(std::string_view a, std::string_view b);
 

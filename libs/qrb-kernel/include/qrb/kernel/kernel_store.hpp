@@ -9,6 +9,7 @@
 
 #include "qrb/kernel/kernel_error.hpp"
 #include "qrb/kernel/manifest.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -40,6 +41,13 @@ struct InstalledKernel {
 bool store_root_usable(const KernelStore& store);
 // The store folder as a real folder, created when missing; `Io` (ELOOP) when it is a link.
 KernelResult<void> ensure_store_root(const KernelStore& store);
+// The store folder held open, reached from the home down without following a link (the home
+// itself may be one); made when missing with `create`, else ENOENT. Every step in the store works
+// relative to it.
+KernelResult<platform::HeldDir> hold_store(const KernelStore& store, bool create = false);
+// The entry folder of `version` held open, never through a link in its place or the store's;
+// NotInstalled when there is none.
+KernelResult<platform::HeldDir> hold_entry(const KernelStore& store, std::string_view version);
 
 // True when the entry's manifest.json exists, whatever it holds, in a real version folder of a
 // usable store. Callers normalise first.

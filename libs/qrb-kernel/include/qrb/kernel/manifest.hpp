@@ -9,6 +9,7 @@
 #include "qrb/config/fields.hpp"
 #include "qrb/config/global_config.hpp"
 #include "qrb/kernel/kernel_error.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -54,11 +55,14 @@ std::string manifest_text(const KernelManifest& manifest);
 Result<KernelManifest, std::string> parse_manifest_text(std::string_view text);
 
 // Missing file: NotInstalled naming the folder; other read faults: Io; bad content: Manifest.
+KernelResult<KernelManifest> read_manifest(const platform::HeldDir& entry);
+// The same for a folder opened as given (never through a link in its own place).
 KernelResult<KernelManifest> read_manifest(const fs::path& entry_dir);
 // How many manifests this process has opened, for the tests and benchmarks that check who reads
 // them how often.
 std::uint64_t manifest_reads();
 // Written through a temporary file and a rename, so an interrupted write keeps the old file.
+KernelResult<void> write_manifest(const KernelManifest& manifest, const platform::HeldDir& entry);
 KernelResult<void> write_manifest(const KernelManifest& manifest, const fs::path& entry_dir);
 
 }  // namespace qrb::kernel

@@ -20,15 +20,17 @@ bool is_staging_folder_name(std::string_view name);
 long download_leftover_pid(std::string_view name);
 
 // Clears the store, logging each step on standard error. An entry a replace moved aside (whole,
-// with its manifest) goes back when its place is still empty; then staging folders go, and
-// version folders without a manifest that hold nothing but what an install writes before its
-// manifest (the two programs, companion libraries, the writer's temporary files). Links are
-// never followed; a linked store holds nothing to sweep. Only for the holder of the home's lock.
-// Returns what was removed.
+// with its manifest) goes back when its place is still empty (also where renames refuse flags);
+// then staging folders go, except one moved aside, with its manifest, whose place is still empty.
+// Version folders without a manifest are left alone: installs are staged, so such a folder is
+// none of ours. Links are never followed; a linked store holds nothing to sweep. Only for the
+// holder of the home's lock. Returns what was removed.
 std::vector<fs::path> sweep_store_leftovers(const KernelStore& store);
 
 // Removes, logging each, the download folders and lock files in `temp` (the transfers' private
-// folder) of processes that no longer run; those of a running process stay.
+// folder, held open) of processes that no longer run; those of a running process stay.
+std::vector<fs::path> sweep_download_leftovers(const platform::HeldDir& temp);
+// The same with the folder opened as given.
 std::vector<fs::path> sweep_download_leftovers(const fs::path& temp);
 
 }  // namespace qrb::kernel

@@ -9,6 +9,7 @@
 #include "qrb/kernel/transfer_runner.hpp"
 #include "qrb/platform/clock.hpp"
 #include "qrb/platform/env.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::kernel {
 
@@ -22,6 +23,7 @@ struct TransferContext {
 };
 
 // The private per-user temporary folder, created if needed (`Io` when refused).
-KernelResult<std::filesystem::path> transfer_temp_dir(const TransferContext& ctx);
+// Held open: every step of a transfer works relative to the folder that was checked.
+KernelResult<platform::HeldDir> transfer_folder(const TransferContext& ctx);
 
 }  // namespace qrb::kernel

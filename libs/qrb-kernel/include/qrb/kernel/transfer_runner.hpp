@@ -48,6 +48,9 @@ class TransferRunner {
   // The program is going away: ends every run under way (its process group killed and reaped)
   // and refuses later ones; each answers kCancelledText.
   virtual void cancel() {}
+  // Whether cancel() was called: long steps of a transfer that run no program (the unpacking)
+  // ask between blocks.
+  virtual bool cancelled() const { return false; }
 };
 
 inline constexpr std::string_view kCancelledText = "程序正在退出，已取消";
@@ -63,6 +66,7 @@ class SystemTransferRunner final : public TransferRunner {
                                    const ChunkSink& on_stderr = {},
                                    const OutputSink& on_stdout = {}) override;
   void cancel() override { cancelled_.store(true); }
+  bool cancelled() const override { return cancelled_.load(); }
 
  private:
   std::atomic<bool> cancelled_{false};

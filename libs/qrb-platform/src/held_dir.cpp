@@ -1,0 +1,542 @@
+#include "qrb/platform/held_dir.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "qrb/platform/hex.hpp"
+#include "qrb/platform/random.hpp"
+
+namespace qrb::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+std::atomic<bool> g_force_walk{false};
+std::atomic<bool> g_refuse_rename_flags{false};
+// Set once the running kernel answered ENOSYS: every later open walks.
+std::atomic<bool> g_openat2_missing{false};
+
+std::error_code os_error(int err) { return {err, std::generic_category()}; }
+std::error_code last_error() { return os_error(errno); }
+
+// The components of a path relative to a held folder; false for an absolute path or one with
+// "..": nothing below a held folder is reached by climbing.
+bool split_rel(const fs::path& rel, std::vector<std::string>& parts) {
+  if (rel.is_absolute() || rel.has_root_name()) return false;
+  for (const auto& part : rel) {
+    const std::string text = part.string();
+    if (text == "..") return false;
+    if (!text.empty() && text != ".") parts.push_back(text);
+  }
+  return true;
+}
+
+bool single_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// One openat2 call below `dir`, refusing every link and every step out; -1 with errno set, and
+// ENOSYS when the kernel has no openat2 (or the switch says to act as if).
+int openat2_beneath(int dir, const std::string& rel, int flags, unsigned mode) {
+  if (g_force_walk.load(std::memory_order_relaxed) || g_openat2_missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // A sandbox that filters the call answers EPERM; either way the walk does the work.
+    if (errno == ENOSYS) g_openat2_missing.store(true, std::memory_order_relaxed);
+    return -1;
+  }
+}
+
+int open_subdir(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A walk stopped at `name` in `parent`: a link there is ELOOP, anything else that is no folder
+// ENOTDIR, whichever the open reported.
+int why_not_a_folder(int parent, const char* name, int err) {
+  if (err != ENOTDIR && err != ELOOP) return err;
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  return err;
+}
+
+// Walks from `dir` through the first `count` of `parts`, one component at a time.
+UniqueFd walk(int dir, const fs::path& base, const std::vector<std::string>& parts, std::size_t count,
+              unsigned create_mode, HeldFailure& failure) {
+  UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    failure = {last_error(), base};
+    return fd;
+  }
+  fs::path at = base;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& part = parts[i];
+    at /= part;
+    UniqueFd next(open_subdir(fd.get(), part.c_str()));
+    if (!next && errno == ENOENT && create_mode != 0) {
+      if (::mkdirat(fd.get(), part.c_str(), create_mode) != 0 && errno != EEXIST) {
+        failure = {last_error(), at};
+        return UniqueFd();
+      }
+      next.reset(open_subdir(fd.get(), part.c_str()));
+    }
+    if (!next) {
+      failure = {os_error(why_not_a_folder(fd.get(), part.c_str(), errno)), at};
+      return UniqueFd();
+    }
+    fd = std::move(next);
+  }
+  return fd;
+}
+
+// The folder `parts[0..count)` below `dir`: one openat2 call where it serves, else the walk
+// (which also names the component that stopped a failed call).
+UniqueFd open_folder_below(int dir, const fs::path& base, const std::vector<std::string>& parts,
+                           std::size_t count, unsigned create_mode, HeldFailure& failure) {
+  if (count > 0) {
+    UniqueFd fd(openat2_beneath(dir, join(parts, count), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd) return fd;
+  }
+  return walk(dir, base, parts, count, create_mode, failure);
+}
+
+int access_flags(FileAccess how) {
+  switch (how) {
+    case FileAccess::Read:
+      return O_RDONLY;
+    case FileAccess::ReadCreate:
+      return O_RDONLY | O_CREAT;
+    case FileAccess::ReadWrite:
+      return O_RDWR;
+    case FileAccess::Append:
+      return O_WRONLY | O_APPEND | O_CREAT;
+    case FileAccess::CreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL;
+    // Emptied only once the descriptor is checked: a second name is not truncated.
+    case FileAccess::CreateTruncate:
+      return O_WRONLY | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+bool writes(FileAccess how) { return how != FileAccess::Read && how != FileAccess::ReadCreate; }
+
+// The opened `fd` as a regular file; a writer also refuses a file with a second name, which may
+// lie outside the folder.
+std::error_code check_file(int fd, FileAccess how) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  if (writes(how) && how != FileAccess::CreateNew && st.st_nlink > 1) return os_error(EMLINK);
+  return {};
+}
+
+std::error_code remove_entry(int parent, const std::string& name, int depth);
+
+// Empties the folder open as `fd` (taken over and closed here).
+std::error_code empty_folder(UniqueFd fd, int depth) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return last_error();
+  fd.release();  // the stream closes it now
+  std::error_code ec;
+  // Names are gathered first: removing while reading may make the reader skip entries. A few
+  // passes catch what appeared meanwhile; after that the folder's own removal reports it.
+  for (int pass = 0; pass < 8; ++pass) {
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    if (errno != 0) {
+      ec = last_error();
+      break;
+    }
+    if (names.empty()) break;
+    for (const auto& name : names)
+      if (auto e = remove_entry(::dirfd(dir), name, depth + 1)) {
+        ec = e;
+        break;
+      }
+    if (ec) break;
+    ::rewinddir(dir);
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+std::error_code remove_entry(int parent, const std::string& name, int depth) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::error_code{} : last_error();
+  if (S_ISDIR(st.st_mode)) {
+    if (depth >= kMaxDepth) return os_error(ELOOP);
+    UniqueFd fd(open_subdir(parent, name.c_str()));
+    if (fd) {
+      if (auto ec = empty_folder(std::move(fd), depth)) return ec;
+      if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+      return last_error();
+    }
+    if (errno == ENOENT) return {};
+    // Swapped for a link or a file since it was looked at: removed below as what it is now.
+    if (errno != ELOOP && errno != ENOTDIR) return last_error();
+  }
+  if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return last_error();
+}
+
+// A temporary file of our own in the open folder `dir`, named for `target_name`; its name is
+// put in `tmp_name`.
+Result<UniqueFd, std::error_code> create_temp_in(int dir, const std::string& target_name, unsigned mode,
+                                                 std::string& tmp_name) {
+  int err = EEXIST;
+  // A clash with another writer's name is astronomically rare; a few tries cover it.
+  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+    std::uint8_t salt[8];
+    random_bytes(salt);
+    const std::string name = target_name + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd) {
+      // The umask may have narrowed the mode the file was created with.
+      if (::fchmod(fd.get(), mode) != 0) {
+        const std::error_code ec = last_error();
+        fd.reset();
+        ::unlinkat(dir, name.c_str(), 0);
+        return fail(ec);
+      }
+      tmp_name = name;
+      return fd;
+    }
+    err = errno;
+  }
+  return fail(os_error(err));
+}
+
+}  // namespace
+
+namespace held_dir_testing {
+void force_component_walk(bool on) { g_force_walk.store(on); }
+void refuse_rename_flags(bool on) { g_refuse_rename_flags.store(on); }
+}  // namespace held_dir_testing
+
+Result<HeldDir, HeldFailure> HeldDir::open_top(const fs::path& top, TopFolder kind, unsigned create_mode) {
+  const fs::path at = top.empty() ? fs::path(".") : top;
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (kind == TopFolder::NoLink ? O_NOFOLLOW : 0);
+  UniqueFd fd(::open(at.c_str(), flags));
+  if (!fd && errno == ENOENT && create_mode != 0) {
+    // The folder the user chose (or its default) is made as the user reaches it.
+    std::error_code made;
+    fs::create_directories(at, made);
+    fd.reset(::open(at.c_str(), flags));
+  }
+  if (!fd) {
+    int err = errno;
+    if (kind == TopFolder::NoLink && err == ELOOP) err = ENOTDIR;
+    return fail(HeldFailure{os_error(err), at});
+  }
+  return HeldDir(std::move(fd), top);
+}
+
+Result<HeldDir, HeldFailure> HeldDir::open(const fs::path& path, const fs::path& top, unsigned create_mode,
+                                           TopFolder kind) {
+  const fs::path rel = path.lexically_normal().lexically_relative(top.lexically_normal());
+  std::vector<std::string> parts;
+  if (rel.empty() || !split_rel(rel, parts)) return fail(HeldFailure{os_error(EINVAL), path});
+  QRB_ASSIGN(HeldDir held, open_top(top, kind, create_mode));
+  if (parts.empty()) return held;
+  return held.open_dir(rel, create_mode);
+}
+
+Result<HeldDir, std::error_code> HeldDir::reopen() const {
+  UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(last_error());
+  return HeldDir(std::move(fd), path_);
+}
+
+Result<HeldDir, HeldFailure> HeldDir::open_dir(const fs::path& rel, unsigned create_mode) const {
+  std::vector<std::string> parts;
+  if (!split_rel(rel, parts)) return fail(HeldFailure{os_error(EINVAL), path_of(rel)});
+  HeldFailure failure;
+  UniqueFd fd = open_folder_below(fd_.get(), path_, parts, parts.size(), create_mode, failure);
+  if (!fd) return fail(std::move(failure));
+  fs::path at = path_;
+  for (const auto& part : parts) at /= part;
+  return HeldDir(std::move(fd), std::move(at));
+}
+
+Result<UniqueFd, HeldFailure> HeldDir::open_file(const fs::path& rel, FileAccess how, unsigned mode) const {
+  std::vector<std::string> parts;
+  if (!split_rel(rel, parts) || parts.empty()) return fail(HeldFailure{os_error(EINVAL), path_of(rel)});
+  // Without waiting: a pipe planted in the file's place must not hold the opener.
+  const int flags = access_flags(how) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const fs::path where = path_of(rel);
+  auto checked = [&](UniqueFd fd) -> Result<UniqueFd, HeldFailure> {
+    if (auto ec = check_file(fd.get(), how)) return fail(HeldFailure{ec, where});
+    if (how == FileAccess::CreateNew && ::fchmod(fd.get(), mode) != 0)
+      return fail(HeldFailure{last_error(), where});
+    if (how == FileAccess::CreateTruncate && ::ftruncate(fd.get(), 0) != 0)
+      return fail(HeldFailure{last_error(), where});
+    return fd;
+  };
+  // The whole way and the file in one call where the kernel has it.
+  if (UniqueFd fd(openat2_beneath(fd_.get(), join(parts, parts.size()), flags, mode)); fd)
+    return checked(std::move(fd));
+  HeldFailure failure;
+  UniqueFd dir = walk(fd_.get(), path_, parts, parts.size() - 1, 0, failure);
+  if (!dir) return fail(std::move(failure));
+  UniqueFd fd(::openat(dir.get(), parts.back().c_str(), flags, mode));
+  if (!fd) return fail(HeldFailure{last_error(), where});
+  return checked(std::move(fd));
+}
+
+Result<std::string, HeldFailure> HeldDir::read_file(const fs::path& rel, std::size_t max_bytes) const {
+  QRB_ASSIGN(UniqueFd fd, open_file(rel, FileAccess::Read));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(HeldFailure{last_error(), path_of(rel)});
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes)
+      return fail(HeldFailure{os_error(EFBIG), path_of(rel)});
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<struct stat, std::error_code> HeldDir::stat(const fs::path& rel) const {
+  std::vector<std::string> parts;
+  if (!split_rel(rel, parts)) return fail(os_error(EINVAL));
+  if (parts.empty()) return stat_self();
+  HeldFailure failure;
+  UniqueFd owned;
+  int dir = fd_.get();
+  if (parts.size() > 1) {
+    owned = open_folder_below(fd_.get(), path_, parts, parts.size() - 1, 0, failure);
+    if (!owned) return fail(failure.ec);
+    dir = owned.get();
+  }
+  struct stat st {};
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error());
+  return st;
+}
+
+bool HeldDir::contains(const fs::path& rel) const { return stat(rel).has_value(); }
+
+Result<struct stat, std::error_code> HeldDir::stat_self() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return fail(last_error());
+  return st;
+}
+
+std::error_code HeldDir::make_dir(std::string_view name, unsigned mode) const {
+  if (!single_name(name)) return os_error(EINVAL);
+  if (::mkdirat(fd_.get(), std::string(name).c_str(), mode) != 0) return last_error();
+  return {};
+}
+
+std::error_code HeldDir::rename(std::string_view from, const HeldDir& dest, std::string_view to,
+                                RenameMode mode) const {
+  if (!single_name(from) || !single_name(to)) return os_error(EINVAL);
+  const std::string a(from), b(to);
+  if (mode == RenameMode::Replace) {
+    if (::renameat(fd_.get(), a.c_str(), dest.fd(), b.c_str()) != 0) return last_error();
+    return {};
+  }
+  const unsigned flags = mode == RenameMode::NoReplace ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+  int err = EINVAL;
+  if (!g_refuse_rename_flags.load(std::memory_order_relaxed)) {
+    if (::renameat2(fd_.get(), a.c_str(), dest.fd(), b.c_str(), flags) == 0) return {};
+    err = errno;
+  }
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return os_error(err);
+  if (mode == RenameMode::Exchange) return os_error(EINVAL);
+  // Without the flag: a plain rename would replace an empty folder or a file, so look first.
+  struct stat st {};
+  if (::fstatat(dest.fd(), b.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return os_error(EEXIST);
+  if (errno != ENOENT) return last_error();
+  if (::renameat(fd_.get(), a.c_str(), dest.fd(), b.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code HeldDir::unlink(std::string_view name) const {
+  if (!single_name(name)) return os_error(EINVAL);
+  if (::unlinkat(fd_.get(), std::string(name).c_str(), 0) == 0 || errno == ENOENT) return {};
+  return last_error();
+}
+
+std::error_code HeldDir::remove_dir(std::string_view name) const {
+  if (!single_name(name)) return os_error(EINVAL);
+  if (::unlinkat(fd_.get(), std::string(name).c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  return last_error();
+}
+
+std::error_code HeldDir::remove_tree(const fs::path& rel) const {
+  std::vector<std::string> parts;
+  if (!split_rel(rel, parts) || parts.empty()) return os_error(EINVAL);
+  HeldFailure failure;
+  UniqueFd owned;
+  int dir = fd_.get();
+  if (parts.size() > 1) {
+    owned = open_folder_below(fd_.get(), path_, parts, parts.size() - 1, 0, failure);
+    if (!owned) return failure.ec == std::errc::no_such_file_or_directory ? std::error_code{} : failure.ec;
+    dir = owned.get();
+  }
+  return remove_entry(dir, parts.back(), 0);
+}
+
+std::error_code HeldDir::chmod(unsigned mode) const {
+  if (::fchmod(fd_.get(), mode) != 0) return last_error();
+  return {};
+}
+
+std::error_code HeldDir::chmod_entry(const fs::path& rel, unsigned mode) const {
+  auto found = stat(rel);
+  if (!found) return found.error();
+  const struct stat st = *found;
+  if (S_ISLNK(st.st_mode)) return os_error(ELOOP);
+  if (S_ISDIR(st.st_mode)) {
+    auto dir = open_dir(rel);
+    if (!dir) return dir.error().ec;
+    return dir->chmod(mode);
+  }
+  auto fd = open_file(rel, FileAccess::Read);
+  if (!fd) return fd.error().ec;
+  struct stat now {};
+  if (::fstat(fd->get(), &now) != 0) return last_error();
+  if (now.st_nlink > 1) return os_error(EMLINK);
+  if (::fchmod(fd->get(), mode) != 0) return last_error();
+  return {};
+}
+
+std::error_code HeldDir::sync() const {
+  if (::fsync(fd_.get()) != 0) return last_error();
+  return {};
+}
+
+Result<std::vector<HeldEntry>, std::error_code> HeldDir::list(std::size_t max_entries) const {
+  // A descriptor of its own: the reading position is not shared with the held one.
+  UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(last_error());
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return fail(last_error());
+  fd.release();
+  std::vector<HeldEntry> out;
+  std::error_code ec;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (out.size() >= max_entries) {
+      ec = os_error(EFBIG);
+      break;
+    }
+    out.push_back({std::string(name), e->d_type});
+    errno = 0;
+  }
+  if (!ec && errno != 0) ec = last_error();
+  ::closedir(dir);
+  if (ec) return fail(ec);
+  return out;
+}
+
+AtomicWriteFailure HeldDir::write_atomic(std::string_view name, std::string_view bytes, unsigned mode) const {
+  if (!single_name(name)) return {os_error(EINVAL), path_of(std::string(name))};
+  const std::string target(name);
+  std::string tmp_name;
+  auto tmp = create_temp_in(fd_.get(), target, mode, tmp_name);
+  // Creating a file fails for a reason of the folder's (access, space, a read-only disk).
+  if (!tmp) return {tmp.error(), path_};
+  UniqueFd out = std::move(tmp).value();
+  std::error_code ec = write_all_synced(out.get(), bytes);
+  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
+  if (ec) {
+    ::unlinkat(fd_.get(), tmp_name.c_str(), 0);
+    return {ec, path_of(tmp_name)};
+  }
+  // The rename replaces whatever has the name (a file, a link) and changes nothing it pointed to.
+  if (::renameat(fd_.get(), tmp_name.c_str(), fd_.get(), target.c_str()) != 0) {
+    ec = last_error();
+    ::unlinkat(fd_.get(), tmp_name.c_str(), 0);
+    return {ec, path_of(target)};
+  }
+  // The rename is only durable once the folder entry is on disk.
+  (void)sync();
+  return {};
+}
+
+std::error_code HeldDir::create_exclusive(std::string_view name, std::string_view bytes,
+                                          unsigned mode) const {
+  if (!single_name(name)) return os_error(EINVAL);
+  const std::string target(name);
+  std::error_code ec;
+  UniqueFd fd(::openat(fd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (fd) {
+    if (::fchmod(fd.get(), mode) != 0) ec = last_error();
+    if (!ec) ec = write_all_synced(fd.get(), bytes);
+    if (!ec) {
+      // Through /proc, which needs no privilege (a link by descriptor alone does).
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), fd_.get(), target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        ec = last_error();
+    }
+    fd.reset();
+    // The folder was there for the open, so "no such file" means no /proc: take the other way.
+    if (ec != std::errc::no_such_file_or_directory) {
+      if (!ec) (void)sync();
+      return ec;
+    }
+    ec.clear();
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return last_error();
+  }
+  // A file system without unnamed files: a temporary file of our own, linked, then removed.
+  std::string tmp_name;
+  auto tmp = create_temp_in(fd_.get(), target, mode, tmp_name);
+  if (!tmp) return tmp.error();
+  UniqueFd out = std::move(tmp).value();
+  ec = write_all_synced(out.get(), bytes);
+  if (const int closed = out.close(); closed != 0 && !ec) ec = os_error(closed);
+  if (!ec && ::linkat(fd_.get(), tmp_name.c_str(), fd_.get(), target.c_str(), 0) != 0) ec = last_error();
+  ::unlinkat(fd_.get(), tmp_name.c_str(), 0);
+  if (!ec) (void)sync();
+  return ec;
+}
+
+}  // namespace qrb::platform
