@@ -2,7 +2,7 @@
 // instance editor's patch, members, services and local rules.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarness } from './harness.mjs';
+import { answerConfirm, useHarness } from './harness.mjs';
 import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -197,11 +197,19 @@ describe('instance workbench', () => {
       assert.equal((await p.callsOf('update_instance')).at(-1).args.patch.secret, 'new-secret');
       await editor.getByRole('button', { name: '取消' }).click();
 
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), '删除实例「nas-box」？\n\n配置与日志会一并移除，运行中的内核会被停止。');
-        d.accept();
-      });
+      // The page's own question, the focus on its cancel button; "取消" sends nothing.
       await sheet.getByRole('button', { name: '删除实例' }).click();
+      await page.locator('.f3-confirm').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '取消');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest('.f3-confirm'))), true, 'the focus stays in the question');
+      await page.keyboard.press('Escape');
+      await page.locator('.f3-confirm').waitFor({ state: 'detached' });
+      assert.equal((await p.callsOf('remove_instance')).length, 0);
+      await sheet.getByRole('button', { name: '删除实例' }).click();
+      assert.deepEqual(await answerConfirm(page, '删除'), ['删除实例「nas-box」？', '配置与日志会一并移除，运行中的内核会被停止。']);
       await page.getByRole('status').filter({ hasText: '已删除实例' }).waitFor();
       await sheet.waitFor({ state: 'detached' });
       assert.deepEqual((await p.callsOf('remove_instance')).map((c) => c.args), [{ instanceId: 'nas' }]);
@@ -398,22 +406,20 @@ describe('network workbench', () => {
           [['ruleId', 'input'], { ruleId: 'r1', input: { name: 'NAS', enabled: false, action: 'allow', direction: 'in', protocol: 'tcp', localPort: 5000, remoteCidr: '10.126.126.0/24', note: 'n' } }],
         ]);
         const questions = [];
-        page.on('dialog', (d) => {
-          questions.push(d.message());
-          d.accept();
-        });
         await sheet.getByRole('button', { name: '删除' }).click();
+        questions.push(await answerConfirm(page, '删除'));
         await page.getByRole('status').filter({ hasText: '已删除「NAS」' }).waitFor();
         await sheet.getByText('还没有规则。先建一条允许或阻止规则。').waitFor();
         const apply = sheet.getByRole('button', { name: '应用规则' });
         assert.equal(await apply.isDisabled(), false, 'an empty list can still be applied, clearing old rules');
         await apply.click();
+        questions.push(await answerConfirm(page, '应用规则'));
         await page.getByRole('status').filter({ hasText: '已应用 0 条规则到本机防火墙' }).waitFor();
-        assert.equal(questions[0], '删除规则「NAS」？\n\n已写入防火墙的旧规则会在下次应用时清掉。');
-        assert.equal(
-          questions[1],
+        assert.deepEqual(questions[0], ['删除规则「NAS」？', '已写入防火墙的旧规则会在下次应用时清掉。']);
+        assert.deepEqual(questions[1], [
+          '应用防火墙规则？',
           '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n没有启用的规则：之前写入防火墙的「Quorbel ACL」规则会全部清除。\n\n只影响这台电脑，不会改动其他成员。继续？',
-        );
+        ]);
         assert.equal(await sheet.locator('.f3-preview .f3-pre').textContent(), 'flush table inet quorbel_acl');
         assert.equal((await p.callsOf('apply_acl')).length, 1);
 

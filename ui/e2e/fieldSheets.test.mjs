@@ -2,7 +2,7 @@
 // argument objects, validation, progress events and the address-book probe.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarness } from './harness.mjs';
+import { answerConfirm, useHarness } from './harness.mjs';
 import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -293,11 +293,8 @@ describe('settings drawer', () => {
       await save.click();
       await page.locator('.f3-editor [role="alert"]').filter({ hasText: 'B1005 地址格式不对' }).waitFor();
       assert.deepEqual((await p.callsOf('update_server')).at(-1).args, { serverId: 'srv-2', input: { name: '家里', addr: 'home', note: 'nas' } });
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), '删除服务器「家里」？\n\n已填进实例里的地址不受影响。');
-        d.accept();
-      });
       await page.locator('.f3-servers li[data-id="srv-2"]').getByRole('button', { name: '删除' }).click();
+      assert.deepEqual(await answerConfirm(page, '删除'), ['删除服务器「家里」？', '已填进实例里的地址不受影响。']);
       await page.getByRole('status').filter({ hasText: '已删除「家里」' }).waitFor();
       assert.deepEqual((await p.callsOf('remove_server')).map((c) => c.args), [{ serverId: 'srv-2' }]);
       assert.equal(await page.locator('.f3-editor').count(), 0, 'deleting the server being edited closes the editor');

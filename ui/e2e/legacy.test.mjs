@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, openPage, useHarness } from './harness.mjs';
+import { answerConfirm, callsOf, openPage, useHarness } from './harness.mjs';
 import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
@@ -356,20 +356,40 @@ describe('legacy shell with the host', () => {
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'hide_main_window'));
       assert.equal((await callsOf(p, 'quit_and_stop_all')).length, 0);
 
-      const messages = [];
-      page.on('dialog', (d) => {
-        messages.push(d.message());
-        return messages.length === 1 ? d.dismiss() : d.accept();
-      });
       const quit = page.getByRole('button', { name: '退出 Quorbel' });
       await quit.click();
+      assert.deepEqual(await answerConfirm(page, '取消'), ['退出 Quorbel？', '正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。']);
       assert.equal((await callsOf(p, 'quit_app')).length, 0);
       await quit.click();
+      await answerConfirm(page, '退出');
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'quit_app'));
-      assert.equal(
-        messages[0],
-        '退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。',
-      );
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('asks before deleting in its own dialog: the focus held on 取消, Escape and 取消 send nothing', async () => {
+    const w = world({ remove_instance: { ok: null } });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      const del = page.locator('.side-row', { hasText: 'beta' }).getByRole('button', { name: '删', exact: true });
+      await del.click();
+      await page.locator('.confirm-ask').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '取消');
+      for (let i = 0; i < 3; i += 1) await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest('.confirm-ask'))), true, 'the focus stays in the question');
+      await page.keyboard.press('Escape');
+      await page.locator('.confirm-ask').waitFor({ state: 'detached' });
+      await del.click();
+      assert.deepEqual(await answerConfirm(page, '取消'), ['删除实例「beta」？', '配置与日志会一并移除，运行中的内核会被停止。']);
+      assert.equal((await callsOf(p, 'remove_instance')).length, 0);
+      await del.click();
+      await answerConfirm(page, '删除');
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'remove_instance'));
+      assert.deepEqual((await callsOf(p, 'remove_instance')).map((c) => c.args), [{ instanceId: 'beta' }]);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();

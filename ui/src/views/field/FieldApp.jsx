@@ -9,7 +9,9 @@ import { subscribe } from '../../theme/backend.js';
 import { errorCode, formatError } from '../../theme/errors.js';
 import { useTheme } from '../../theme/themePref.js';
 import { copyText, useHotkeys } from '../../focus/index.js';
+import { ConfirmOutlet, ConfirmProvider } from '../../theme/ConfirmProvider.jsx';
 import { CommandPalette } from './CommandPalette.jsx';
+import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { DeviceDrawer, DeviceList } from './DeviceDrawer.jsx';
 import { FieldView } from './FieldView.jsx';
 import { InviteDialog } from './InviteDialog.jsx';
@@ -39,6 +41,14 @@ async function lookupFault(id) {
 }
 
 export default function FieldApp() {
+  return (
+    <ConfirmProvider>
+      <FieldScreen />
+    </ConfirmProvider>
+  );
+}
+
+function FieldScreen() {
   const model = useFieldModel();
   const theme = useTheme();
   const narrow = useMediaQuery(NARROW_QUERY);
@@ -488,6 +498,7 @@ export default function FieldApp() {
         onHide={hideWindow}
         onQuit={quitAll}
       />
+      <ConfirmOutlet dialog={ConfirmDialog} />
       <Toast toast={toast} />
     </div>
   );

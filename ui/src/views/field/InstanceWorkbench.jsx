@@ -1,6 +1,7 @@
 // The sheet of one local instance: traffic, routes, log, configuration and actions.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency, formatRate, formatTimestamp } from '../../theme/format.js';
 import { copyText } from '../../focus/index.js';
@@ -70,6 +71,7 @@ function StartStop({ running, busy, disabled, onStart, onStop }) {
 }
 
 export function InstanceWorkbench(props) {
+  const ask = useConfirm();
   const { open, instanceId, initialTab, onClose, row, networkName, busyInstanceId, notify } = props;
   const [tab, setTab] = useState(initialTab ?? 'traffic');
   const [config, setConfig] = useState(null);
@@ -115,7 +117,7 @@ export function InstanceWorkbench(props) {
   };
   const remove = async () => {
     const name = row?.name ?? config?.name ?? '';
-    if (!window.confirm(`删除实例「${name}」？\n\n配置与日志会一并移除，运行中的内核会被停止。`)) return;
+    if (!(await ask({ title: `删除实例「${name}」？`, body: '配置与日志会一并移除，运行中的内核会被停止。', confirmLabel: '删除', danger: true }))) return;
     setDeleting(true);
     try {
       await props.onDelete(id);
