@@ -227,6 +227,21 @@ describe('settings drawer', () => {
     });
   });
 
+  it('网络 › 虚拟地址 is the address the hub card shows: the kernel lease when the profile has none', async () => {
+    const leased = row('hub', 'home-hub', 'running');
+    const node = detail([]);
+    node.node.ipv4 = '10.144.144.1';
+    const ans = answers({ ...more, dashboard_summary: { ok: summary([leased]) }, list_networks: { ok: [network('home', [leased])] }, instance_detail: { ok: node } });
+    await withField(ans, {}, async (p, page) => {
+      const card = page.locator('.f3-hub-meta .f3-mono');
+      await card.filter({ hasText: '10.144.144.1' }).waitFor();
+      await page.getByRole('button', { name: '设置' }).click();
+      await page.locator('.f3-side').getByRole('button', { name: '网络', exact: true }).click();
+      const row = page.locator('.f3-set-body .f3-set-row', { hasText: '虚拟地址' }).locator('.f3-mono');
+      assert.equal(await row.textContent(), await card.textContent());
+    });
+  });
+
   it('probes tcp:// servers while the address book is shown, every 20 s, and stops when it is left', async () => {
     const servers = [
       { id: 'a', name: 'tcp-one', addr: 'tcp://10.0.0.5:11010/x', note: '' },

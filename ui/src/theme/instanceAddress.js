@@ -25,6 +25,14 @@ export function addressText(profileIpv4, kernelIpv4, kind) {
   return kind === 'relay' ? RELAY_ONLY : AWAITING_ADDRESS;
 }
 
+/**
+ * The address a network shows for itself (the hub card, the settings): its hub kernel's
+ * own, else the hub profile's, else the network's range, else "—".
+ */
+export function networkAddress(node, primaryIpv4, cidr) {
+  return kernelAddress(node) || primaryIpv4 || cidr || '—';
+}
+
 /** The ids, in a stable order, of running instances whose profile gives no address. */
 export function leaseSeekers(rows, isRunning) {
   return (rows ?? [])

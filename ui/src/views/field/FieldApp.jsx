@@ -409,6 +409,7 @@ function FieldScreen() {
         network={network}
         instances={model.currentInstances}
         primary={primary}
+        address={hub.ip}
         theme={theme}
         onOpenNetworkBench={ops.openNetworkBench}
         onOpenKernelCenter={ops.openKernelCenter}

@@ -331,7 +331,7 @@ export function SettingsDrawer(props) {
             {runningCount}/{(instances ?? []).length} 运行
           </Row>
           <Row label="虚拟地址" help="主实例拿到的地址；没有则为网段。">
-            <span className="f3-mono">{primary?.ipv4 || network?.cidr || '—'}</span>
+            <span className="f3-mono">{props.address ?? '—'}</span>
           </Row>
           <Row label="网络备注" help="档案里的备注；在「网络工作台 → 概览」编辑。">
             {network?.note || '—'}
