@@ -67,7 +67,8 @@ describe('instance workbench', () => {
       const sheet = page.locator('.f3-bench');
       assert.equal(await sheet.locator('h2').textContent(), 'nas-box');
       assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '已停止 · home · SOCKS5');
-      await sheet.getByText('实例未运行，下面是最后一次采样。').waitFor();
+      // Stopped with no sample: the note does not promise one.
+      await sheet.getByText('实例未运行，还没有采样；启动后每 1.5 秒采样一次。').waitFor();
       await sheet.getByText('实例未运行，启动后才有实时流量。').waitFor();
       await page.waitForTimeout(1700);
       assert.equal((await p.callsOf('instance_detail')).filter((c) => c.args.instanceId === 'nas').length, 1, 'a stopped instance is not polled');
@@ -89,6 +90,29 @@ describe('instance workbench', () => {
       assert.equal(await sheet.locator('.f3-log .f3-note').textContent(), '/home/u/.quorbel/instances/nas/logs/core.log · 已截断');
       assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'nas', lines: 300 }]);
     });
+  });
+
+  it('after a start that failed before the instance ever ran: no sample promised, the log an empty state', async () => {
+    const fresh = row('nas', 'nas-box', 'faulted', { kind: 'proxy' });
+    const noLog = { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } };
+    const refused = { err: { code: 'E2002', message: '端口已被占用', hint: '在实例设置里更换监听端口' } };
+    await withField(
+      answers({ dashboard_summary: { ok: summary([hub, fresh, other]) }, start_instance: refused, instance_log: noLog, list_instances: { ok: [{ id: 'nas', status: { state: 'faulted', fault: 'port_conflict' } }] } }),
+      async (p, page) => {
+        await page.locator('.f3-device', { hasText: 'nas-box' }).click();
+        await page.getByRole('button', { name: '启动本机实例' }).click();
+        const panel = page.locator('.f3-start-failure');
+        await panel.getByRole('button', { name: '查看日志' }).click();
+        const sheet = page.locator('.f3-bench');
+        await sheet.getByText('还没有日志：实例启动后会自动生成。').waitFor();
+        assert.equal(await sheet.getByText('日志还是空的。').count(), 0);
+        assert.equal(await sheet.locator('.f3-callout.is-error').count(), 0);
+        assert.equal(await page.evaluate(() => window.__toasts.filter((t) => t.includes('B1005')).length), 0);
+        await sheet.getByRole('tab', { name: '流量' }).click();
+        await sheet.getByText('实例未运行，还没有采样；启动后每 1.5 秒采样一次。').waitFor();
+        assert.equal(await sheet.getByText('实例未运行，下面是最后一次采样。').count(), 0);
+      },
+    );
   });
 
   it('a running instance: figures, the trend chart, polling while open, and the failed-poll warning', async () => {
@@ -269,11 +293,15 @@ describe('network workbench', () => {
       assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'hub', lines: 300 }]);
       await sheet.getByRole('button', { name: '打开日志目录' }).click();
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'open_logs_dir'));
-      // A refused tail shows in the panel and as a toast.
+      // No log file yet is an empty state, not a failure; another refusal shows in the panel and as a toast.
       await p.setAnswer('instance_log', { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } });
       await sheet.getByRole('button', { name: '刷新' }).click();
-      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1005 暂无日志 — 启动实例后会自动生成日志' }).waitFor();
-      await page.getByRole('alert').filter({ hasText: 'B1005 暂无日志' }).waitFor();
+      await sheet.getByText('还没有日志：实例启动后会自动生成。').waitFor();
+      assert.deepEqual([await sheet.locator('.f3-callout.is-error').count(), await page.locator('.f3-toast').count()], [0, 0]);
+      await p.setAnswer('instance_log', { err: { code: 'B1900', message: '读取日志失败', hint: '重试' } });
+      await sheet.getByRole('button', { name: '刷新' }).click();
+      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1900 读取日志失败 — 重试' }).waitFor();
+      await page.getByRole('alert').filter({ hasText: 'B1900 读取日志失败' }).waitFor();
     });
 
     const empty = { key: 'empty', name: 'empty', instance_ids: [], total: 0, running: 0, cidr: null };

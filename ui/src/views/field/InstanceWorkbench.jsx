@@ -158,7 +158,7 @@ export function InstanceWorkbench(props) {
         <header className="f3-panel-head">
           <div>
             <h3>实时流量</h3>
-            <p className="f3-note">{running ? '每 1.5 秒采样一次；窗口隐藏时暂停。' : '实例未运行，下面是最后一次采样。'}</p>
+            <p className="f3-note">{running ? '每 1.5 秒采样一次；窗口隐藏时暂停。' : (metrics?.samples ?? []).length > 0 ? '实例未运行，下面是最后一次采样。' : '实例未运行，还没有采样；启动后每 1.5 秒采样一次。'}</p>
           </div>
           <button type="button" className="f3-btn" disabled={!id} onClick={refresh}>
             刷新采样

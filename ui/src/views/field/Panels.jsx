@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency } from '../../theme/format.js';
+import { NO_LOG_YET, readLogTail } from '../../theme/logTail.js';
 import { routeCostLabel, routeName } from './benchModel.js';
 import { PanelHead } from './BookParts.jsx';
 
@@ -29,7 +30,7 @@ function useInstanceLoad(instanceId, load, notify) {
 }
 
 const loadRoutes = (id) => api.routes(id);
-const loadLog = (id) => api.log(id, 300);
+const loadLog = (id) => readLogTail(id, 300);
 
 export function RoutesPanel({ instance, notify }) {
   const { data, loading, error, reload } = useInstanceLoad(instance?.id ?? null, loadRoutes, notify);
@@ -95,6 +96,8 @@ export function LogTailPanel({ instance, notify }) {
         <p className="f3-empty-line">先启动一个实例，才能看到日志。</p>
       ) : loading && !tail ? (
         <p className="f3-empty-line">正在读取日志…</p>
+      ) : tail?.missing ? (
+        <p className="f3-empty-line">{NO_LOG_YET}</p>
       ) : !tail || (tail.lines ?? []).length === 0 ? (
         <p className="f3-empty-line">日志还是空的。</p>
       ) : (

@@ -160,7 +160,7 @@ export function AclView({ shell }) {
   // Applying with no enabled rule is allowed: it clears the rules written before.
   const apply = async () => {
     const n = list.filter((r) => r.enabled).length;
-    if (!(await ask({ title: '应用防火墙规则？', body: `将重写本机防火墙里全部「Quorbel ACL」规则（本次 ${n} 条）。\n只影响这台电脑，不会改动其他成员。`, confirmLabel: '应用规则' }))) return;
+    if (!(await ask({ title: '应用防火墙规则？', body: `将重写本机防火墙里全部「Quorbel ACL」规则（本次 ${n} 条）。\n\n只影响这台电脑，不会改动其他成员。继续？`, confirmLabel: '应用规则' }))) return;
     setApplying(true);
     setError(null);
     try {

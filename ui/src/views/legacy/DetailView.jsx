@@ -7,6 +7,7 @@ import { ThroughputChart } from './ThroughputChart.jsx';
 import { TopologyGraph } from './TopologyGraph.jsx';
 import { LINK_TEXT, SAMPLE_CAP, connectingText, displayRole, linkKind } from './liveModel.js';
 import { RELAY_ONLY, addressText, kernelAddress } from '../../theme/instanceAddress.js';
+import { NO_LOG_YET } from '../../theme/logTail.js';
 import { savedSecretText } from '../../theme/settingsRules.js';
 
 const KERNEL_FAULTS = ['kernel_missing', 'kernel_not_executable', 'kernel_probe_failed', 'kernel_checksum_mismatch', 'kernel_unsupported', 'kernel_download_failed'];
@@ -389,7 +390,7 @@ function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }
             {logBusy ? '读取中…' : '刷新'}
           </button>
         </div>
-        {live.log ? (
+        {live.log && live.log.lines.length > 0 ? (
           <div className="log-box mono">
             {live.log.truncated ? <div className="dim">仅显示末尾 {live.log.lines.length} 行</div> : null}
             {live.log.lines.map((line, i) => (
@@ -397,7 +398,7 @@ function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }
             ))}
           </div>
         ) : (
-          <div className="dim small">暂无日志</div>
+          <div className="dim small">{live.log?.missing ? NO_LOG_YET : '暂无日志'}</div>
         )}
       </section>
     </div>
