@@ -375,7 +375,7 @@ describe('kernel center', () => {
       await page.keyboard.type('内核中心');
       await page.keyboard.press('Enter');
       const sheet = page.locator('.f3-kernels');
-      await sheet.getByText('E2001 拉取发布列表失败 检查网络后点「刷新列表」；也可以直接用下面的本地导入。').waitFor();
+      await sheet.locator('.f3-callout.is-warning').filter({ hasText: /^E2001 拉取发布列表失败$/ }).waitFor();
       const card = sheet.locator('.f3-kcard[data-version="2.7.1"]');
       await card.getByRole('button', { name: '校验' }).click();
       await sheet.getByTestId('verify-result').filter({ hasText: '校验失败 2.7.1 · core 一致 · cli 不一致' }).waitFor();
@@ -402,6 +402,45 @@ describe('kernel center', () => {
       );
       const defaultCard = sheet.locator('.f3-kcard[data-version="2.6.4"]');
       assert.equal(await defaultCard.getByRole('button', { name: '设为默认' }).count(), 0);
+    });
+  });
+});
+
+describe('kernel center offline', () => {
+  it('the local import works while the list loads; its failure is one sentence, kept when the center opens again', async () => {
+    const failed = { err: { code: 'E1010', message: '发布列表获取失败', hint: '检查网络后点「刷新列表」；也可以直接用下面的本地导入' } };
+    await withField(answers({ list_remote_kernels: failed, import_kernel: { ok: { version: '2.9.0' } } }), {}, async (p, page) => {
+      await p.hold('list_remote_kernels');
+      const open = async () => {
+        await page.keyboard.press('Control+k');
+        await page.keyboard.type('内核中心');
+        await page.keyboard.press('Enter');
+      };
+      await open();
+      const sheet = page.locator('.f3-kernels');
+      await sheet.getByText('正在拉取 EasyTier Releases…').waitFor();
+      await sheet.getByPlaceholder('/opt/easytier/easytier-core').fill('/x/core');
+      await sheet.getByPlaceholder('/opt/easytier/easytier-cli').fill('/x/cli');
+      await sheet.getByRole('button', { name: '导入' }).click();
+      await page.getByRole('status').filter({ hasText: '已导入 2.9.0' }).waitFor();
+      await sheet.getByRole('button', { name: '导入' }).waitFor();
+      await p.release('list_remote_kernels');
+      const hint = sheet.locator('.f3-callout.is-warning');
+      await hint.waitFor();
+      assert.deepEqual(await hint.allTextContents(), ['E1010 发布列表获取失败 — 检查网络后点「刷新列表」；也可以直接用下面的本地导入']);
+      assert.equal(await sheet.getByText('暂无可用版本。').count(), 0);
+
+      await p.hold('list_remote_kernels');
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+      await open();
+      await hint.waitFor();
+      assert.equal((await p.callsOf('list_remote_kernels')).length, 1, 'the kept failure shows at once, no new fetch');
+      await sheet.getByRole('button', { name: '刷新列表' }).click();
+      await sheet.getByText('正在拉取 EasyTier Releases…').waitFor();
+      assert.equal((await p.callsOf('list_remote_kernels')).length, 2);
+      await p.release('list_remote_kernels');
+      await hint.waitFor();
     });
   });
 });

@@ -536,6 +536,49 @@ describe('instance detail', () => {
   });
 });
 
+describe('kernel center offline', () => {
+  it('imports while the list loads; the list failure is one sentence and is kept when the page opens again', async () => {
+    const failed = { code: 'E1010', message: '发布列表获取失败', hint: '检查网络后点「刷新列表」；也可以直接用下方本地导入' };
+    const p = await legacy({ host: world({ list_remote_kernels: { err: failed }, list_kernels: { ok: [] }, import_kernel: { ok: { version: '2.6.4', capability_count: 78 } } }).answers });
+    const { page } = p;
+    try {
+      // The list answers only when the test lets it.
+      await page.evaluate(() => {
+        const host = window.__QUORBEL_HOST__;
+        const inner = host.call.bind(host);
+        window.__listCalls = 0;
+        host.call = (kind, name, args) =>
+          name !== 'list_remote_kernels'
+            ? inner(kind, name, args)
+            : new Promise((resolve, reject) => {
+                window.__listCalls += 1;
+                window.__answerList = () => inner(kind, name, args).then(resolve, reject);
+              });
+      });
+      await nav(page, '内核中心').click();
+      await page.getByText('正在拉取 EasyTier Releases…').waitFor();
+      await page.getByPlaceholder('/opt/easytier/easytier-core').fill('/x/core');
+      await page.getByPlaceholder('/opt/easytier/easytier-cli').fill('/x/cli');
+      await page.getByRole('button', { name: '导入', exact: true }).click();
+      await page.getByText('已导入 2.6.4（78 项能力）').waitFor();
+      await page.evaluate(() => window.__answerList());
+      const hint = page.locator('.banner.banner-error');
+      await hint.waitFor();
+      assert.deepEqual(await hint.allTextContents(), ['E1010 发布列表获取失败 — 检查网络后点「刷新列表」；也可以直接用下方本地导入']);
+      await nav(page, '总览').click();
+      await nav(page, '内核中心').click();
+      await hint.waitFor();
+      assert.equal(await page.evaluate(() => window.__listCalls), 1, 'the kept failure shows at once, no new fetch');
+      await page.getByRole('button', { name: '刷新列表' }).click();
+      await page.getByText('正在拉取 EasyTier Releases…').waitFor();
+      assert.equal(await page.evaluate(() => window.__listCalls), 2);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe('books and kernels in demo mode', () => {
   it('kernel center: default kernel kept, download with progress', async () => {
     const p = await legacy();
