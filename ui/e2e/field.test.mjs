@@ -207,6 +207,22 @@ describe('field panels and keys', () => {
     }
   });
 
+  it('the bell counts the faults that need handling, not deletions or entries of deleted instances', async () => {
+    const t = Date.now();
+    const recent = [
+      { at_ms: t, level: 'error', kind: 'fault', instance_id: 'hub', instance_name: 'home-hub', text: '端口被占用' },
+      ...[...Array(12)].map((_, i) => ({ at_ms: t - 1000 * (i + 1), level: 'warn', kind: 'lifecycle', instance_id: `gone-${i}`, instance_name: `gone-${i}`, text: '实例已删除' })),
+      { at_ms: t - 14000, level: 'error', kind: 'fault', instance_id: 'gone-0', instance_name: 'gone-0', text: '启动失败' },
+      ...[...Array(10)].map((_, i) => ({ at_ms: t - 20000 - i, level: 'info', kind: 'lifecycle', instance_id: 'hub', instance_name: 'home-hub', text: '已启动' })),
+    ];
+    await withField(homeAnswers({ recent }), {}, async (p, page) => {
+      await page.getByRole('button', { name: '通知' }).click();
+      const panel = page.getByRole('dialog', { name: '通知' });
+      assert.equal(await panel.locator('.f3-sub').textContent(), '最近事件 · 24 条');
+      assert.equal(await panel.locator('.f3-badge').textContent(), '1 条需处理');
+    });
+  });
+
   it('network menu and notifications: counts, kind labels and the unread dot', async () => {
     const t = Date.now();
     const rows = [hubRow()];

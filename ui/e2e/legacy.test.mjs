@@ -230,8 +230,8 @@ describe('legacy shell with the host', () => {
       await alpha.getByText('等待采样').waitFor();
       assert.equal(await alpha.getAttribute('class'), 'icard');
       await page.getByText('⚠ 1 故障').waitFor();
-      await page.getByText('含 2 条失效').waitFor();
-      await page.getByRole('button', { name: '全部 2 条' }).click();
+      await page.getByText('记录中 2 条失效').waitFor();
+      await page.getByRole('button', { name: '最近 2 条' }).click();
       const before = (await callsOf(p, 'dashboard_summary')).length;
       await page.getByRole('button', { name: '清理 2 条失效' }).click();
       await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.name === 'dashboard_summary').length > n, before);
@@ -252,6 +252,30 @@ describe('legacy shell with the host', () => {
       await page.locator('.dash-note').getByText('两台机器').waitFor();
       assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).count(), 1);
       assert.deepEqual((await callsOf(p, 'upsert_network')).map((c) => c.args), [{ input: { name: 'lab', note: '两台机器', cidr: null } }]);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('event counts count what they say: the newest 24, the stale entries of the whole record, the faults among them', async () => {
+    const w = world();
+    const summary = w.answers.dashboard_summary.ok;
+    const at = Date.now();
+    summary.recent = [
+      { at_ms: at, level: 'error', kind: 'fault', instance_id: 'beta', instance_name: 'beta', text: '启动失败' },
+      ...[...Array(12)].map((_, i) => ({ at_ms: at - 1000 * (i + 1), level: 'warn', kind: 'lifecycle', instance_id: `gone-${i}`, instance_name: `gone-${i}`, text: '实例已删除' })),
+      ...[...Array(11)].map((_, i) => ({ at_ms: at - 20000 - i, level: 'info', kind: 'lifecycle', instance_id: 'alpha', instance_name: 'alpha', text: '已启动' })),
+    ];
+    summary.orphan_events = 45;
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await page.getByText('⚠ 1 故障').waitFor();
+      await page.getByText('记录中 45 条失效').waitFor();
+      await page.getByRole('button', { name: '最近 24 条' }).click();
+      await page.getByRole('button', { name: '清理 45 条失效' }).waitFor();
+      assert.equal(await page.locator('.events-body .ev-line').count(), 24);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();

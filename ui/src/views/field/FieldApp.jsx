@@ -76,6 +76,7 @@ function FieldScreen() {
   const shown = useMemo(() => placeDevices(devices, places), [devices, places]);
   const selected = devices.find((d) => d.id === selectedId) ?? null;
   const networkName = network?.name || '当前网络';
+  const instanceIds = useMemo(() => new Set(allInstances.map((r) => r.id)), [allInstances]);
 
   // Model errors become one toast per distinct text until they clear.
   useEffect(() => {
@@ -373,6 +374,7 @@ function FieldScreen() {
         networks={model.networks}
         currentKey={model.currentKey}
         recentEvents={model.recentEvents}
+        instanceIds={instanceIds}
         hub={hub}
         demo={model.demo}
         engine={engineLabel(model.detail)}

@@ -66,8 +66,8 @@ function NetworkMenu({ menuRef, networks, currentKey, onPick, onFoot }) {
   );
 }
 
-function NotificationsPanel({ panelRef, events }) {
-  const attention = attentionCount(events);
+function NotificationsPanel({ panelRef, events, ids }) {
+  const attention = attentionCount(events, ids);
   const now = Date.now();
   return (
     <div className="f3-notice" role="dialog" aria-label="通知" ref={panelRef}>
@@ -116,7 +116,8 @@ export function TopBar(props) {
   useEffect(() => {
     if (panelOpen) setSeenUntil((s) => Math.max(s, newestAt));
   }, [panelOpen, newestAt]);
-  const unread = hasUnread(events, seenUntil) && !panelOpen;
+  const ids = props.instanceIds ?? null;
+  const unread = hasUnread(events, seenUntil, ids) && !panelOpen;
 
   const dark = themeResolved === 'dark';
   const themeLabel = dark ? '切换到日间主题' : '切换到深夜主题';
@@ -191,7 +192,7 @@ export function TopBar(props) {
             <Icon name="bell" />
             {unread ? <span className="f3-bell-dot" data-unread="true" /> : null}
           </button>
-          {panelOpen ? <NotificationsPanel panelRef={panelRef} events={events} /> : null}
+          {panelOpen ? <NotificationsPanel panelRef={panelRef} events={events} ids={ids} /> : null}
         </div>
       </header>
 
