@@ -472,6 +472,30 @@ describe('field dialogs', () => {
     });
   });
 
+  it('connect starts every instance of the network, the primary first, and names each one that did not start', async () => {
+    const locals = [row('l1', 'alpha', 'stopped'), row('l2', 'beta', 'stopped')];
+    const taken = { err: { code: 'E2002', message: '端口已被占用', hint: 'TCP 11010 被实例「home-hub」占用' } };
+    const cases = [
+      ['all start', { byId: { hub: { ok: null }, l1: { ok: null }, l2: { ok: null } } }, null, []],
+      ['one refused', { byId: { hub: { ok: null }, l1: { ok: null }, l2: taken } }, '「beta」没有启动', []],
+      ['the primary and one more refused', { byId: { hub: taken, l1: { ok: null }, l2: taken } }, '「home-hub」没有启动', ['「beta」：E2002 端口已被占用 — TCP 11010 被实例「home-hub」占用']],
+    ];
+    for (const [name, answer, title, also] of cases) {
+      await withField(homeAnswers({ hubState: 'stopped', locals, more: { start_instance: answer } }), {}, async (p, page) => {
+        await page.getByRole('button', { name: '连接网络' }).first().click();
+        if (!title) await page.getByRole('status').filter({ hasText: '已连接网络' }).waitFor();
+        else {
+          const panel = page.locator('.f3-start-failure');
+          await panel.waitFor();
+          assert.equal(await panel.locator('h2').textContent(), title, name);
+          assert.deepEqual(await panel.locator('.f3-failure-also li').allTextContents(), also, name);
+          assert.equal(await page.getByText('已连接网络').count(), 0, name);
+        }
+        assert.deepEqual((await p.callsOf('start_instance')).map((c) => c.args.instanceId), ['hub', 'l1', 'l2'], name);
+      });
+    }
+  });
+
   it('disconnect stops every running instance at once; a failed stop is an error toast', async () => {
     const locals = [row('l1', 'alpha', 'running'), row('l2', 'beta', 'stopped')];
     await withField(homeAnswers({ locals }), {}, async (p, page) => {

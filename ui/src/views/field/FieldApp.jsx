@@ -197,20 +197,25 @@ function FieldScreen() {
     // model.setCurrentKey is stable; the rest is read fresh on every render.
   }, [primary, network, notify, theme, openCloseAsk, model.setCurrentKey]);
 
-  const showStartFailure = useCallback(async (id, name, err, rowFault) => {
+  const showStartFailure = useCallback(async (id, name, err, rowFault, also = []) => {
     const fault = (await lookupFault(id)) ?? rowFault ?? null;
-    setFailure({ instanceId: id, name, message: formatError(err), code: errorCode(err), fault });
+    setFailure({ instanceId: id, name, message: formatError(err), code: errorCode(err), fault, also });
   }, []);
 
   const toggleConnection = async () => {
     const wasConnected = hub.connected;
-    const target = primary;
     try {
-      await model.toggleConnection();
-      notify(wasConnected ? '已断开连接' : '已连接网络', wasConnected ? 'info' : 'success');
+      const { failures = [] } = (await model.toggleConnection()) ?? {};
+      if (failures.length === 0) {
+        notify(wasConnected ? '已断开连接' : '已连接网络', wasConnected ? 'info' : 'success');
+        return;
+      }
+      // The first refusal opens the panel; the others are listed in it, each by name.
+      const [first, ...rest] = failures;
+      const also = rest.map((f) => ({ name: f.name, message: formatError(f.err) }));
+      await showStartFailure(first.id, first.name, first.err, first.fault, also);
     } catch (err) {
-      if (!wasConnected && target) await showStartFailure(target.id, target.name, err, target.fault);
-      else notify(formatError(err), 'error');
+      notify(formatError(err), 'error');
     }
   };
 
