@@ -1,7 +1,7 @@
 // The default interface in the browser: demo mode and the fake host.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, useHarness } from './harness.mjs';
+import { openPage, useHarness, wordSplits } from './harness.mjs';
 import { detail, network, peer, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -511,6 +511,46 @@ describe('field dialogs', () => {
       assert.equal(await page.locator('.f3-toast.is-error').textContent(), 'B1200 停止失败');
       assert.equal(await page.locator('.f3-start-failure').count(), 0);
     });
+  });
+
+  it('the close question keeps 窗口 on one line at every width', async () => {
+    for (const tray of [{ ok: 'main' }, { ok: null }]) {
+      await withField(homeAnswers({ more: { 'tray|get_by_id': tray } }), {}, async (p, page) => {
+        await p.emit('quorbel://close-ask', null);
+        const dialog = page.locator('.f3-close-ask');
+        await dialog.waitFor();
+        for (const [width, height] of [[1360, 880], [960, 620], [700, 620], [540, 620], [420, 620]]) {
+          await page.setViewportSize({ width, height });
+          const split = await wordSplits(dialog, '窗口');
+          assert.deepEqual(split, [], `${width}px, tray ${tray.ok}`);
+        }
+      });
+    }
+  });
+
+  it('Chinese words for what the backend and the kernel write; the about note follows the tray', async () => {
+    const recent = [{ at_ms: Date.now(), level: 'info', kind: 'lifecycle', instance_name: 'system', text: '已恢复上次运行的 1 个实例' }];
+    const routes = [{ ipv4: '10.0.0.7', hostname: 'peer-7', proxy_cidrs: [], next_hop_ipv4: 'DIRECT', next_hop_hostname: '', cost: 'p2p', path_len: 1, path_latency_ms: 3 }];
+    const settings = { get_settings: { ok: { base_dir: '/home/u/.quorbel' } }, system_info: { ok: {} } };
+    for (const [tray, note] of [
+      [{ ok: 'main' }, '退出前会逐个停止正在运行的实例。只关窗口则最小化到托盘，实例继续运行。'],
+      [{ ok: null }, '退出前会逐个停止正在运行的实例。只关窗口则缩到任务栏，实例继续运行。'],
+    ]) {
+      await withField(homeAnswers({ recent, more: { 'tray|get_by_id': tray, instance_routes: { ok: routes }, ...settings } }), {}, async (p, page) => {
+        await page.getByRole('button', { name: '通知' }).click();
+        assert.equal(await page.locator('.f3-notice-line strong').first().textContent(), '系统');
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: '设置' }).click();
+        await page.locator('.f3-side').getByRole('button', { name: '外观' }).click();
+        await page.getByText('主题偏好保存在本机，重启后保留。').waitFor();
+        await page.locator('.f3-side').getByRole('button', { name: '关于' }).click();
+        await page.getByText(note).waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: '打开网络工作台' }).click();
+        await page.getByRole('tab', { name: '路由' }).click();
+        await page.locator('.f3-nbench .f3-routes li').first().getByText('下一跳 直连').waitFor();
+      });
+    }
   });
 
   it('close question: the event closes the palette; minimise, quit while quitting, cancel', async () => {

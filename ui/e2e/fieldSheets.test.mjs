@@ -330,9 +330,9 @@ describe('kernel center', () => {
       const sheet = page.locator('.f3-kernels');
       await sheet.locator('.f3-remote li').first().waitFor();
       assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '2 个版本 · 默认 2.6.4');
-      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.7.1"] .f3-pill').allTextContents(), ['prerelease', '已安装']);
+      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.7.1"] .f3-pill').allTextContents(), ['预发布', '已安装']);
       assert.equal(await sheet.locator('.f3-remote li[data-version="2.7.1"] button').textContent(), '重新下载');
-      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.8.0"] .f3-pill').allTextContents(), ['stable', '可安装']);
+      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.8.0"] .f3-pill').allTextContents(), ['稳定版', '可安装']);
       // The bundled kernel has no uninstall button; the downloaded one has.
       assert.equal(await sheet.locator('.f3-kcard[data-version="2.6.4"]').getByRole('button', { name: '卸载' }).count(), 0);
       assert.equal(await sheet.locator('.f3-kcard[data-version="2.7.1"]').getByRole('button', { name: '卸载' }).count(), 1);

@@ -135,3 +135,23 @@ export async function answerConfirm(page, press) {
   await box.waitFor({ state: 'detached' });
   return [title, body];
 }
+
+/** The texts inside `box` where `word` starts on one line and ends on the next. */
+export function wordSplits(box, word) {
+  return box.evaluate((el, w) => {
+    const out = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      for (let i = n.data.indexOf(w); i >= 0; i = n.data.indexOf(w, i + 1)) {
+        const top = (at) => {
+          const r = document.createRange();
+          r.setStart(n, at);
+          r.setEnd(n, at + 1);
+          return r.getBoundingClientRect().top;
+        };
+        if (Math.abs(top(i) - top(i + w.length - 1)) > 2) out.push(n.data);
+      }
+    }
+    return out;
+  }, word);
+}

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerConfirm, callsOf, openPage, useHarness } from './harness.mjs';
+import { answerConfirm, callsOf, openPage, useHarness, wordSplits } from './harness.mjs';
 import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
@@ -390,6 +390,25 @@ describe('legacy shell with the host', () => {
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
+    }
+  });
+
+  it('the close question keeps 窗口 on one line at every width', async () => {
+    for (const tray of [{ ok: 'main' }, { ok: null }]) {
+      const p = await legacy({ host: world({ 'tray|get_by_id': tray }).answers });
+      const { page } = p;
+      try {
+        await page.waitForFunction(() => (window.__hostListeners['quorbel://close-ask'] ?? []).length === 1);
+        await emit(page, 'quorbel://close-ask', null);
+        const dialog = page.locator('.close-ask');
+        await dialog.waitFor();
+        for (const [width, height] of [[1360, 880], [960, 620], [700, 620], [420, 620]]) {
+          await page.setViewportSize({ width, height });
+          assert.deepEqual(await wordSplits(dialog, '窗口'), [], `${width}px, tray ${tray.ok}`);
+        }
+      } finally {
+        await p.close();
+      }
     }
   });
 

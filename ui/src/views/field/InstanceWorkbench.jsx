@@ -250,7 +250,7 @@ export function InstanceWorkbench(props) {
               </Kv>
               <Kv label="网络">{config?.network_name || networkName}</Kv>
               <Kv label="虚拟地址" mono>
-                {addressText(config?.ipv4 || row.ipv4, kernelIpv4, config?.kind ?? row.kind)}
+                {addressText(config?.ipv4 || row.ipv4, kernelIpv4, config?.kind ?? row.kind, row.state)}
               </Kv>
               <Kv label="主机名">{config?.hostname || '—'}</Kv>
               <Kv label="DHCP">{config ? (config.dhcp ? '开启' : '固定地址') : '—'}</Kv>

@@ -6,6 +6,7 @@ import { subscribe } from '../../theme/backend.js';
 import { formatError } from '../../theme/errors.js';
 import { formatBytes } from '../../theme/format.js';
 import { releaseList } from '../../theme/releaseList.js';
+import { channelName } from '../../theme/kernelNames.js';
 import { CLI_EXAMPLE_PATH, CORE_EXAMPLE_PATH, NO_KERNEL_HINT } from '../../theme/kernelFiles.js';
 import { BrandMark } from './Icons.jsx';
 import { Modal, WorkspaceHead } from './Modal.jsx';
@@ -55,7 +56,7 @@ function KernelCard({ k, action, busy, confirming, onVerify, onDefault, onAskUni
     <article className="f3-kcard" data-version={k.version}>
       <div className="f3-kcard-head">
         <strong className="f3-mono">{k.version}</strong>
-        {k.is_stable ? <span className="f3-pill is-teal">stable</span> : <span className="f3-pill is-warning">{k.channel}</span>}
+        {k.is_stable ? <span className="f3-pill is-teal">{channelName('stable')}</span> : <span className="f3-pill is-warning">{channelName(k.channel)}</span>}
         {k.is_default ? <span className="f3-pill is-accent">默认</span> : null}
         {k.modified ? <span className="f3-pill is-warning">已改动</span> : null}
         <span className="f3-kcard-date">{dateOnly(k.installed_at)}</span>
@@ -312,7 +313,7 @@ export function KernelCenter({ open, onClose, notify }) {
                   <li key={r.version} data-version={r.version}>
                     <div className="f3-remote-main">
                       <strong className="f3-mono">{r.version}</strong>
-                      <span className={`f3-pill ${r.channel === 'stable' ? 'is-teal' : 'is-warning'}`}>{r.channel}</span>
+                      <span className={`f3-pill ${r.channel === 'stable' ? 'is-teal' : 'is-warning'}`}>{channelName(r.channel)}</span>
                       {has ? <span className="f3-pill">已安装</span> : null}
                       {!has && r.channel === 'stable' ? <span className="f3-pill is-accent">可安装</span> : null}
                     </div>

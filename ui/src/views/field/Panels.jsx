@@ -4,6 +4,7 @@ import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency } from '../../theme/format.js';
 import { NO_LOG_YET, readLogTail } from '../../theme/logTail.js';
+import { nextHopText } from '../../theme/routes.js';
 import { routeCostLabel, routeName } from './benchModel.js';
 import { PanelHead } from './BookParts.jsx';
 
@@ -63,7 +64,7 @@ export function RoutesPanel({ instance, notify }) {
                   {r.ipv4 && r.ipv4 !== name ? <span className="f3-mono f3-note">{r.ipv4}</span> : null}
                   {(r.proxy_cidrs ?? []).length > 0 ? <span className="f3-mono f3-note">{r.proxy_cidrs.join(', ')}</span> : null}
                 </div>
-                <span className="f3-note">下一跳 {r.next_hop_hostname || r.next_hop_ipv4 || '直连'}</span>
+                <span className="f3-note">下一跳 {nextHopText(r)}</span>
                 <span className="f3-note">路径 {r.path_len} 跳</span>
                 <span className="f3-note">延迟 {formatLatency(latency)}</span>
                 <span className={`f3-pill${cost === '直连' ? ' is-teal' : cost === '中继' ? ' is-warning' : ''}`}>{cost}</span>

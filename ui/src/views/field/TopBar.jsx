@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { formatAgo, formatClock } from '../../theme/format.js';
 import { BrandMark, Icon } from './Icons.jsx';
 import { KIND_LABELS, attentionCount, hasUnread, instanceCountText } from './tables.js';
+import { eventSourceName } from '../../theme/events.js';
 
 // Closes a popup on a press outside its own element and its opener, and on Escape
 // (which hands the focus back to the opener).
@@ -85,7 +86,7 @@ function NotificationsPanel({ panelRef, events, ids }) {
           {events.map((e, i) => (
             <li key={`${e.at_ms}-${i}`} className={`f3-notice-item is-${e.level}`}>
               <div className="f3-notice-line">
-                <strong>{e.instance_name || '系统'}</strong>
+                <strong>{eventSourceName(e)}</strong>
                 {KIND_LABELS[e.kind] ? <span className="f3-tag">{KIND_LABELS[e.kind]}</span> : null}
                 <time title={formatClock(e.at_ms)}>{formatAgo(e.at_ms, now)}</time>
               </div>

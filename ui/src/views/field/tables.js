@@ -1,7 +1,7 @@
 // Small tables and filters of the field screen's panels: the palette, the
 // notifications, the start-failure groups.
 import { faultKindOfCode, faultLabels } from '../../theme/flags.js';
-import { faultCount, isFaultEvent, isOrphanEvent } from '../../theme/eventCounts.js';
+import { faultCount, isFaultEvent, isOrphanEvent } from '../../theme/events.js';
 
 /** Palette items kept by a query, in their order. */
 export function filterPaletteItems(items, query) {

@@ -1,7 +1,7 @@
 // Recent events: a one-line ticker that opens into the full list.
 import { useState } from 'react';
 import { api, formatClock, formatError } from '../../theme/index.js';
-import { faultCount } from '../../theme/eventCounts.js';
+import { eventSourceName, faultCount } from '../../theme/events.js';
 
 function EventLine({ entry, ops }) {
   const clickable = Boolean(entry.instance_id);
@@ -9,7 +9,7 @@ function EventLine({ entry, ops }) {
     <>
       <span className="ev-time mono">{formatClock(entry.at_ms)}</span>
       <span className={`ev-bar lv-${entry.level}`} aria-hidden="true" />
-      <span className="ev-name">{entry.instance_name}</span>
+      <span className="ev-name">{eventSourceName(entry)}</span>
       <span className="ev-text">{entry.text}</span>
     </>
   );
@@ -54,7 +54,7 @@ export function EventPanel({ summary, ops, refresh }) {
             <>
               <span className="ev-time mono">{formatClock(first.at_ms)}</span>
               <span className={`ev-bar lv-${first.level}`} aria-hidden="true" />
-              <span className="ev-name">{first.instance_name}</span>
+              <span className="ev-name">{eventSourceName(first)}</span>
               <span className="ev-text">{first.text}</span>
             </>
           ) : (

@@ -5,6 +5,7 @@ import { CLI_EXAMPLE_PATH, CLI_PROGRAM, CORE_EXAMPLE_PATH, CORE_PROGRAM, NO_KERN
 import { barPercent, dateText, nextSpeed, sizeText, usedByText } from './kernelModel.js';
 import { Field } from './BookParts.jsx';
 import { releaseList } from '../../theme/releaseList.js';
+import { channelName, originName } from '../../theme/kernelNames.js';
 
 export function KernelsView({ onChanged = () => {} }) {
   const [installed, setInstalled] = useState([]);
@@ -159,13 +160,13 @@ export function KernelsView({ onChanged = () => {} }) {
                 <div key={k.version} className={`kcard${k.is_default ? ' is-default' : ''}`} data-version={k.version}>
                   <div className="kcard-head">
                     <span className="kcard-version mono">{k.version}</span>
-                    {k.is_stable ? <span className="tag tag-ok">stable</span> : <span className="tag tag-warn">{k.channel}</span>}
+                    {k.is_stable ? <span className="tag tag-ok">{channelName('stable')}</span> : <span className="tag tag-warn">{channelName(k.channel)}</span>}
                     {k.is_default ? <span className="tag tag-accent">默认</span> : null}
                     {k.modified ? <span className="tag tag-warn">已改动</span> : null}
                     <span className="kcard-date dim small">{dateText(k.installed_at)} 安装</span>
                   </div>
                   <div className="dim small">
-                    {k.origin} · {k.capability_count} 能力 · {k.os}/{k.arch}
+                    {originName(k.origin)} · {k.capability_count} 能力 · {k.os}/{k.arch}
                   </div>
                   <div className="kcard-path mono small" title={k.core_path}>
                     {k.core_path}
@@ -251,7 +252,7 @@ export function KernelsView({ onChanged = () => {} }) {
               return (
                 <div key={r.version} className="remote-row" data-version={r.version}>
                   <span className="mono remote-version">{r.version}</span>
-                  {r.channel === 'stable' ? <span className="tag tag-ok">stable</span> : <span className="tag tag-warn">{r.channel}</span>}
+                  {r.channel === 'stable' ? <span className="tag tag-ok">{channelName('stable')}</span> : <span className="tag tag-warn">{channelName(r.channel)}</span>}
                   {has ? <span className="tag">已安装</span> : r.channel === 'stable' ? <span className="tag tone-ok">可安装</span> : null}
                   <span className="dim small">
                     {dateText(r.published_at)} · {sizeText(r.asset_size)}
