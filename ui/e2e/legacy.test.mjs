@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { answerConfirm, callsOf, openPage, useHarness, wordSplits } from './harness.mjs';
-import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
+import { dashRow, instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
 
@@ -276,6 +276,23 @@ describe('legacy shell with the host', () => {
       await page.getByRole('button', { name: '最近 24 条' }).click();
       await page.getByRole('button', { name: '清理 45 条失效' }).waitFor();
       assert.equal(await page.locator('.events-body .ev-line').count(), 24);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('a card of an instance that never ran says so instead of when it stopped', async () => {
+    const views = [instance('alpha', { state: 'created', ipv4: undefined, dhcp: true }), instance('beta', { state: 'stopped' })];
+    const w = world({ list_instances: { ok: views }, dashboard_summary: { ok: summaryOf(views.map((v) => dashRow(v))) } });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      const card = (name) => page.locator('.icard', { hasText: name }).locator('.icard-rate');
+      await card('alpha').waitFor();
+      assert.equal(await card('alpha').textContent(), '还没有运行过');
+      assert.match(await card('beta').textContent(), / 停止$/);
+      assert.equal(await page.locator('.icard', { hasText: 'alpha' }).locator('.fig-value.mono').first().textContent(), '未运行，启动后分配');
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
