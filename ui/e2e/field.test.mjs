@@ -1,7 +1,7 @@
 // The default interface in the browser: demo mode and the fake host.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, useHarness } from './harness.mjs';
+import { openPage, useHarness, wordSplits } from './harness.mjs';
 import { detail, network, peer, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -205,6 +205,22 @@ describe('field panels and keys', () => {
         assert.ok(seen.bottom <= 880, `${peers.length} devices: the palette ends inside the window`);
       });
     }
+  });
+
+  it('the bell counts the faults that need handling, not deletions or entries of deleted instances', async () => {
+    const t = Date.now();
+    const recent = [
+      { at_ms: t, level: 'error', kind: 'fault', instance_id: 'hub', instance_name: 'home-hub', text: '端口被占用' },
+      ...[...Array(12)].map((_, i) => ({ at_ms: t - 1000 * (i + 1), level: 'warn', kind: 'lifecycle', instance_id: `gone-${i}`, instance_name: `gone-${i}`, text: '实例已删除' })),
+      { at_ms: t - 14000, level: 'error', kind: 'fault', instance_id: 'gone-0', instance_name: 'gone-0', text: '启动失败' },
+      ...[...Array(10)].map((_, i) => ({ at_ms: t - 20000 - i, level: 'info', kind: 'lifecycle', instance_id: 'hub', instance_name: 'home-hub', text: '已启动' })),
+    ];
+    await withField(homeAnswers({ recent }), {}, async (p, page) => {
+      await page.getByRole('button', { name: '通知' }).click();
+      const panel = page.getByRole('dialog', { name: '通知' });
+      assert.equal(await panel.locator('.f3-sub').textContent(), '最近事件 · 24 条');
+      assert.equal(await panel.locator('.f3-badge').textContent(), '1 条需处理');
+    });
   });
 
   it('network menu and notifications: counts, kind labels and the unread dot', async () => {
@@ -456,6 +472,30 @@ describe('field dialogs', () => {
     });
   });
 
+  it('connect starts every instance of the network, the primary first, and names each one that did not start', async () => {
+    const locals = [row('l1', 'alpha', 'stopped'), row('l2', 'beta', 'stopped')];
+    const taken = { err: { code: 'E2002', message: '端口已被占用', hint: 'TCP 11010 被实例「home-hub」占用' } };
+    const cases = [
+      ['all start', { byId: { hub: { ok: null }, l1: { ok: null }, l2: { ok: null } } }, null, []],
+      ['one refused', { byId: { hub: { ok: null }, l1: { ok: null }, l2: taken } }, '「beta」没有启动', []],
+      ['the primary and one more refused', { byId: { hub: taken, l1: { ok: null }, l2: taken } }, '「home-hub」没有启动', ['「beta」：E2002 端口已被占用 — TCP 11010 被实例「home-hub」占用']],
+    ];
+    for (const [name, answer, title, also] of cases) {
+      await withField(homeAnswers({ hubState: 'stopped', locals, more: { start_instance: answer } }), {}, async (p, page) => {
+        await page.getByRole('button', { name: '连接网络' }).first().click();
+        if (!title) await page.getByRole('status').filter({ hasText: '已连接网络' }).waitFor();
+        else {
+          const panel = page.locator('.f3-start-failure');
+          await panel.waitFor();
+          assert.equal(await panel.locator('h2').textContent(), title, name);
+          assert.deepEqual(await panel.locator('.f3-failure-also li').allTextContents(), also, name);
+          assert.equal(await page.getByText('已连接网络').count(), 0, name);
+        }
+        assert.deepEqual((await p.callsOf('start_instance')).map((c) => c.args.instanceId), ['hub', 'l1', 'l2'], name);
+      });
+    }
+  });
+
   it('disconnect stops every running instance at once; a failed stop is an error toast', async () => {
     const locals = [row('l1', 'alpha', 'running'), row('l2', 'beta', 'stopped')];
     await withField(homeAnswers({ locals }), {}, async (p, page) => {
@@ -471,6 +511,46 @@ describe('field dialogs', () => {
       assert.equal(await page.locator('.f3-toast.is-error').textContent(), 'B1200 停止失败');
       assert.equal(await page.locator('.f3-start-failure').count(), 0);
     });
+  });
+
+  it('the close question keeps 窗口 on one line at every width', async () => {
+    for (const tray of [{ ok: 'main' }, { ok: null }]) {
+      await withField(homeAnswers({ more: { 'tray|get_by_id': tray } }), {}, async (p, page) => {
+        await p.emit('quorbel://close-ask', null);
+        const dialog = page.locator('.f3-close-ask');
+        await dialog.waitFor();
+        for (const [width, height] of [[1360, 880], [960, 620], [700, 620], [540, 620], [420, 620]]) {
+          await page.setViewportSize({ width, height });
+          const split = await wordSplits(dialog, '窗口');
+          assert.deepEqual(split, [], `${width}px, tray ${tray.ok}`);
+        }
+      });
+    }
+  });
+
+  it('Chinese words for what the backend and the kernel write; the about note follows the tray', async () => {
+    const recent = [{ at_ms: Date.now(), level: 'info', kind: 'lifecycle', instance_name: 'system', text: '已恢复上次运行的 1 个实例' }];
+    const routes = [{ ipv4: '10.0.0.7', hostname: 'peer-7', proxy_cidrs: [], next_hop_ipv4: 'DIRECT', next_hop_hostname: '', cost: 'p2p', path_len: 1, path_latency_ms: 3 }];
+    const settings = { get_settings: { ok: { base_dir: '/home/u/.quorbel' } }, system_info: { ok: {} } };
+    for (const [tray, note] of [
+      [{ ok: 'main' }, '退出前会逐个停止正在运行的实例。只关窗口则最小化到托盘，实例继续运行。'],
+      [{ ok: null }, '退出前会逐个停止正在运行的实例。只关窗口则缩到任务栏，实例继续运行。'],
+    ]) {
+      await withField(homeAnswers({ recent, more: { 'tray|get_by_id': tray, instance_routes: { ok: routes }, ...settings } }), {}, async (p, page) => {
+        await page.getByRole('button', { name: '通知' }).click();
+        assert.equal(await page.locator('.f3-notice-line strong').first().textContent(), '系统');
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: '设置' }).click();
+        await page.locator('.f3-side').getByRole('button', { name: '外观' }).click();
+        await page.getByText('主题偏好保存在本机，重启后保留。').waitFor();
+        await page.locator('.f3-side').getByRole('button', { name: '关于' }).click();
+        await page.getByText(note).waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: '打开网络工作台' }).click();
+        await page.getByRole('tab', { name: '路由' }).click();
+        await page.locator('.f3-nbench .f3-routes li').first().getByText('下一跳 直连').waitFor();
+      });
+    }
   });
 
   it('close question: the event closes the palette; minimise, quit while quitting, cancel', async () => {

@@ -2,7 +2,7 @@
 // instance editor's patch, members, services and local rules.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarness } from './harness.mjs';
+import { answerConfirm, useHarness } from './harness.mjs';
 import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -67,7 +67,8 @@ describe('instance workbench', () => {
       const sheet = page.locator('.f3-bench');
       assert.equal(await sheet.locator('h2').textContent(), 'nas-box');
       assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '已停止 · home · SOCKS5');
-      await sheet.getByText('实例未运行，下面是最后一次采样。').waitFor();
+      // Stopped with no sample: the note does not promise one.
+      await sheet.getByText('实例未运行，还没有采样；启动后每 1.5 秒采样一次。').waitFor();
       await sheet.getByText('实例未运行，启动后才有实时流量。').waitFor();
       await page.waitForTimeout(1700);
       assert.equal((await p.callsOf('instance_detail')).filter((c) => c.args.instanceId === 'nas').length, 1, 'a stopped instance is not polled');
@@ -89,6 +90,29 @@ describe('instance workbench', () => {
       assert.equal(await sheet.locator('.f3-log .f3-note').textContent(), '/home/u/.quorbel/instances/nas/logs/core.log · 已截断');
       assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'nas', lines: 300 }]);
     });
+  });
+
+  it('after a start that failed before the instance ever ran: no sample promised, the log an empty state', async () => {
+    const fresh = row('nas', 'nas-box', 'faulted', { kind: 'proxy' });
+    const noLog = { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } };
+    const refused = { err: { code: 'E2002', message: '端口已被占用', hint: '在实例设置里更换监听端口' } };
+    await withField(
+      answers({ dashboard_summary: { ok: summary([hub, fresh, other]) }, start_instance: refused, instance_log: noLog, list_instances: { ok: [{ id: 'nas', status: { state: 'faulted', fault: 'port_conflict' } }] } }),
+      async (p, page) => {
+        await page.locator('.f3-device', { hasText: 'nas-box' }).click();
+        await page.getByRole('button', { name: '启动本机实例' }).click();
+        const panel = page.locator('.f3-start-failure');
+        await panel.getByRole('button', { name: '查看日志' }).click();
+        const sheet = page.locator('.f3-bench');
+        await sheet.getByText('还没有日志：实例启动后会自动生成。').waitFor();
+        assert.equal(await sheet.getByText('日志还是空的。').count(), 0);
+        assert.equal(await sheet.locator('.f3-callout.is-error').count(), 0);
+        assert.equal(await page.evaluate(() => window.__toasts.filter((t) => t.includes('B1005')).length), 0);
+        await sheet.getByRole('tab', { name: '流量' }).click();
+        await sheet.getByText('实例未运行，还没有采样；启动后每 1.5 秒采样一次。').waitFor();
+        assert.equal(await sheet.getByText('实例未运行，下面是最后一次采样。').count(), 0);
+      },
+    );
   });
 
   it('a running instance: figures, the trend chart, polling while open, and the failed-poll warning', async () => {
@@ -204,11 +228,19 @@ describe('instance workbench', () => {
       assert.equal((await p.callsOf('update_instance')).at(-1).args.patch.secret, 'new-secret');
       await editor.getByRole('button', { name: '取消' }).click();
 
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), '删除实例「nas-box」？\n\n配置与日志会一并移除，运行中的内核会被停止。');
-        d.accept();
-      });
+      // The page's own question, the focus on its cancel button; "取消" sends nothing.
       await sheet.getByRole('button', { name: '删除实例' }).click();
+      await page.locator('.f3-confirm').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '取消');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest('.f3-confirm'))), true, 'the focus stays in the question');
+      await page.keyboard.press('Escape');
+      await page.locator('.f3-confirm').waitFor({ state: 'detached' });
+      assert.equal((await p.callsOf('remove_instance')).length, 0);
+      await sheet.getByRole('button', { name: '删除实例' }).click();
+      assert.deepEqual(await answerConfirm(page, '删除'), ['删除实例「nas-box」？', '配置与日志会一并移除，运行中的内核会被停止。']);
       await page.getByRole('status').filter({ hasText: '已删除实例' }).waitFor();
       await sheet.waitFor({ state: 'detached' });
       assert.deepEqual((await p.callsOf('remove_instance')).map((c) => c.args), [{ instanceId: 'nas' }]);
@@ -268,11 +300,15 @@ describe('network workbench', () => {
       assert.deepEqual((await p.callsOf('instance_log')).map((c) => c.args), [{ instanceId: 'hub', lines: 300 }]);
       await sheet.getByRole('button', { name: '打开日志目录' }).click();
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'open_logs_dir'));
-      // A refused tail shows in the panel and as a toast.
+      // No log file yet is an empty state, not a failure; another refusal shows in the panel and as a toast.
       await p.setAnswer('instance_log', { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } });
       await sheet.getByRole('button', { name: '刷新' }).click();
-      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1005 暂无日志 — 启动实例后会自动生成日志' }).waitFor();
-      await page.getByRole('alert').filter({ hasText: 'B1005 暂无日志' }).waitFor();
+      await sheet.getByText('还没有日志：实例启动后会自动生成。').waitFor();
+      assert.deepEqual([await sheet.locator('.f3-callout.is-error').count(), await page.locator('.f3-toast').count()], [0, 0]);
+      await p.setAnswer('instance_log', { err: { code: 'B1900', message: '读取日志失败', hint: '重试' } });
+      await sheet.getByRole('button', { name: '刷新' }).click();
+      await sheet.locator('.f3-callout.is-error').filter({ hasText: 'B1900 读取日志失败 — 重试' }).waitFor();
+      await page.getByRole('alert').filter({ hasText: 'B1900 读取日志失败' }).waitFor();
     });
 
     const empty = { key: 'empty', name: 'empty', instance_ids: [], total: 0, running: 0, cidr: null };
@@ -405,22 +441,20 @@ describe('network workbench', () => {
           [['ruleId', 'input'], { ruleId: 'r1', input: { name: 'NAS', enabled: false, action: 'allow', direction: 'in', protocol: 'tcp', localPort: 5000, remoteCidr: '10.126.126.0/24', note: 'n' } }],
         ]);
         const questions = [];
-        page.on('dialog', (d) => {
-          questions.push(d.message());
-          d.accept();
-        });
         await sheet.getByRole('button', { name: '删除' }).click();
+        questions.push(await answerConfirm(page, '删除'));
         await page.getByRole('status').filter({ hasText: '已删除「NAS」' }).waitFor();
         await sheet.getByText('还没有规则。先建一条允许或阻止规则。').waitFor();
         const apply = sheet.getByRole('button', { name: '应用规则' });
         assert.equal(await apply.isDisabled(), false, 'an empty list can still be applied, clearing old rules');
         await apply.click();
+        questions.push(await answerConfirm(page, '应用规则'));
         await page.getByRole('status').filter({ hasText: '已应用 0 条规则到本机防火墙' }).waitFor();
-        assert.equal(questions[0], '删除规则「NAS」？\n\n已写入防火墙的旧规则会在下次应用时清掉。');
-        assert.equal(
-          questions[1],
+        assert.deepEqual(questions[0], ['删除规则「NAS」？', '已写入防火墙的旧规则会在下次应用时清掉。']);
+        assert.deepEqual(questions[1], [
+          '应用防火墙规则？',
           '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n没有启用的规则：之前写入防火墙的「Quorbel ACL」规则会全部清除。\n\n只影响这台电脑，不会改动其他成员。继续？',
-        );
+        ]);
         assert.equal(await sheet.locator('.f3-preview .f3-pre').textContent(), 'flush table inet quorbel_acl');
         assert.equal((await p.callsOf('apply_acl')).length, 1);
 

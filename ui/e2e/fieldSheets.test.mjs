@@ -2,7 +2,7 @@
 // argument objects, validation, progress events and the address-book probe.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarness } from './harness.mjs';
+import { answerConfirm, useHarness } from './harness.mjs';
 import { detail, network, row, runOnField, summary } from './fieldHost.mjs';
 
 const h = useHarness();
@@ -227,6 +227,21 @@ describe('settings drawer', () => {
     });
   });
 
+  it('网络 › 虚拟地址 is the address the hub card shows: the kernel lease when the profile has none', async () => {
+    const leased = row('hub', 'home-hub', 'running');
+    const node = detail([]);
+    node.node.ipv4 = '10.144.144.1';
+    const ans = answers({ ...more, dashboard_summary: { ok: summary([leased]) }, list_networks: { ok: [network('home', [leased])] }, instance_detail: { ok: node } });
+    await withField(ans, {}, async (p, page) => {
+      const card = page.locator('.f3-hub-meta .f3-mono');
+      await card.filter({ hasText: '10.144.144.1' }).waitFor();
+      await page.getByRole('button', { name: '设置' }).click();
+      await page.locator('.f3-side').getByRole('button', { name: '网络', exact: true }).click();
+      const row = page.locator('.f3-set-body .f3-set-row', { hasText: '虚拟地址' }).locator('.f3-mono');
+      assert.equal(await row.textContent(), await card.textContent());
+    });
+  });
+
   it('probes tcp:// servers while the address book is shown, every 20 s, and stops when it is left', async () => {
     const servers = [
       { id: 'a', name: 'tcp-one', addr: 'tcp://10.0.0.5:11010/x', note: '' },
@@ -293,11 +308,8 @@ describe('settings drawer', () => {
       await save.click();
       await page.locator('.f3-editor [role="alert"]').filter({ hasText: 'B1005 地址格式不对' }).waitFor();
       assert.deepEqual((await p.callsOf('update_server')).at(-1).args, { serverId: 'srv-2', input: { name: '家里', addr: 'home', note: 'nas' } });
-      page.once('dialog', (d) => {
-        assert.equal(d.message(), '删除服务器「家里」？\n\n已填进实例里的地址不受影响。');
-        d.accept();
-      });
       await page.locator('.f3-servers li[data-id="srv-2"]').getByRole('button', { name: '删除' }).click();
+      assert.deepEqual(await answerConfirm(page, '删除'), ['删除服务器「家里」？', '已填进实例里的地址不受影响。']);
       await page.getByRole('status').filter({ hasText: '已删除「家里」' }).waitFor();
       assert.deepEqual((await p.callsOf('remove_server')).map((c) => c.args), [{ serverId: 'srv-2' }]);
       assert.equal(await page.locator('.f3-editor').count(), 0, 'deleting the server being edited closes the editor');
@@ -318,9 +330,9 @@ describe('kernel center', () => {
       const sheet = page.locator('.f3-kernels');
       await sheet.locator('.f3-remote li').first().waitFor();
       assert.equal(await sheet.locator('.f3-ws-head .f3-sub').textContent(), '2 个版本 · 默认 2.6.4');
-      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.7.1"] .f3-pill').allTextContents(), ['prerelease', '已安装']);
+      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.7.1"] .f3-pill').allTextContents(), ['预发布', '已安装']);
       assert.equal(await sheet.locator('.f3-remote li[data-version="2.7.1"] button').textContent(), '重新下载');
-      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.8.0"] .f3-pill').allTextContents(), ['stable', '可安装']);
+      assert.deepEqual(await sheet.locator('.f3-remote li[data-version="2.8.0"] .f3-pill').allTextContents(), ['稳定版', '可安装']);
       // The bundled kernel has no uninstall button; the downloaded one has.
       assert.equal(await sheet.locator('.f3-kcard[data-version="2.6.4"]').getByRole('button', { name: '卸载' }).count(), 0);
       assert.equal(await sheet.locator('.f3-kcard[data-version="2.7.1"]').getByRole('button', { name: '卸载' }).count(), 1);
@@ -363,7 +375,7 @@ describe('kernel center', () => {
       await page.keyboard.type('内核中心');
       await page.keyboard.press('Enter');
       const sheet = page.locator('.f3-kernels');
-      await sheet.getByText('E2001 拉取发布列表失败 检查网络后点「刷新列表」；也可以直接用下面的本地导入。').waitFor();
+      await sheet.locator('.f3-callout.is-warning').filter({ hasText: /^E2001 拉取发布列表失败$/ }).waitFor();
       const card = sheet.locator('.f3-kcard[data-version="2.7.1"]');
       await card.getByRole('button', { name: '校验' }).click();
       await sheet.getByTestId('verify-result').filter({ hasText: '校验失败 2.7.1 · core 一致 · cli 不一致' }).waitFor();
@@ -390,6 +402,45 @@ describe('kernel center', () => {
       );
       const defaultCard = sheet.locator('.f3-kcard[data-version="2.6.4"]');
       assert.equal(await defaultCard.getByRole('button', { name: '设为默认' }).count(), 0);
+    });
+  });
+});
+
+describe('kernel center offline', () => {
+  it('the local import works while the list loads; its failure is one sentence, kept when the center opens again', async () => {
+    const failed = { err: { code: 'E1010', message: '发布列表获取失败', hint: '检查网络后点「刷新列表」；也可以直接用下面的本地导入' } };
+    await withField(answers({ list_remote_kernels: failed, import_kernel: { ok: { version: '2.9.0' } } }), {}, async (p, page) => {
+      await p.hold('list_remote_kernels');
+      const open = async () => {
+        await page.keyboard.press('Control+k');
+        await page.keyboard.type('内核中心');
+        await page.keyboard.press('Enter');
+      };
+      await open();
+      const sheet = page.locator('.f3-kernels');
+      await sheet.getByText('正在拉取 EasyTier Releases…').waitFor();
+      await sheet.getByPlaceholder('/opt/easytier/easytier-core').fill('/x/core');
+      await sheet.getByPlaceholder('/opt/easytier/easytier-cli').fill('/x/cli');
+      await sheet.getByRole('button', { name: '导入' }).click();
+      await page.getByRole('status').filter({ hasText: '已导入 2.9.0' }).waitFor();
+      await sheet.getByRole('button', { name: '导入' }).waitFor();
+      await p.release('list_remote_kernels');
+      const hint = sheet.locator('.f3-callout.is-warning');
+      await hint.waitFor();
+      assert.deepEqual(await hint.allTextContents(), ['E1010 发布列表获取失败 — 检查网络后点「刷新列表」；也可以直接用下面的本地导入']);
+      assert.equal(await sheet.getByText('暂无可用版本。').count(), 0);
+
+      await p.hold('list_remote_kernels');
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+      await open();
+      await hint.waitFor();
+      assert.equal((await p.callsOf('list_remote_kernels')).length, 1, 'the kept failure shows at once, no new fetch');
+      await sheet.getByRole('button', { name: '刷新列表' }).click();
+      await sheet.getByText('正在拉取 EasyTier Releases…').waitFor();
+      assert.equal((await p.callsOf('list_remote_kernels')).length, 2);
+      await p.release('list_remote_kernels');
+      await hint.waitFor();
     });
   });
 });

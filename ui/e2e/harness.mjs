@@ -102,6 +102,11 @@ export async function openPage(h, { host = null, storage = null, colorScheme = '
   });
   page.on('requestfailed', (r) => problems.push(`failed ${r.url()} ${r.failure()?.errorText}`));
   page.on('pageerror', (e) => problems.push(`pageerror: ${e.message}`));
+  // Every question is the page's own dialog; the web engine's would show its own title and English buttons.
+  page.on('dialog', (d) => {
+    problems.push(`native ${d.type()} dialog: ${d.message()}`);
+    d.dismiss().catch(() => {});
+  });
   await page.addInitScript(watchViolations);
   if (storage) await page.addInitScript(seedStorage, storage);
   if (host) await page.addInitScript(installFakeHost, host);
@@ -114,4 +119,39 @@ export async function openPage(h, { host = null, storage = null, colorScheme = '
     hostCalls: () => page.evaluate(() => window.__hostCalls),
     close: () => context.close(),
   };
+}
+
+/**
+ * Waits for the page's confirmation question (either interface), returns its
+ * [title, body] and presses `press` (a button's name).
+ */
+export async function answerConfirm(page, press) {
+  const box = page.locator('.f3-confirm, .confirm-ask');
+  await box.waitFor();
+  const title = (await box.locator('h2').textContent()).trim();
+  const bodies = box.locator('.f3-sub, .modal-body p');
+  const body = (await bodies.count()) > 0 ? (await bodies.first().textContent()).trim() : '';
+  await box.locator('button').filter({ hasText: new RegExp(`^${press}$`) }).click();
+  await box.waitFor({ state: 'detached' });
+  return [title, body];
+}
+
+/** The texts inside `box` where `word` starts on one line and ends on the next. */
+export function wordSplits(box, word) {
+  return box.evaluate((el, w) => {
+    const out = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      for (let i = n.data.indexOf(w); i >= 0; i = n.data.indexOf(w, i + 1)) {
+        const top = (at) => {
+          const r = document.createRange();
+          r.setStart(n, at);
+          r.setEnd(n, at + 1);
+          return r.getBoundingClientRect().top;
+        };
+        if (Math.abs(top(i) - top(i + w.length - 1)) > 2) out.push(n.data);
+      }
+    }
+    return out;
+  }, word);
 }

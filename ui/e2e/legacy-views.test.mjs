@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, openPage, useHarness } from './harness.mjs';
+import { answerConfirm, callsOf, openPage, useHarness } from './harness.mjs';
 import { instance, nav, openLegacy, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
@@ -501,22 +501,77 @@ describe('instance detail', () => {
     }
   });
 
+  it('a never-run instance has no log yet: an empty state, no error banner', async () => {
+    const p = await legacy({ host: world({ instance_log: { err: { code: 'B1005', message: '暂无日志', hint: '启动实例后会自动生成日志' } } }).answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      await page.locator('.side-row', { hasText: 'beta' }).click();
+      const panel = page.locator('.panel', { has: page.locator('h3', { hasText: '日志' }) });
+      await panel.getByRole('button', { name: '刷新' }).click();
+      await panel.getByText('还没有日志：实例启动后会自动生成。').waitFor();
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'instance_log'));
+      assert.equal(await page.locator('.banner').count(), 0);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
   it('removes a stopped instance after asking and leaves nothing selected', async () => {
     const p = await legacy({ host: world({ remove_instance: { ok: null } }).answers });
     const { page } = p;
     try {
       await nav(page, '实例详情').click();
       await page.locator('.side-row', { hasText: 'beta' }).click();
-      const asked = [];
-      page.on('dialog', (d) => {
-        asked.push(d.message());
-        d.accept();
-      });
       await page.locator('.side-row', { hasText: 'beta' }).getByRole('button', { name: '删' }).click();
+      assert.deepEqual(await answerConfirm(page, '删除'), ['删除实例「beta」？', '配置与日志会一并移除，运行中的内核会被停止。']);
       await page.getByText('已删除 beta').waitFor();
-      assert.deepEqual(asked, ['删除实例「beta」？配置与日志会一并移除，运行中的内核会被停止。']);
       assert.equal(await nav(page, '实例详情').getAttribute('title'), '先选择一个实例');
       await page.getByText('左侧选择一个实例').waitFor();
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('kernel center offline', () => {
+  it('imports while the list loads; the list failure is one sentence and is kept when the page opens again', async () => {
+    const failed = { code: 'E1010', message: '发布列表获取失败', hint: '检查网络后点「刷新列表」；也可以直接用下方本地导入' };
+    const p = await legacy({ host: world({ list_remote_kernels: { err: failed }, list_kernels: { ok: [] }, import_kernel: { ok: { version: '2.6.4', capability_count: 78 } } }).answers });
+    const { page } = p;
+    try {
+      // The list answers only when the test lets it.
+      await page.evaluate(() => {
+        const host = window.__QUORBEL_HOST__;
+        const inner = host.call.bind(host);
+        window.__listCalls = 0;
+        host.call = (kind, name, args) =>
+          name !== 'list_remote_kernels'
+            ? inner(kind, name, args)
+            : new Promise((resolve, reject) => {
+                window.__listCalls += 1;
+                window.__answerList = () => inner(kind, name, args).then(resolve, reject);
+              });
+      });
+      await nav(page, '内核中心').click();
+      await page.getByText('正在拉取 EasyTier Releases…').waitFor();
+      await page.getByPlaceholder('/opt/easytier/easytier-core').fill('/x/core');
+      await page.getByPlaceholder('/opt/easytier/easytier-cli').fill('/x/cli');
+      await page.getByRole('button', { name: '导入', exact: true }).click();
+      await page.getByText('已导入 2.6.4（78 项能力）').waitFor();
+      await page.evaluate(() => window.__answerList());
+      const hint = page.locator('.banner.banner-error');
+      await hint.waitFor();
+      assert.deepEqual(await hint.allTextContents(), ['E1010 发布列表获取失败 — 检查网络后点「刷新列表」；也可以直接用下方本地导入']);
+      await nav(page, '总览').click();
+      await nav(page, '内核中心').click();
+      await hint.waitFor();
+      assert.equal(await page.evaluate(() => window.__listCalls), 1, 'the kept failure shows at once, no new fetch');
+      await page.getByRole('button', { name: '刷新列表' }).click();
+      await page.getByText('正在拉取 EasyTier Releases…').waitFor();
+      assert.equal(await page.evaluate(() => window.__listCalls), 2);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
@@ -639,14 +694,10 @@ describe('access rules', () => {
       await nav(page, '安全').click();
       await page.locator('.rule-table tbody tr').nth(2).waitFor();
       assert.match(await page.locator('.rule-table tbody tr').nth(2).getAttribute('class'), /is-off/);
-      const asked = [];
-      page.on('dialog', (d) => {
-        asked.push(d.message());
-        d.accept();
-      });
       await page.getByRole('button', { name: '应用规则' }).click();
+      const [, asked] = await answerConfirm(page, '应用规则');
       await page.getByText('已应用 2 条规则到本机系统防火墙').waitFor();
-      assert.match(asked[0], /（本次 2 条）/);
+      assert.match(asked, /（本次 2 条）/);
       const preview = page.getByRole('dialog', { name: '将执行的 nft' });
       await preview.getByText('Quorbel ACL acl-demo-1', { exact: false }).waitFor();
       assert.equal(await preview.getByText('Quorbel ACL acl-demo-3', { exact: false }).count(), 0);
@@ -663,16 +714,11 @@ describe('access rules', () => {
     try {
       await nav(page, '安全').click();
       await page.getByText('还没有规则').waitFor();
-      const asked = [];
-      page.on('dialog', (d) => {
-        asked.push(d.message());
-        d.accept();
-      });
       const apply = page.getByRole('button', { name: '应用规则' });
       assert.equal(await apply.isDisabled(), false);
       await apply.click();
+      assert.deepEqual(await answerConfirm(page, '应用规则'), ['应用防火墙规则？', '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n只影响这台电脑，不会改动其他成员。继续？']);
       await page.getByText('已应用 0 条规则到本机系统防火墙').waitFor();
-      assert.equal(asked[0], '将重写本机防火墙里全部「Quorbel ACL」规则（本次 0 条）。\n\n只影响这台电脑，不会改动其他成员。继续？');
       await page.getByText('（当前没有启用的规则：应用后会清空 Quorbel 创建的规则）').waitFor();
       await page.keyboard.press('Escape');
       // A first rule from the head, then a second one the same way.

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, openPage, useHarness } from './harness.mjs';
-import { instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
+import { answerConfirm, callsOf, openPage, useHarness, wordSplits } from './harness.mjs';
+import { dashRow, instance, nav, openLegacy, summaryOf, world } from './legacyFixtures.mjs';
 
 const h = useHarness();
 
@@ -230,8 +230,8 @@ describe('legacy shell with the host', () => {
       await alpha.getByText('等待采样').waitFor();
       assert.equal(await alpha.getAttribute('class'), 'icard');
       await page.getByText('⚠ 1 故障').waitFor();
-      await page.getByText('含 2 条失效').waitFor();
-      await page.getByRole('button', { name: '全部 2 条' }).click();
+      await page.getByText('记录中 2 条失效').waitFor();
+      await page.getByRole('button', { name: '最近 2 条' }).click();
       const before = (await callsOf(p, 'dashboard_summary')).length;
       await page.getByRole('button', { name: '清理 2 条失效' }).click();
       await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.name === 'dashboard_summary').length > n, before);
@@ -252,6 +252,47 @@ describe('legacy shell with the host', () => {
       await page.locator('.dash-note').getByText('两台机器').waitFor();
       assert.equal(await page.getByRole('button', { name: '编辑', exact: true }).count(), 1);
       assert.deepEqual((await callsOf(p, 'upsert_network')).map((c) => c.args), [{ input: { name: 'lab', note: '两台机器', cidr: null } }]);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('event counts count what they say: the newest 24, the stale entries of the whole record, the faults among them', async () => {
+    const w = world();
+    const summary = w.answers.dashboard_summary.ok;
+    const at = Date.now();
+    summary.recent = [
+      { at_ms: at, level: 'error', kind: 'fault', instance_id: 'beta', instance_name: 'beta', text: '启动失败' },
+      ...[...Array(12)].map((_, i) => ({ at_ms: at - 1000 * (i + 1), level: 'warn', kind: 'lifecycle', instance_id: `gone-${i}`, instance_name: `gone-${i}`, text: '实例已删除' })),
+      ...[...Array(11)].map((_, i) => ({ at_ms: at - 20000 - i, level: 'info', kind: 'lifecycle', instance_id: 'alpha', instance_name: 'alpha', text: '已启动' })),
+    ];
+    summary.orphan_events = 45;
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await page.getByText('⚠ 1 故障').waitFor();
+      await page.getByText('记录中 45 条失效').waitFor();
+      await page.getByRole('button', { name: '最近 24 条' }).click();
+      await page.getByRole('button', { name: '清理 45 条失效' }).waitFor();
+      assert.equal(await page.locator('.events-body .ev-line').count(), 24);
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('a card of an instance that never ran says so instead of when it stopped', async () => {
+    const views = [instance('alpha', { state: 'created', ipv4: undefined, dhcp: true }), instance('beta', { state: 'stopped' })];
+    const w = world({ list_instances: { ok: views }, dashboard_summary: { ok: summaryOf(views.map((v) => dashRow(v))) } });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      const card = (name) => page.locator('.icard', { hasText: name }).locator('.icard-rate');
+      await card('alpha').waitFor();
+      assert.equal(await card('alpha').textContent(), '还没有运行过');
+      assert.match(await card('beta').textContent(), / 停止$/);
+      assert.equal(await page.locator('.icard', { hasText: 'alpha' }).locator('.fig-value.mono').first().textContent(), '未运行，启动后分配');
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();
@@ -356,20 +397,59 @@ describe('legacy shell with the host', () => {
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'hide_main_window'));
       assert.equal((await callsOf(p, 'quit_and_stop_all')).length, 0);
 
-      const messages = [];
-      page.on('dialog', (d) => {
-        messages.push(d.message());
-        return messages.length === 1 ? d.dismiss() : d.accept();
-      });
       const quit = page.getByRole('button', { name: '退出 Quorbel' });
       await quit.click();
+      assert.deepEqual(await answerConfirm(page, '取消'), ['退出 Quorbel？', '正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。']);
       assert.equal((await callsOf(p, 'quit_app')).length, 0);
       await quit.click();
+      await answerConfirm(page, '退出');
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'quit_app'));
-      assert.equal(
-        messages[0],
-        '退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n也可选择只最小化到托盘：点窗口右上角 X 即可。',
-      );
+      assert.deepEqual(await p.violations(), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('the close question keeps 窗口 on one line at every width', async () => {
+    for (const tray of [{ ok: 'main' }, { ok: null }]) {
+      const p = await legacy({ host: world({ 'tray|get_by_id': tray }).answers });
+      const { page } = p;
+      try {
+        await page.waitForFunction(() => (window.__hostListeners['quorbel://close-ask'] ?? []).length === 1);
+        await emit(page, 'quorbel://close-ask', null);
+        const dialog = page.locator('.close-ask');
+        await dialog.waitFor();
+        for (const [width, height] of [[1360, 880], [960, 620], [700, 620], [420, 620]]) {
+          await page.setViewportSize({ width, height });
+          assert.deepEqual(await wordSplits(dialog, '窗口'), [], `${width}px, tray ${tray.ok}`);
+        }
+      } finally {
+        await p.close();
+      }
+    }
+  });
+
+  it('asks before deleting in its own dialog: the focus held on 取消, Escape and 取消 send nothing', async () => {
+    const w = world({ remove_instance: { ok: null } });
+    const p = await legacy({ host: w.answers });
+    const { page } = p;
+    try {
+      await nav(page, '实例详情').click();
+      const del = page.locator('.side-row', { hasText: 'beta' }).getByRole('button', { name: '删', exact: true });
+      await del.click();
+      await page.locator('.confirm-ask').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '取消');
+      for (let i = 0; i < 3; i += 1) await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest('.confirm-ask'))), true, 'the focus stays in the question');
+      await page.keyboard.press('Escape');
+      await page.locator('.confirm-ask').waitFor({ state: 'detached' });
+      await del.click();
+      assert.deepEqual(await answerConfirm(page, '取消'), ['删除实例「beta」？', '配置与日志会一并移除，运行中的内核会被停止。']);
+      assert.equal((await callsOf(p, 'remove_instance')).length, 0);
+      await del.click();
+      await answerConfirm(page, '删除');
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.name === 'remove_instance'));
+      assert.deepEqual((await callsOf(p, 'remove_instance')).map((c) => c.args), [{ instanceId: 'beta' }]);
       assert.deepEqual(await p.violations(), []);
     } finally {
       await p.close();

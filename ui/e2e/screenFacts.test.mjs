@@ -68,7 +68,7 @@ describe('default interface', () => {
       await sheet.locator('.f3-rows li[data-id="nas"] .f3-note .f3-mono', { hasText: '10.144.144.7' }).waitFor();
       assert.equal(await addressOf('hub').textContent(), '10.144.144.1');
       assert.equal(await addressOf('rel').textContent(), '仅中转');
-      assert.equal(await addressOf('idle').textContent(), '等待分配');
+      assert.equal(await addressOf('idle').textContent(), '未运行，启动后分配');
       assert.equal(await addressOf('fix').textContent(), '10.1.0.9');
       // Only running instances without a profile address are asked.
       const asked = new Set((await p.callsOf('instance_node')).map((c) => c.args.instanceId));
@@ -263,7 +263,8 @@ describe('legacy interface', () => {
   it('before a lease a TUN instance waits and a relay is relay-only, in the list and the 本机 card', async () => {
     const dhcp = instance('alpha', { ipv4: undefined, dhcp: true });
     const relay = instance('relay-1', { kind: 'relay', ipv4: undefined });
-    const views = [dhcp, relay];
+    const idle = instance('beta', { ipv4: undefined, dhcp: true, state: 'stopped' });
+    const views = [dhcp, relay, idle];
     const w = world();
     const empty = { hostname: 'h', ipv4: null, ipv4_cidr: null, peer_id: '7', version: '2.6.4', listeners: [] };
     const p = await legacy({
@@ -284,6 +285,7 @@ describe('legacy interface', () => {
       await page.locator('.side-row', { hasText: 'relay-1' }).waitFor();
       assert.equal(await sub('alpha').textContent(), '等待分配');
       assert.equal(await sub('relay-1').textContent(), '仅中转');
+      assert.equal(await sub('beta').textContent(), '未运行，启动后分配');
       await page.locator('.side-row', { hasText: 'alpha' }).click();
       await page.locator('.status-facts .mono', { hasText: '等待分配' }).waitFor();
       const virtual = page.locator('.detail-col .kv dt', { hasText: '虚拟地址' }).locator('xpath=following-sibling::dd[1]');

@@ -68,9 +68,18 @@ describe('palette filter', () => {
 });
 
 describe('notifications', () => {
-  const ev = (at, level) => ({ at_ms: at, level });
-  it('counts warn and error entries', () => {
-    const events = [...Array(6)].map((_, i) => ev(i, 'info')).concat([ev(7, 'warn'), ev(8, 'warn'), ev(9, 'warn'), ev(10, 'error')]);
+  const ev = (at, level, kind = 'fault', instance_id = 'a') => ({ at_ms: at, level, kind, instance_id });
+  it('counts the faults of instances that still exist: errors and fault warnings, not a deletion or a recovery', () => {
+    const events = [
+      ev(1, 'info'), // a recovery
+      ev(2, 'warn', 'lifecycle', 'gone'), // "实例已删除"
+      ev(3, 'warn', 'lifecycle'),
+      ev(4, 'warn'), // a lost control plane
+      ev(5, 'error', 'lifecycle'), // → 启动失败
+      ev(6, 'error', 'fault', 'gone'), // about a deleted instance
+      { at_ms: 7, level: 'warn', kind: 'fault' }, // the program's own
+    ];
+    expect(attentionCount(events, new Set(['a']))).toBe(3);
     expect(attentionCount(events)).toBe(4);
   });
   it.each([

@@ -24,8 +24,8 @@ describe('formatters', () => {
   ])('formatBytes(%s) = %s', (v, want) => expect(formatBytes(v)).toBe(want));
 
   it.each([
-    [0, '0'],
-    [null, '0'],
+    [0, '0 B/s'],
+    [null, '0 B/s'],
     [2048, '2.0 kB/s'],
   ])('formatRate(%s) = %s', (v, want) => expect(formatRate(v)).toBe(want));
 

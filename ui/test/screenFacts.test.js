@@ -17,15 +17,18 @@ describe('error codes and fault kinds', () => {
 
 describe('the address an instance shows', () => {
   it.each([
-    // profile, kernel, kind, shown
-    ['10.1.0.2', '10.144.144.1', 'tun', '10.1.0.2'],
-    [null, '10.144.144.1', 'tun', '10.144.144.1'],
-    ['', '10.144.144.7', 'proxy', '10.144.144.7'],
-    [null, null, 'tun', '等待分配'],
-    [undefined, null, 'proxy', '等待分配'],
-    [null, null, 'relay', '仅中转'],
-  ])('profile %s, kernel %s, %s → %s', (profile, kernel, kind, shown) => {
-    expect(addressText(profile, kernel, kind)).toBe(shown);
+    // profile, kernel, kind, state, shown
+    ['10.1.0.2', '10.144.144.1', 'tun', 'running', '10.1.0.2'],
+    [null, '10.144.144.1', 'tun', 'running', '10.144.144.1'],
+    ['', '10.144.144.7', 'proxy', undefined, '10.144.144.7'],
+    [null, null, 'tun', 'running', '等待分配'],
+    [undefined, null, 'proxy', 'starting', '等待分配'],
+    [null, null, 'tun', 'stopped', '未运行，启动后分配'],
+    [null, null, 'proxy', 'faulted', '未运行，启动后分配'],
+    ['10.1.0.2', null, 'tun', 'stopped', '10.1.0.2'],
+    [null, null, 'relay', 'stopped', '仅中转'],
+  ])('profile %s, kernel %s, %s %s → %s', (profile, kernel, kind, state, shown) => {
+    expect(addressText(profile, kernel, kind, state)).toBe(shown);
   });
 
   it('reads the kernel address without its prefix length', () => {

@@ -9,6 +9,7 @@ export const HIDE_TO_TRAY = {
   hint: '托盘图标常驻，实例继续运行，左键点托盘图标可重新打开窗口。',
   background: '实例在窗口关闭后仍会在后台运行，托盘图标保持常驻。',
   quitNote: '也可选择只最小化到托盘：点窗口右上角 X 即可。',
+  closeNote: '只关窗口则最小化到托盘，实例继续运行。',
 };
 
 export const HIDE_TO_TASKBAR = {
@@ -17,6 +18,7 @@ export const HIDE_TO_TASKBAR = {
   hint: '系统没有可用的托盘区，窗口会缩到任务栏；实例继续运行，从任务栏点回窗口即可。',
   background: '实例在窗口关闭后仍会在后台运行；这个桌面没有托盘区，窗口会缩到任务栏。',
   quitNote: '也可选择只最小化窗口：点窗口右上角 X 即可（这个桌面没有托盘区，窗口缩到任务栏）。',
+  closeNote: '只关窗口则缩到任务栏，实例继续运行。',
 };
 
 let asked = null;

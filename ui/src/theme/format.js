@@ -24,9 +24,9 @@ export function formatBytes(value) {
   return `${shown} ${UNITS[unit]}`;
 }
 
-/** Bytes per second; no traffic is a bare "0". */
+/** Bytes per second, with its unit also when nothing flows. */
 export function formatRate(value) {
-  if (!isNum(value) || value <= 0) return '0';
+  if (!isNum(value) || value <= 0) return '0 B/s';
   return `${formatBytes(value)}/s`;
 }
 

@@ -6,6 +6,7 @@ import { api } from './api.js';
 export const KERNEL_ADDRESS_PERIOD_MS = 3000;
 export const RELAY_ONLY = '仅中转';
 export const AWAITING_ADDRESS = '等待分配';
+export const NOT_RUNNING_ADDRESS = '未运行，启动后分配';
 
 /** The kernel's own address from a node answer, without the prefix length; else null. */
 export function kernelAddress(node) {
@@ -17,12 +18,22 @@ export function kernelAddress(node) {
 
 /**
  * The address text of an instance: the profile's, else the kernel's, else "仅中转" for a
- * relay (which never gets one) and "等待分配" for a TUN or proxy instance still waiting.
+ * relay (which never gets one), "等待分配" for a TUN or proxy instance still waiting and
+ * "未运行，启动后分配" for one that is not running (state given and neither running nor starting).
  */
-export function addressText(profileIpv4, kernelIpv4, kind) {
+export function addressText(profileIpv4, kernelIpv4, kind, state) {
   if (profileIpv4) return profileIpv4;
   if (kernelIpv4) return kernelIpv4;
-  return kind === 'relay' ? RELAY_ONLY : AWAITING_ADDRESS;
+  if (kind === 'relay') return RELAY_ONLY;
+  return state === undefined || state === 'running' || state === 'starting' ? AWAITING_ADDRESS : NOT_RUNNING_ADDRESS;
+}
+
+/**
+ * The address a network shows for itself (the hub card, the settings): its hub kernel's
+ * own, else the hub profile's, else the network's range, else "—".
+ */
+export function networkAddress(node, primaryIpv4, cidr) {
+  return kernelAddress(node) || primaryIpv4 || cidr || '—';
 }
 
 /** The ids, in a stable order, of running instances whose profile gives no address. */

@@ -2,6 +2,7 @@
 // badge per tcp:// server measured every 20 s while the section is shown.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import { startProbing } from '../../theme/probeLoop.js';
 import { copyText } from '../../focus/index.js';
@@ -25,6 +26,7 @@ export function useProbe(active, servers) {
 }
 
 export function AddressBookSection({ probe, servers, setServers, notify }) {
+  const ask = useConfirm();
   const [target, setTarget] = useState(null); // null closed, 'new', or a server id
   const [fields, setFields] = useState({ name: '', addr: '', note: '' });
   const [saving, setSaving] = useState(false);
@@ -71,7 +73,7 @@ export function AddressBookSection({ probe, servers, setServers, notify }) {
   };
 
   const remove = async (s) => {
-    if (!window.confirm(`删除服务器「${s.name}」？\n\n已填进实例里的地址不受影响。`)) return;
+    if (!(await ask({ title: `删除服务器「${s.name}」？`, body: '已填进实例里的地址不受影响。', confirmLabel: '删除', danger: true }))) return;
     setDeletingId(s.id);
     setError(null);
     try {

@@ -9,7 +9,9 @@ import { subscribe } from '../../theme/backend.js';
 import { errorCode, formatError } from '../../theme/errors.js';
 import { useTheme } from '../../theme/themePref.js';
 import { copyText, useHotkeys } from '../../focus/index.js';
+import { ConfirmOutlet, ConfirmProvider } from '../../theme/ConfirmProvider.jsx';
 import { CommandPalette } from './CommandPalette.jsx';
+import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { DeviceDrawer, DeviceList } from './DeviceDrawer.jsx';
 import { FieldView } from './FieldView.jsx';
 import { InviteDialog } from './InviteDialog.jsx';
@@ -39,6 +41,14 @@ async function lookupFault(id) {
 }
 
 export default function FieldApp() {
+  return (
+    <ConfirmProvider>
+      <FieldScreen />
+    </ConfirmProvider>
+  );
+}
+
+function FieldScreen() {
   const model = useFieldModel();
   const theme = useTheme();
   const narrow = useMediaQuery(NARROW_QUERY);
@@ -66,6 +76,7 @@ export default function FieldApp() {
   const shown = useMemo(() => placeDevices(devices, places), [devices, places]);
   const selected = devices.find((d) => d.id === selectedId) ?? null;
   const networkName = network?.name || '当前网络';
+  const instanceIds = useMemo(() => new Set(allInstances.map((r) => r.id)), [allInstances]);
 
   // Model errors become one toast per distinct text until they clear.
   useEffect(() => {
@@ -186,20 +197,25 @@ export default function FieldApp() {
     // model.setCurrentKey is stable; the rest is read fresh on every render.
   }, [primary, network, notify, theme, openCloseAsk, model.setCurrentKey]);
 
-  const showStartFailure = useCallback(async (id, name, err, rowFault) => {
+  const showStartFailure = useCallback(async (id, name, err, rowFault, also = []) => {
     const fault = (await lookupFault(id)) ?? rowFault ?? null;
-    setFailure({ instanceId: id, name, message: formatError(err), code: errorCode(err), fault });
+    setFailure({ instanceId: id, name, message: formatError(err), code: errorCode(err), fault, also });
   }, []);
 
   const toggleConnection = async () => {
     const wasConnected = hub.connected;
-    const target = primary;
     try {
-      await model.toggleConnection();
-      notify(wasConnected ? '已断开连接' : '已连接网络', wasConnected ? 'info' : 'success');
+      const { failures = [] } = (await model.toggleConnection()) ?? {};
+      if (failures.length === 0) {
+        notify(wasConnected ? '已断开连接' : '已连接网络', wasConnected ? 'info' : 'success');
+        return;
+      }
+      // The first refusal opens the panel; the others are listed in it, each by name.
+      const [first, ...rest] = failures;
+      const also = rest.map((f) => ({ name: f.name, message: formatError(f.err) }));
+      await showStartFailure(first.id, first.name, first.err, first.fault, also);
     } catch (err) {
-      if (!wasConnected && target) await showStartFailure(target.id, target.name, err, target.fault);
-      else notify(formatError(err), 'error');
+      notify(formatError(err), 'error');
     }
   };
 
@@ -363,6 +379,7 @@ export default function FieldApp() {
         networks={model.networks}
         currentKey={model.currentKey}
         recentEvents={model.recentEvents}
+        instanceIds={instanceIds}
         hub={hub}
         demo={model.demo}
         engine={engineLabel(model.detail)}
@@ -399,6 +416,7 @@ export default function FieldApp() {
         network={network}
         instances={model.currentInstances}
         primary={primary}
+        address={hub.ip}
         theme={theme}
         onOpenNetworkBench={ops.openNetworkBench}
         onOpenKernelCenter={ops.openKernelCenter}
@@ -488,6 +506,7 @@ export default function FieldApp() {
         onHide={hideWindow}
         onQuit={quitAll}
       />
+      <ConfirmOutlet dialog={ConfirmDialog} />
       <Toast toast={toast} />
     </div>
   );

@@ -1,6 +1,7 @@
 // The sheet of one local instance: traffic, routes, log, configuration and actions.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency, formatRate, formatTimestamp } from '../../theme/format.js';
 import { copyText } from '../../focus/index.js';
@@ -70,6 +71,7 @@ function StartStop({ running, busy, disabled, onStart, onStop }) {
 }
 
 export function InstanceWorkbench(props) {
+  const ask = useConfirm();
   const { open, instanceId, initialTab, onClose, row, networkName, busyInstanceId, notify } = props;
   const [tab, setTab] = useState(initialTab ?? 'traffic');
   const [config, setConfig] = useState(null);
@@ -115,7 +117,7 @@ export function InstanceWorkbench(props) {
   };
   const remove = async () => {
     const name = row?.name ?? config?.name ?? '';
-    if (!window.confirm(`删除实例「${name}」？\n\n配置与日志会一并移除，运行中的内核会被停止。`)) return;
+    if (!(await ask({ title: `删除实例「${name}」？`, body: '配置与日志会一并移除，运行中的内核会被停止。', confirmLabel: '删除', danger: true }))) return;
     setDeleting(true);
     try {
       await props.onDelete(id);
@@ -156,7 +158,7 @@ export function InstanceWorkbench(props) {
         <header className="f3-panel-head">
           <div>
             <h3>实时流量</h3>
-            <p className="f3-note">{running ? '每 1.5 秒采样一次；窗口隐藏时暂停。' : '实例未运行，下面是最后一次采样。'}</p>
+            <p className="f3-note">{running ? '每 1.5 秒采样一次；窗口隐藏时暂停。' : (metrics?.samples ?? []).length > 0 ? '实例未运行，下面是最后一次采样。' : '实例未运行，还没有采样；启动后每 1.5 秒采样一次。'}</p>
           </div>
           <button type="button" className="f3-btn" disabled={!id} onClick={refresh}>
             刷新采样
@@ -248,7 +250,7 @@ export function InstanceWorkbench(props) {
               </Kv>
               <Kv label="网络">{config?.network_name || networkName}</Kv>
               <Kv label="虚拟地址" mono>
-                {addressText(config?.ipv4 || row.ipv4, kernelIpv4, config?.kind ?? row.kind)}
+                {addressText(config?.ipv4 || row.ipv4, kernelIpv4, config?.kind ?? row.kind, row.state)}
               </Kv>
               <Kv label="主机名">{config?.hostname || '—'}</Kv>
               <Kv label="DHCP">{config ? (config.dhcp ? '开启' : '固定地址') : '—'}</Kv>

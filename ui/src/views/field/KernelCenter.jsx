@@ -5,6 +5,8 @@ import { api } from '../../theme/api.js';
 import { subscribe } from '../../theme/backend.js';
 import { formatError } from '../../theme/errors.js';
 import { formatBytes } from '../../theme/format.js';
+import { releaseList } from '../../theme/releaseList.js';
+import { channelName } from '../../theme/kernelNames.js';
 import { CLI_EXAMPLE_PATH, CORE_EXAMPLE_PATH, NO_KERNEL_HINT } from '../../theme/kernelFiles.js';
 import { BrandMark } from './Icons.jsx';
 import { Modal, WorkspaceHead } from './Modal.jsx';
@@ -36,14 +38,12 @@ function useKernelLists() {
       setInstalled((s) => ({ ...s, loading: false, error: formatError(err) }));
     }
   }, []);
-  const loadRemote = useCallback(async () => {
-    setRemote((s) => ({ ...s, loading: true, error: null }));
-    try {
-      const rows = await api.remoteKernels();
-      setRemote({ rows: Array.isArray(rows) ? rows : [], loading: false, error: null });
-    } catch (err) {
-      setRemote({ rows: [], loading: false, error: formatError(err) });
-    }
+  // The kept answer shows at once; the list never holds up the rest of the center.
+  const loadRemote = useCallback(async (force = false) => {
+    const kept = force ? null : releaseList.kept();
+    if (!kept) setRemote((s) => ({ ...s, loading: true, error: null }));
+    const answer = await releaseList.load({ force });
+    setRemote({ rows: answer.rows ?? [], loading: false, error: answer.error ? formatError(answer.error) : null });
   }, []);
   return { installed, remote, loadInstalled, loadRemote };
 }
@@ -56,7 +56,7 @@ function KernelCard({ k, action, busy, confirming, onVerify, onDefault, onAskUni
     <article className="f3-kcard" data-version={k.version}>
       <div className="f3-kcard-head">
         <strong className="f3-mono">{k.version}</strong>
-        {k.is_stable ? <span className="f3-pill is-teal">stable</span> : <span className="f3-pill is-warning">{k.channel}</span>}
+        {k.is_stable ? <span className="f3-pill is-teal">{channelName('stable')}</span> : <span className="f3-pill is-warning">{channelName(k.channel)}</span>}
         {k.is_default ? <span className="f3-pill is-accent">默认</span> : null}
         {k.modified ? <span className="f3-pill is-warning">已改动</span> : null}
         <span className="f3-kcard-date">{dateOnly(k.installed_at)}</span>
@@ -120,7 +120,7 @@ export function KernelCenter({ open, onClose, notify }) {
     setProgress(null);
   }, []);
 
-  const loadBoth = useCallback(() => Promise.all([loadInstalled(), loadRemote()]), [loadInstalled, loadRemote]);
+  const loadBoth = useCallback((force = false) => Promise.all([loadInstalled(), loadRemote(force)]), [loadInstalled, loadRemote]);
 
   useEffect(() => {
     if (!open) return undefined;
@@ -181,7 +181,7 @@ export function KernelCenter({ open, onClose, notify }) {
       setConfirm(null);
       setVerify(null);
       await api.uninstallKernel(version);
-      await loadBoth();
+      await loadInstalled();
       notify(`已卸载 ${version}`, 'success');
     });
   const onDownload = (version) =>
@@ -190,7 +190,7 @@ export function KernelCenter({ open, onClose, notify }) {
       setDownloading(version);
       try {
         const res = await api.downloadKernel({ version });
-        await loadBoth();
+        await loadInstalled();
         notify(`已下载并安装 ${res?.version ?? version}`, 'success');
       } finally {
         clearProgress();
@@ -202,7 +202,7 @@ export function KernelCenter({ open, onClose, notify }) {
     if (!importReady) return;
     run({ kind: 'import' }, async () => {
       const res = await api.importKernel(importFields);
-      await loadBoth();
+      await loadInstalled();
       notify(`已导入 ${res?.version ?? importFields.version}`, 'success');
     });
   };
@@ -222,7 +222,7 @@ export function KernelCenter({ open, onClose, notify }) {
         closeRef={closeRef}
         onClose={onClose}
       >
-        <button type="button" className="f3-btn" disabled={busy || listLoading} onClick={loadBoth}>
+        <button type="button" className="f3-btn" disabled={busy || listLoading} onClick={() => loadBoth(true)}>
           {listLoading ? '刷新中…' : '刷新'}
         </button>
       </WorkspaceHead>
@@ -278,7 +278,7 @@ export function KernelCenter({ open, onClose, notify }) {
 
         <section className="f3-section">
           <SectionHead title="在线下载" note="从 EasyTier Releases 拉取；已安装的版本可以重新下载覆盖。">
-            <button type="button" className="f3-btn" disabled={remote.loading || busy} onClick={loadRemote}>
+            <button type="button" className="f3-btn" disabled={remote.loading || busy} onClick={() => loadRemote(true)}>
               {remote.loading ? '刷新中…' : '刷新列表'}
             </button>
           </SectionHead>
@@ -301,12 +301,8 @@ export function KernelCenter({ open, onClose, notify }) {
               {progress.percent > 0 ? <span className="f3-progress-pct">{Number(progress.percent).toFixed(1)}%</span> : null}
             </div>
           ) : null}
-          {remote.error ? (
-            <p className="f3-callout is-warning">
-              {remote.error} 检查网络后点「刷新列表」；也可以直接用下面的本地导入。
-            </p>
-          ) : null}
-          {remote.rows.length === 0 ? (
+          {remote.error ? <p className="f3-callout is-warning">{remote.error}</p> : null}
+          {remote.error ? null : remote.rows.length === 0 ? (
             <p className="f3-note">{remote.loading ? '正在拉取 EasyTier Releases…' : '暂无可用版本。'}</p>
           ) : (
             <ul className="f3-remote">
@@ -317,7 +313,7 @@ export function KernelCenter({ open, onClose, notify }) {
                   <li key={r.version} data-version={r.version}>
                     <div className="f3-remote-main">
                       <strong className="f3-mono">{r.version}</strong>
-                      <span className={`f3-pill ${r.channel === 'stable' ? 'is-teal' : 'is-warning'}`}>{r.channel}</span>
+                      <span className={`f3-pill ${r.channel === 'stable' ? 'is-teal' : 'is-warning'}`}>{channelName(r.channel)}</span>
                       {has ? <span className="f3-pill">已安装</span> : null}
                       {!has && r.channel === 'stable' ? <span className="f3-pill is-accent">可安装</span> : null}
                     </div>

@@ -2,6 +2,7 @@
 // its firewall only when the user applies them.
 import { useEffect, useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import {
   ACTION_LABELS,
@@ -32,6 +33,7 @@ function Choice({ label, value, labels, onChange }) {
 }
 
 export function LocalRulesPanel({ notify }) {
+  const ask = useConfirm();
   const [rules, setRules] = useState([]);
   const [info, setInfo] = useState(null);
   const [loading, setLoading] = useState(true);
@@ -100,7 +102,7 @@ export function LocalRulesPanel({ notify }) {
     }
   };
   const remove = async (rule) => {
-    if (!window.confirm(`删除规则「${rule.name}」？\n\n已写入防火墙的旧规则会在下次应用时清掉。`)) return;
+    if (!(await ask({ title: `删除规则「${rule.name}」？`, body: '已写入防火墙的旧规则会在下次应用时清掉。', confirmLabel: '删除', danger: true }))) return;
     setBusyId(rule.id);
     try {
       const list = await api.removeAclRule(rule.id);
@@ -126,7 +128,7 @@ export function LocalRulesPanel({ notify }) {
   const apply = async () => {
     if (applying) return;
     const enabled = rules.filter((r) => r.enabled).length;
-    if (!window.confirm(applyQuestion(enabled))) return;
+    if (!(await ask({ title: '应用防火墙规则？', body: applyQuestion(enabled), confirmLabel: '应用规则' }))) return;
     setApplying(true);
     setError(null);
     try {
@@ -140,7 +142,7 @@ export function LocalRulesPanel({ notify }) {
     }
   };
   const restart = async () => {
-    if (!window.confirm('以管理员身份重启 Quorbel？正在运行的实例会被妥善停止。')) return;
+    if (!(await ask({ title: '以管理员身份重启 Quorbel？', body: '正在运行的实例会被妥善停止。', confirmLabel: '以管理员重启' }))) return;
     try {
       await api.restartElevated();
     } catch (err) {

@@ -1,12 +1,14 @@
 // The members tab: a local book of who uses the network, and invitation links.
 import { useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { ROLES, defaultInstanceId, invitedText, memberInput, roleRow } from './benchModel.js';
 import { BookEditor, BookRows, EditorHead, InstanceOptions, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 export function MemberBookPanel({ allInstances, currentInstances, notify }) {
+  const ask = useConfirm();
   const { items: members, setItems: setMembers, loading, error, setError, load } = useBookList(api.members);
   const [editing, setEditing] = useState(null); // null, 'new' or a member
   const [form, setForm] = useState({ name: '', role: 'member', instanceId: '', note: '' });
@@ -49,7 +51,7 @@ export function MemberBookPanel({ allInstances, currentInstances, notify }) {
     }
   };
   const remove = async (m) => {
-    if (!window.confirm(`删除成员「${m.name}」？\n\n只删本机档案，不影响对方已加入的网络。`)) return;
+    if (!(await ask({ title: `删除成员「${m.name}」？`, body: '只删本机档案，不影响对方已加入的网络。', confirmLabel: '删除', danger: true }))) return;
     try {
       const list = await api.removeMember(m.id);
       setMembers(asList(list));

@@ -157,7 +157,7 @@ export function NetworkWorkbench(props) {
                         <span className="f3-pill">{kindLabel(r.kind)}</span>
                       </div>
                       <span className="f3-note">
-                        <span className="f3-mono">{addressText(r.ipv4, props.kernelAddresses?.[r.id], r.kind)}</span> · {formatRate(r.rate?.rx_bps)} 下行 · {formatRate(r.rate?.tx_bps)} 上行 · {r.online ?? 0} 对端 ·{' '}
+                        <span className="f3-mono">{addressText(r.ipv4, props.kernelAddresses?.[r.id], r.kind, r.state)}</span> · {formatRate(r.rate?.rx_bps)} 下行 · {formatRate(r.rate?.tx_bps)} 上行 · {r.online ?? 0} 对端 ·{' '}
                         {formatLatency(r.avg_latency_ms)}
                       </span>
                     </div>

@@ -3,6 +3,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { api } from '../../theme/api.js';
 import { formatError } from '../../theme/errors.js';
 import { formatLatency } from '../../theme/format.js';
+import { NO_LOG_YET, readLogTail } from '../../theme/logTail.js';
+import { nextHopText } from '../../theme/routes.js';
 import { routeCostLabel, routeName } from './benchModel.js';
 import { PanelHead } from './BookParts.jsx';
 
@@ -29,7 +31,7 @@ function useInstanceLoad(instanceId, load, notify) {
 }
 
 const loadRoutes = (id) => api.routes(id);
-const loadLog = (id) => api.log(id, 300);
+const loadLog = (id) => readLogTail(id, 300);
 
 export function RoutesPanel({ instance, notify }) {
   const { data, loading, error, reload } = useInstanceLoad(instance?.id ?? null, loadRoutes, notify);
@@ -62,7 +64,7 @@ export function RoutesPanel({ instance, notify }) {
                   {r.ipv4 && r.ipv4 !== name ? <span className="f3-mono f3-note">{r.ipv4}</span> : null}
                   {(r.proxy_cidrs ?? []).length > 0 ? <span className="f3-mono f3-note">{r.proxy_cidrs.join(', ')}</span> : null}
                 </div>
-                <span className="f3-note">下一跳 {r.next_hop_hostname || r.next_hop_ipv4 || '直连'}</span>
+                <span className="f3-note">下一跳 {nextHopText(r)}</span>
                 <span className="f3-note">路径 {r.path_len} 跳</span>
                 <span className="f3-note">延迟 {formatLatency(latency)}</span>
                 <span className={`f3-pill${cost === '直连' ? ' is-teal' : cost === '中继' ? ' is-warning' : ''}`}>{cost}</span>
@@ -95,6 +97,8 @@ export function LogTailPanel({ instance, notify }) {
         <p className="f3-empty-line">先启动一个实例，才能看到日志。</p>
       ) : loading && !tail ? (
         <p className="f3-empty-line">正在读取日志…</p>
+      ) : tail?.missing ? (
+        <p className="f3-empty-line">{NO_LOG_YET}</p>
       ) : !tail || (tail.lines ?? []).length === 0 ? (
         <p className="f3-empty-line">日志还是空的。</p>
       ) : (

@@ -1,12 +1,14 @@
 // The services tab: bookmarks of what is reachable through the virtual network.
 import { useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { formatError } from '../../theme/errors.js';
 import { copyText } from '../../focus/index.js';
 import { SERVICE_KINDS, portForKind, serviceDefaultPort, serviceInput, serviceKindHint, serviceKindLabel, serviceValid } from './benchModel.js';
 import { BookEditor, BookRows, InstanceOptions, LabelRow, PanelHead, asList, useBookList } from './BookParts.jsx';
 
 export function ServiceBookmarksPanel({ currentInstances, notify }) {
+  const ask = useConfirm();
   const { items: services, setItems: setServices, loading, error, setError, load } = useBookList(api.listServices);
   const [editing, setEditing] = useState(null);
   const [form, setForm] = useState(null);
@@ -70,7 +72,7 @@ export function ServiceBookmarksPanel({ currentInstances, notify }) {
       notify(ok ? `已复制 ${s.address}` : '复制失败，请手动选择', ok ? 'success' : 'error');
     });
   const remove = async (s) => {
-    if (!window.confirm(`删除服务「${s.name}」？\n\n只删这条书签，不影响实例和网络。`)) return;
+    if (!(await ask({ title: `删除服务「${s.name}」？`, body: '只删这条书签，不影响实例和网络。', confirmLabel: '删除', danger: true }))) return;
     await withBusy(s.id, async () => {
       const list = await api.removeService(s.id);
       setServices(asList(list));

@@ -2,6 +2,7 @@
 // network, kernels, the address book, the theme and the facts about the program.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../theme/api.js';
+import { useHideChoice } from '../../theme/closeChoice.js';
 import { errorCode, formatError } from '../../theme/errors.js';
 import { checkForUpdate, describeUpdateError, installUpdate, isUpdaterEnabled, openReleasesPage } from '../../theme/updates.js';
 import { AddressBookSection, useProbe } from './AddressBookSection.jsx';
@@ -56,6 +57,7 @@ function Group({ title, children }) {
 
 export function SettingsDrawer(props) {
   const { open, onClose, network, instances, primary, theme, notify, kernelCenterOpen = false } = props;
+  const hide = useHideChoice();
   const [section, setSectionState] = useState(rememberedSection);
   const setSection = (s) => {
     rememberedSection = s;
@@ -331,7 +333,7 @@ export function SettingsDrawer(props) {
             {runningCount}/{(instances ?? []).length} 运行
           </Row>
           <Row label="虚拟地址" help="主实例拿到的地址；没有则为网段。">
-            <span className="f3-mono">{primary?.ipv4 || network?.cidr || '—'}</span>
+            <span className="f3-mono">{props.address ?? '—'}</span>
           </Row>
           <Row label="网络备注" help="档案里的备注；在「网络工作台 → 概览」编辑。">
             {network?.note || '—'}
@@ -400,7 +402,7 @@ export function SettingsDrawer(props) {
           <input type="checkbox" checked={theme.pref === 'system'} onChange={(e) => theme.setPref(e.target.checked ? 'system' : 'light')} />
           <span>跟随系统自动切换（当前实际为{theme.resolved === 'dark' ? '深夜' : '日间'}）</span>
         </label>
-        <p className="f3-note">主题偏好会写入 localStorage，重启后保留。</p>
+        <p className="f3-note">主题偏好保存在本机，重启后保留。</p>
       </>
     );
   else
@@ -435,7 +437,7 @@ export function SettingsDrawer(props) {
         <button type="button" className="f3-btn f3-btn-danger" onClick={props.onAskQuit}>
           退出 Quorbel…
         </button>
-        <p className="f3-note">退出前会逐个停止正在运行的实例。只关窗口则最小化到托盘，实例继续运行。</p>
+        <p className="f3-note">退出前会逐个停止正在运行的实例。{hide.closeNote}</p>
       </>
     );
 

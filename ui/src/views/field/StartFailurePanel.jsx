@@ -41,6 +41,18 @@ export function StartFailurePanel({ failure, busy, onClose, onRetry, onOpenDetai
               <strong>启动没有完成</strong>
               <p className="f3-failure-message">{failure.message}</p>
             </div>
+            {(failure.also ?? []).length > 0 ? (
+              <div className="f3-callout is-error f3-failure-also">
+                <strong>同一网络里另有 {failure.also.length} 个实例没有启动</strong>
+                <ul>
+                  {failure.also.map((a, i) => (
+                    <li key={`${a.name}-${i}`}>
+                      「{a.name}」：{a.message}
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ) : null}
             <p className="f3-failure-hint">{FAILURE_HINTS[group]}</p>
             <div className="f3-actions">
               {failureActions(group).map(([label, action]) => (

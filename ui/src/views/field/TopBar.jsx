@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { formatAgo, formatClock } from '../../theme/format.js';
 import { BrandMark, Icon } from './Icons.jsx';
 import { KIND_LABELS, attentionCount, hasUnread, instanceCountText } from './tables.js';
+import { eventSourceName } from '../../theme/events.js';
 
 // Closes a popup on a press outside its own element and its opener, and on Escape
 // (which hands the focus back to the opener).
@@ -66,8 +67,8 @@ function NetworkMenu({ menuRef, networks, currentKey, onPick, onFoot }) {
   );
 }
 
-function NotificationsPanel({ panelRef, events }) {
-  const attention = attentionCount(events);
+function NotificationsPanel({ panelRef, events, ids }) {
+  const attention = attentionCount(events, ids);
   const now = Date.now();
   return (
     <div className="f3-notice" role="dialog" aria-label="通知" ref={panelRef}>
@@ -85,7 +86,7 @@ function NotificationsPanel({ panelRef, events }) {
           {events.map((e, i) => (
             <li key={`${e.at_ms}-${i}`} className={`f3-notice-item is-${e.level}`}>
               <div className="f3-notice-line">
-                <strong>{e.instance_name || '系统'}</strong>
+                <strong>{eventSourceName(e)}</strong>
                 {KIND_LABELS[e.kind] ? <span className="f3-tag">{KIND_LABELS[e.kind]}</span> : null}
                 <time title={formatClock(e.at_ms)}>{formatAgo(e.at_ms, now)}</time>
               </div>
@@ -116,7 +117,8 @@ export function TopBar(props) {
   useEffect(() => {
     if (panelOpen) setSeenUntil((s) => Math.max(s, newestAt));
   }, [panelOpen, newestAt]);
-  const unread = hasUnread(events, seenUntil) && !panelOpen;
+  const ids = props.instanceIds ?? null;
+  const unread = hasUnread(events, seenUntil, ids) && !panelOpen;
 
   const dark = themeResolved === 'dark';
   const themeLabel = dark ? '切换到日间主题' : '切换到深夜主题';
@@ -191,7 +193,7 @@ export function TopBar(props) {
             <Icon name="bell" />
             {unread ? <span className="f3-bell-dot" data-unread="true" /> : null}
           </button>
-          {panelOpen ? <NotificationsPanel panelRef={panelRef} events={events} /> : null}
+          {panelOpen ? <NotificationsPanel panelRef={panelRef} events={events} ids={ids} /> : null}
         </div>
       </header>
 

@@ -2,11 +2,7 @@
 // the smoothed download speed.
 import { smoothedSpeed } from '../../theme/downloadSpeed.js';
 
-export const ORIGIN_NAMES = { bundled: '随包', downloaded: '下载', local: '本地' };
-
-export function originName(origin) {
-  return Object.hasOwn(ORIGIN_NAMES, origin) ? ORIGIN_NAMES[origin] : String(origin ?? '');
-}
+export { ORIGIN_NAMES, originName } from '../../theme/kernelNames.js';
 
 /** The year-month-day of a time text that parses as a date, else the text unchanged. */
 export function dateOnly(text) {

@@ -1,6 +1,6 @@
 // The field screen's derivations without React: which network is current, which
 // instance is the hub, the device cards and the hub's figures.
-import { kernelAddress } from '../../theme/instanceAddress.js';
+import { networkAddress } from '../../theme/instanceAddress.js';
 import { costKind } from '../../theme/flags.js';
 import { formatLatency, formatRate } from '../../theme/format.js';
 
@@ -157,7 +157,7 @@ export function hubSummary({ network, currentInstances, devices, detail, primary
     name: network?.name || '选择网络',
     status,
     connected,
-    ip: kernelAddress(detail?.node) || primary?.ipv4 || network?.cidr || '—',
+    ip: networkAddress(detail?.node, primary?.ipv4, network?.cidr),
     latency: formatLatency(latency),
     proto,
     onlineCount,

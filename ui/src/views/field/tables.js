@@ -1,6 +1,7 @@
 // Small tables and filters of the field screen's panels: the palette, the
 // notifications, the start-failure groups.
 import { faultKindOfCode, faultLabels } from '../../theme/flags.js';
+import { faultCount, isFaultEvent, isOrphanEvent } from '../../theme/events.js';
 
 /** Palette items kept by a query, in their order. */
 export function filterPaletteItems(items, query) {
@@ -38,16 +39,15 @@ export function stepIndex(index, count, down) {
 
 export const KIND_LABELS = { lifecycle: '状态', fault: '故障', system: '系统' };
 
-const needsAttention = (e) => e?.level === 'warn' || e?.level === 'error';
-
-export function attentionCount(events) {
-  return (events ?? []).filter(needsAttention).length;
+/** The entries that need handling: faults of instances that still exist (ids: a Set, optional). */
+export function attentionCount(events, ids = null) {
+  return faultCount(events, ids);
 }
 
 /** Whether the newest entry asks for attention and came after what was seen. */
-export function hasUnread(events, seenUntil) {
+export function hasUnread(events, seenUntil, ids = null) {
   const newest = events?.[0];
-  return Boolean(newest) && needsAttention(newest) && newest.at_ms > seenUntil;
+  return Boolean(newest) && isFaultEvent(newest) && !isOrphanEvent(newest, ids) && newest.at_ms > seenUntil;
 }
 
 export function instanceCountText(network) {

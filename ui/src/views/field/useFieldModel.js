@@ -85,9 +85,25 @@ export function useFieldModel() {
     setBusy(true);
     try {
       const running = currentInstances.filter((r) => r.state === 'running');
-      if (running.length > 0) await Promise.all(running.map((r) => api.stop(r.id)));
-      else await api.start(primary.id);
+      if (running.length > 0) {
+        await Promise.all(running.map((r) => api.stop(r.id)));
+        await afterChange();
+        return { failures: [] };
+      }
+      // Every instance of the network, the primary first and one after the other, so a
+      // port the primary takes is refused to the next one rather than raced for; each
+      // refusal is reported, none ends the connect.
+      const order = [primary, ...currentInstances.filter((r) => r.id !== primary.id)];
+      const failures = [];
+      for (const r of order) {
+        try {
+          await api.start(r.id);
+        } catch (err) {
+          failures.push({ id: r.id, name: r.name, fault: r.fault ?? null, err });
+        }
+      }
       await afterChange();
+      return { failures };
     } finally {
       busyRef.current = false;
       setBusy(false);

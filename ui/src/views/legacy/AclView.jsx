@@ -1,6 +1,7 @@
 // Local access rules, written into this computer's firewall only when applied.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api, errorCode, formatError } from '../../theme/index.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { copyText } from '../../focus/index.js';
 import { Modal, ModalHead } from './Modal.jsx';
 import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
@@ -103,6 +104,7 @@ function PreviewDialog({ script, onClose }) {
 }
 
 export function AclView({ shell }) {
+  const ask = useConfirm();
   const { system, ops } = shell;
   const [list, setList] = useState([]);
   const [loading, setLoading] = useState(true);
@@ -135,7 +137,7 @@ export function AclView({ shell }) {
     }
   };
   const remove = async (r) => {
-    if (!window.confirm(`删除规则「${r.name}」？\n\n已写入防火墙的旧规则会在下次「应用规则」时清掉。`)) return;
+    if (!(await ask({ title: `删除规则「${r.name}」？`, body: '已写入防火墙的旧规则会在下次「应用规则」时清掉。', confirmLabel: '删除', danger: true }))) return;
     setOpId(r.id);
     setError(null);
     try {
@@ -158,7 +160,7 @@ export function AclView({ shell }) {
   // Applying with no enabled rule is allowed: it clears the rules written before.
   const apply = async () => {
     const n = list.filter((r) => r.enabled).length;
-    if (!window.confirm(`将重写本机防火墙里全部「Quorbel ACL」规则（本次 ${n} 条）。\n\n只影响这台电脑，不会改动其他成员。继续？`)) return;
+    if (!(await ask({ title: '应用防火墙规则？', body: `将重写本机防火墙里全部「Quorbel ACL」规则（本次 ${n} 条）。\n\n只影响这台电脑，不会改动其他成员。继续？`, confirmLabel: '应用规则' }))) return;
     setApplying(true);
     setError(null);
     try {

@@ -16,6 +16,8 @@ import {
 } from '../../theme/index.js';
 import { NavRail, NoticeBanner, TopBar } from './Chrome.jsx';
 import { CloseAskDialog, ElevationPrompt } from './ShellDialogs.jsx';
+import { ConfirmDialog } from './ConfirmDialog.jsx';
+import { ConfirmOutlet, ConfirmProvider, useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { ShareDialog } from './ShareDialog.jsx';
 import { Dashboard } from './Dashboard.jsx';
 import { SettingsView } from './SettingsView.jsx';
@@ -36,6 +38,15 @@ import './App.css';
 const UPDATE_CHECK_DELAY_MS = 5000;
 
 export default function App() {
+  return (
+    <ConfirmProvider>
+      <LegacyScreen />
+    </ConfirmProvider>
+  );
+}
+
+function LegacyScreen() {
+  const ask = useConfirm();
   const theme = useTheme();
   const hideChoice = useHideChoice();
   const [demo, setDemo] = useState(false);
@@ -252,7 +263,7 @@ export default function App() {
       restart: (id) => runAction(id, api.restart),
       remove: async (id) => {
         const name = rowOf(id)?.name ?? id;
-        if (!window.confirm(`删除实例「${name}」？配置与日志会一并移除，运行中的内核会被停止。`)) return;
+        if (!(await ask({ title: `删除实例「${name}」？`, body: '配置与日志会一并移除，运行中的内核会被停止。', confirmLabel: '删除', danger: true }))) return;
         try {
           await api.remove(id);
           if (!alive.current) return;
@@ -272,7 +283,7 @@ export default function App() {
       restartElevated,
       reportError,
     };
-  }, [reportError, restartElevated, runAction, setNotice]);
+  }, [ask, reportError, restartElevated, runAction, setNotice]);
 
   // After the instance dialog saved: show the row, then maybe start it.
   const onInstanceSaved = useCallback(
@@ -302,8 +313,8 @@ export default function App() {
     [setNotice],
   );
 
-  const quit = () => {
-    const ok = window.confirm(`退出 Quorbel？\n\n正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n${hideChoice.quitNote}`);
+  const quit = async () => {
+    const ok = await ask({ title: '退出 Quorbel？', body: `正在运行的实例会被逐一停止（内核正常收尾），然后退出程序。\n${hideChoice.quitNote}`, confirmLabel: '退出', danger: true });
     if (ok) api.quitApp().catch(() => {});
   };
 
@@ -365,6 +376,7 @@ export default function App() {
           onHide={() => closeAskDone(api.hideMainWindow)}
         />
       ) : null}
+      <ConfirmOutlet dialog={ConfirmDialog} />
     </div>
   );
 }

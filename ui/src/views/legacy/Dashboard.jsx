@@ -366,7 +366,7 @@ export function Dashboard({ shell, data }) {
         ) : (
           <div className="card-grid">
             {shown.map((row) => (
-              <InstanceCard key={row.id} row={row} address={addressText(row.ipv4, shell.kernelAddresses?.[row.id], row.kind)} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
+              <InstanceCard key={row.id} row={row} address={addressText(row.ipv4, shell.kernelAddresses?.[row.id], row.kind, row.status?.state ?? row.state)} points={series[row.id] ?? []} busy={busyId === row.id} ops={ops} now={now} />
             ))}
           </div>
         )}

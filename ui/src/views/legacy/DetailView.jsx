@@ -7,6 +7,8 @@ import { ThroughputChart } from './ThroughputChart.jsx';
 import { TopologyGraph } from './TopologyGraph.jsx';
 import { LINK_TEXT, SAMPLE_CAP, connectingText, displayRole, linkKind } from './liveModel.js';
 import { RELAY_ONLY, addressText, kernelAddress } from '../../theme/instanceAddress.js';
+import { NO_LOG_YET } from '../../theme/logTail.js';
+import { nextHopText } from '../../theme/routes.js';
 import { savedSecretText } from '../../theme/settingsRules.js';
 
 const KERNEL_FAULTS = ['kernel_missing', 'kernel_not_executable', 'kernel_probe_failed', 'kernel_checksum_mismatch', 'kernel_unsupported', 'kernel_download_failed'];
@@ -107,7 +109,7 @@ function Sidebar({ rows, addresses, selected, busyId, ops, onSelect }) {
                 {(r.subnet_conflicts_with?.length ?? 0) > 0 ? <span className="tag tag-warn">IP 冲突</span> : null}
               </div>
               <div className="side-sub dim small">
-                <span className="mono">{addressText(r.ipv4, addresses?.[r.id], r.kind)}</span>
+                <span className="mono">{addressText(r.ipv4, addresses?.[r.id], r.kind, r.status?.state ?? r.state)}</span>
                 <span>{formatAgo(r.last_event_at_ms ?? (r.status?.since ? Date.parse(r.status.since) : undefined))}</span>
               </div>
               <div className="side-actions">
@@ -371,7 +373,7 @@ function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }
                     <div className="mono">{r.ipv4 || '—'}</div>
                     <div className="dim small">{r.hostname}</div>
                   </td>
-                  <td>{r.next_hop_hostname || '—'}</td>
+                  <td>{nextHopText(r, '—')}</td>
                   <td>{LINK_TEXT[linkKind(r.cost)]}</td>
                   <td>{r.path_len}</td>
                   <td className="mono">{formatLatency(r.path_latency_ms ?? undefined)}</td>
@@ -389,7 +391,7 @@ function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }
             {logBusy ? '读取中…' : '刷新'}
           </button>
         </div>
-        {live.log ? (
+        {live.log && live.log.lines.length > 0 ? (
           <div className="log-box mono">
             {live.log.truncated ? <div className="dim">仅显示末尾 {live.log.lines.length} 行</div> : null}
             {live.log.lines.map((line, i) => (
@@ -397,7 +399,7 @@ function RightColumn({ row, address, secretStrength, live, logBusy, refreshLog }
             ))}
           </div>
         ) : (
-          <div className="dim small">暂无日志</div>
+          <div className="dim small">{live.log?.missing ? NO_LOG_YET : '暂无日志'}</div>
         )}
       </section>
     </div>
@@ -410,7 +412,7 @@ export function DetailView({ shell, liveData }) {
   const colorMode = useMemo(() => theme.resolved, [theme.resolved]);
   // The node's own answer is the freshest; the shared lookup covers the moments before it.
   const leased = selected?.status?.state === 'running' ? (kernelAddress(live.node) ?? kernelAddresses?.[selected.id]) : null;
-  const address = selected ? addressText(selected.ipv4, leased, selected.kind) : null;
+  const address = selected ? addressText(selected.ipv4, leased, selected.kind, selected.status?.state ?? selected.state) : null;
   return (
     <div className="detail">
       <Sidebar rows={rows} addresses={kernelAddresses} selected={selected} busyId={busyId} ops={ops} onSelect={ops.select} />

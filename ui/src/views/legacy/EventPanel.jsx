@@ -1,6 +1,7 @@
 // Recent events: a one-line ticker that opens into the full list.
 import { useState } from 'react';
 import { api, formatClock, formatError } from '../../theme/index.js';
+import { eventSourceName, faultCount } from '../../theme/events.js';
 
 function EventLine({ entry, ops }) {
   const clickable = Boolean(entry.instance_id);
@@ -8,7 +9,7 @@ function EventLine({ entry, ops }) {
     <>
       <span className="ev-time mono">{formatClock(entry.at_ms)}</span>
       <span className={`ev-bar lv-${entry.level}`} aria-hidden="true" />
-      <span className="ev-name">{entry.instance_name}</span>
+      <span className="ev-name">{eventSourceName(entry)}</span>
       <span className="ev-text">{entry.text}</span>
     </>
   );
@@ -22,12 +23,13 @@ function EventLine({ entry, ops }) {
 }
 
 export function EventPanel({ summary, ops, refresh }) {
+  // The list holds the newest entries; the stale count is over the whole record, which the purge clears.
   const [open, setOpen] = useState(false);
   const [purging, setPurging] = useState(false);
   const [purgeError, setPurgeError] = useState('');
   const recent = summary.recent ?? [];
   const orphans = summary.orphan_events ?? 0;
-  const errors = recent.filter((e) => e.level === 'error').length;
+  const errors = faultCount(recent, new Set((summary.instances ?? []).map((r) => r.id)));
 
   const purge = async () => {
     setPurging(true);
@@ -52,7 +54,7 @@ export function EventPanel({ summary, ops, refresh }) {
             <>
               <span className="ev-time mono">{formatClock(first.at_ms)}</span>
               <span className={`ev-bar lv-${first.level}`} aria-hidden="true" />
-              <span className="ev-name">{first.instance_name}</span>
+              <span className="ev-name">{eventSourceName(first)}</span>
               <span className="ev-text">{first.text}</span>
             </>
           ) : (
@@ -64,9 +66,9 @@ export function EventPanel({ summary, ops, refresh }) {
             ⚠ {errors} 故障
           </span>
         ) : null}
-        {orphans > 0 ? <span className="dim">含 {orphans} 条失效</span> : null}
+        {orphans > 0 ? <span className="dim">记录中 {orphans} 条失效</span> : null}
         <button type="button" className="btn btn-sm" onClick={() => setOpen(true)}>
-          全部 {recent.length} 条
+          最近 {recent.length} 条
         </button>
       </div>
     );

@@ -82,7 +82,7 @@ export function InstanceCard({ row, address, points, busy, ops, now }) {
       ) : null}
       <div className="icard-foot">
         <span className="icard-rate">
-          {running ? `↑${formatRate(row.rate?.tx_bps)} · ↓${formatRate(row.rate?.rx_bps)}` : `${formatAgo(row.last_event_at_ms, now)} 停止`}
+          {running ? `↑${formatRate(row.rate?.tx_bps)} · ↓${formatRate(row.rate?.rx_bps)}` : (row.status?.state ?? row.state) === 'created' ? '还没有运行过' : `${formatAgo(row.last_event_at_ms, now)} 停止`}
         </span>
         {isEstimated(row) ? (
           <span className="tag tag-warn" title="内核未提供精确流量，按链路字节粗算">

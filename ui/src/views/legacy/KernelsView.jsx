@@ -4,6 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { CLI_EXAMPLE_PATH, CLI_PROGRAM, CORE_EXAMPLE_PATH, CORE_PROGRAM, NO_KERNEL_HINT, api, formatError, subscribe } from '../../theme/index.js';
 import { barPercent, dateText, nextSpeed, sizeText, usedByText } from './kernelModel.js';
 import { Field } from './BookParts.jsx';
+import { releaseList } from '../../theme/releaseList.js';
+import { channelName, originName } from '../../theme/kernelNames.js';
 
 export function KernelsView({ onChanged = () => {} }) {
   const [installed, setInstalled] = useState([]);
@@ -31,20 +33,18 @@ export function KernelsView({ onChanged = () => {} }) {
       ),
     [],
   );
-  const loadRemote = useCallback(() => {
-    setLoadingRemote(true);
-    setRemoteError('');
-    return api
-      .remoteKernels()
-      .then(
-        (l) => alive.current && setRemote(Array.isArray(l) ? l : []),
-        (err) => {
-          if (!alive.current) return;
-          setRemoteError(formatError(err));
-          setRemote([]);
-        },
-      )
-      .finally(() => alive.current && setLoadingRemote(false));
+  // The kept answer shows at once; the list never holds up the rest of the page.
+  const loadRemote = useCallback((force = false) => {
+    if (force || !releaseList.kept()) {
+      setLoadingRemote(true);
+      setRemoteError('');
+    }
+    return releaseList.load({ force }).then((answer) => {
+      if (!alive.current) return;
+      setRemote(answer.rows ?? []);
+      setRemoteError(answer.error ? formatError(answer.error) : '');
+      setLoadingRemote(false);
+    });
   }, []);
 
   useEffect(() => {
@@ -100,7 +100,7 @@ export function KernelsView({ onChanged = () => {} }) {
       await api.uninstallKernel(v);
       setConfirming(null);
       setInfo(`已卸载 ${v}`);
-      await Promise.all([loadInstalled(), loadRemote()]);
+      await loadInstalled();
       onChanged();
     });
   const download = (v) =>
@@ -111,7 +111,7 @@ export function KernelsView({ onChanged = () => {} }) {
       try {
         const k = await api.downloadKernel({ version: v });
         setInfo(`已下载并安装 ${k?.version ?? v}（${k?.capability_count ?? 0} 项能力）`);
-        await Promise.all([loadInstalled(), loadRemote()]);
+        await loadInstalled();
         onChanged();
       } finally {
         if (alive.current) setProgress(null);
@@ -122,7 +122,7 @@ export function KernelsView({ onChanged = () => {} }) {
       setVerify(null);
       const k = await api.importKernel({ version: fields.version.trim(), corePath: fields.core.trim(), cliPath: fields.cli.trim() });
       setInfo(`已导入 ${k?.version ?? fields.version.trim()}（${k?.capability_count ?? 0} 项能力）`);
-      await Promise.all([loadInstalled(), loadRemote()]);
+      await loadInstalled();
       onChanged();
     });
 
@@ -160,13 +160,13 @@ export function KernelsView({ onChanged = () => {} }) {
                 <div key={k.version} className={`kcard${k.is_default ? ' is-default' : ''}`} data-version={k.version}>
                   <div className="kcard-head">
                     <span className="kcard-version mono">{k.version}</span>
-                    {k.is_stable ? <span className="tag tag-ok">stable</span> : <span className="tag tag-warn">{k.channel}</span>}
+                    {k.is_stable ? <span className="tag tag-ok">{channelName('stable')}</span> : <span className="tag tag-warn">{channelName(k.channel)}</span>}
                     {k.is_default ? <span className="tag tag-accent">默认</span> : null}
                     {k.modified ? <span className="tag tag-warn">已改动</span> : null}
                     <span className="kcard-date dim small">{dateText(k.installed_at)} 安装</span>
                   </div>
                   <div className="dim small">
-                    {k.origin} · {k.capability_count} 能力 · {k.os}/{k.arch}
+                    {originName(k.origin)} · {k.capability_count} 能力 · {k.os}/{k.arch}
                   </div>
                   <div className="kcard-path mono small" title={k.core_path}>
                     {k.core_path}
@@ -218,7 +218,7 @@ export function KernelsView({ onChanged = () => {} }) {
         <div className="panel-head">
           <h3>在线下载</h3>
           <span className="grow" />
-          <button type="button" className="btn btn-sm" disabled={loadingRemote} onClick={loadRemote}>
+          <button type="button" className="btn btn-sm" disabled={loadingRemote} onClick={() => loadRemote(true)}>
             {loadingRemote ? '刷新中…' : '刷新列表'}
           </button>
         </div>
@@ -240,9 +240,7 @@ export function KernelsView({ onChanged = () => {} }) {
           </div>
         ) : null}
         {remoteError ? (
-          <div className="banner banner-error">
-            {remoteError} 查网络后点「刷新列表」；也可以直接用下方本地导入。
-          </div>
+          <div className="banner banner-error">{remoteError}</div>
         ) : loadingRemote && remote.length === 0 ? (
           <div className="dim">正在拉取 EasyTier Releases…</div>
         ) : remote.length === 0 ? (
@@ -254,7 +252,7 @@ export function KernelsView({ onChanged = () => {} }) {
               return (
                 <div key={r.version} className="remote-row" data-version={r.version}>
                   <span className="mono remote-version">{r.version}</span>
-                  {r.channel === 'stable' ? <span className="tag tag-ok">stable</span> : <span className="tag tag-warn">{r.channel}</span>}
+                  {r.channel === 'stable' ? <span className="tag tag-ok">{channelName('stable')}</span> : <span className="tag tag-warn">{channelName(r.channel)}</span>}
                   {has ? <span className="tag">已安装</span> : r.channel === 'stable' ? <span className="tag tone-ok">可安装</span> : null}
                   <span className="dim small">
                     {dateText(r.published_at)} · {sizeText(r.asset_size)}

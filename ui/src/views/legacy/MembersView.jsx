@@ -1,6 +1,7 @@
 // A local book of people and devices with roles, and invitation links from it.
 import { useEffect, useRef, useState } from 'react';
 import { api, formatError, formatTimestamp } from '../../theme/index.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { copyText } from '../../focus/index.js';
 import { Modal, ModalHead } from './Modal.jsx';
 import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
@@ -124,6 +125,7 @@ function InviteDialog({ member, inviters, onClose, onList }) {
 }
 
 export function MembersView({ shell }) {
+  const ask = useConfirm();
   const { rows, ops } = shell;
   const inviters = rows.filter((r) => r.has_secret);
   const [list, setList] = useState([]);
@@ -148,7 +150,7 @@ export function MembersView({ shell }) {
   }, []);
 
   const remove = async (m) => {
-    if (!window.confirm(`删除成员「${m.name}」？\n\n只删本机档案，不影响对方已加入的网络。`)) return;
+    if (!(await ask({ title: `删除成员「${m.name}」？`, body: '只删本机档案，不影响对方已加入的网络。', confirmLabel: '删除', danger: true }))) return;
     setError('');
     try {
       setList(await api.removeMember(m.id));

@@ -1,12 +1,14 @@
 // The book of peer addresses that the instance dialog offers for insertion.
 import { useEffect, useState } from 'react';
 import { api, formatError } from '../../theme/index.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { Modal } from './Modal.jsx';
 import { serverTargets } from './bookModel.js';
 import { useProbe } from './useProbe.js';
 import { Field } from './BookParts.jsx';
 
 export function ServersDialog({ onClose }) {
+  const ask = useConfirm();
   const [list, setList] = useState([]);
   const [error, setError] = useState('');
   const [info, setInfo] = useState('');
@@ -42,7 +44,7 @@ export function ServersDialog({ onClose }) {
     }
   };
   const remove = async (s) => {
-    if (!window.confirm(`删除服务器「${s.name}」？\n\n已填进实例里的地址不受影响。`)) return;
+    if (!(await ask({ title: `删除服务器「${s.name}」？`, body: '已填进实例里的地址不受影响。', confirmLabel: '删除', danger: true }))) return;
     setDeleting(s.id);
     setError('');
     try {

@@ -2,6 +2,7 @@
 // through the backend, with a reachability probe.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { api, formatError } from '../../theme/index.js';
+import { useConfirm } from '../../theme/ConfirmProvider.jsx';
 import { copyText } from '../../focus/index.js';
 import { BookBody, BookFormDialog, Field } from './BookParts.jsx';
 import { SERVICE_KINDS, kindOf, portAfterKind, serviceInput, serviceMaySave, serviceTargets } from './bookModel.js';
@@ -81,6 +82,7 @@ function ServiceForm({ editing, tunRows, onClose, onSaved }) {
 }
 
 export function ServicesView({ shell }) {
+  const ask = useConfirm();
   const tunRows = shell.rows.filter((r) => r.kind === 'tun');
   const [list, setList] = useState([]);
   const [loading, setLoading] = useState(true);
@@ -125,8 +127,8 @@ export function ServicesView({ shell }) {
         setError('复制失败，请手动选择');
       }
     });
-  const remove = (s) => {
-    if (!window.confirm(`删除服务「${s.name}」？\n\n只删这条书签，不影响实例和网络。`)) return;
+  const remove = async (s) => {
+    if (!(await ask({ title: `删除服务「${s.name}」？`, body: '只删这条书签，不影响实例和网络。', confirmLabel: '删除', danger: true }))) return;
     op(s, async () => {
       setList(await api.removeService(s.id));
       setInfo(`已删除「${s.name}」`);

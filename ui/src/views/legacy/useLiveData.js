@@ -1,6 +1,7 @@
 // The selected instance's live data, held by the shell: loaded on selection and on
 // start or stop, polled every 1500 ms while it runs, and fed by backend events.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { readLogTail } from '../../theme/logTail.js';
 import { api } from '../../theme/index.js';
 import { applyDetail, applyEvent, emptyLive } from './liveModel.js';
 
@@ -41,7 +42,7 @@ export function useLiveData(selected, reportError, liveHandler) {
       (routes) => current() && setLive((l) => ({ ...l, routes: Array.isArray(routes) ? routes : [] })),
       (err) => current() && reportError(err),
     )
-      .then(() => (current() ? api.log(id, 200) : null))
+      .then(() => (current() ? readLogTail(id, 200) : null))
       .then(
         (log) => log && current() && setLive((l) => ({ ...l, log })),
         () => {},
@@ -76,8 +77,7 @@ export function useLiveData(selected, reportError, liveHandler) {
     if (id === null) return;
     const mine = gen.current;
     setLogBusy(true);
-    api
-      .log(id, 200)
+    readLogTail(id, 200)
       .then(
         (log) => gen.current === mine && setLive((l) => ({ ...l, log })),
         (err) => reportError(err),
