@@ -483,11 +483,18 @@ describe('instance detail', () => {
         await page.waitForSelector('.legacy-app');
         await nav(page, '实例详情').click();
         await page.getByText('300/300 点').waitFor();
+        // A loaded machine may draw the axes a frame or two late: wait for a drawing that has them.
+        const drawnLabels = () =>
+          page.evaluate(() => {
+            const canvas = document.querySelector('.chart-box canvas');
+            return (window.__drawn.get(canvas) ?? []).filter((l) => /^\d\d:\d\d:\d\d$/.test(l.text)).sort((a, b) => a.left - b.left);
+          });
         await page.waitForTimeout(300);
-        const labels = await page.evaluate(() => {
-          const canvas = document.querySelector('.chart-box canvas');
-          return (window.__drawn.get(canvas) ?? []).filter((l) => /^\d\d:\d\d:\d\d$/.test(l.text)).sort((a, b) => a.left - b.left);
-        });
+        let labels = await drawnLabels();
+        for (let waited = 0; labels.length < 2 && waited < 5000; waited += 100) {
+          await page.waitForTimeout(100);
+          labels = await drawnLabels();
+        }
         assert.ok(labels.length >= 2, `${width} px: ${labels.length} time labels`);
         for (const l of labels) assert.ok(l.left >= 0 && l.right <= l.canvas, `${width} px: ${l.text} [${l.left.toFixed(1)}, ${l.right.toFixed(1)}] lies inside 0..${l.canvas}`);
         for (let i = 1; i < labels.length; i++) {
