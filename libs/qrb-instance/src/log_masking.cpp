@@ -85,8 +85,8 @@ void add_searched(std::vector<std::string>& out, std::string_view s) {
 }
 
 // What is searched for: each secret of 4 or more characters; the same as a log tail shows it,
-// without the CRs its lines end in; and each of its lines of 4 or more characters once its CR is
-// dropped, as a tail may begin on any of them.
+// without the CRs its lines end in, and at the log's end without its closing blank lines; and
+// each of its lines of 4 or more characters once its CR is dropped, as a tail may begin on any.
 std::vector<std::string> searched_forms(const std::vector<std::string>& secrets) {
   std::vector<std::string> out;
   for (const auto& secret : secrets) {
@@ -105,6 +105,12 @@ std::vector<std::string> searched_forms(const std::vector<std::string>& secrets)
       rest.remove_prefix(nl + 1);
     }
     add_searched(out, shown);
+    // At the end of a log the tail leaves out a blank last line, and the line break before it.
+    for (auto nl = shown.rfind('\n'); nl != npos && config::is_blank(std::string_view(shown).substr(nl + 1));
+         nl = shown.rfind('\n')) {
+      shown.resize(nl);
+      add_searched(out, shown);
+    }
   }
   return out;
 }

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel_print_forms.hpp"
 #include "qrb/config/text.hpp"
 
 namespace qrb::instance {
 namespace {
+
+using namespace print_forms;
 
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
   std::string out;
@@ -33,92 +36,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     if (nl == std::string_view::npos) return out;
     text.remove_prefix(nl + 1);
   }
-}
-
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-// A basic string's body as the kernel's TOML writer escapes it; in a multi-line one line breaks
-// stay as they are.
-std::string toml_escaped(std::string_view s, bool multiline) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += multiline ? "\n" : "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (is_control(c)) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out;
-}
-
-// Rust's debug form of a string, as in `Some("…")`.
-std::string debug_escaped(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (is_control(c)) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Literal strings hold no escapes: only a tab of the control characters, line breaks only in
-// the multi-line form, and no run of the closing quotes.
-bool literal_can_hold(std::string_view s, bool multiline, bool triple) {
-  for (char c : s)
-    if ((is_control(c) && c != '\t' && !(multiline && c == '\n')) || (!triple && c == '\'')) return false;
-  return !triple || (s.find("'''") == std::string_view::npos && !s.ends_with('\''));
 }
 
 struct Form {
