@@ -78,10 +78,7 @@ std::string_view without_trailing_cr(std::string_view s) {
 }
 
 void add_searched(std::vector<std::string>& out, std::string_view s) {
-  if (config::char_count(s) < kShortestSecretSearched) return;
-  for (const auto& known : out)
-    if (known == s) return;
-  out.emplace_back(s);
+  if (config::char_count(s) >= kShortestSecretSearched) out.emplace_back(s);
 }
 
 // What is searched for: each secret of 4 or more characters; the same as a log tail shows it,
@@ -106,12 +103,14 @@ std::vector<std::string> searched_forms(const std::vector<std::string>& secrets)
     }
     add_searched(out, shown);
     // At the end of a log the tail leaves out a blank last line, and the line break before it.
-    for (auto nl = shown.rfind('\n'); nl != npos && config::is_blank(std::string_view(shown).substr(nl + 1));
-         nl = shown.rfind('\n')) {
+    if (const auto nl = shown.rfind('\n');
+        nl != npos && config::is_blank(std::string_view(shown).substr(nl + 1))) {
       shown.resize(nl);
       add_searched(out, shown);
     }
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
