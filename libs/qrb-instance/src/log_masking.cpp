@@ -131,18 +131,24 @@ std::string mask_known(std::string text, const std::vector<std::string>& forms) 
     return k;
   };
 
+  // Each level's finds come in order; merged in, they keep `found` in order of their starts.
   std::vector<Span> found;
+  auto merge_level = [&found](std::size_t level_start) {
+    std::inplace_merge(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(level_start), found.end(),
+                       [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  };
   if (const std::size_t k = rest_at_start(text)) found.push_back({0, k});
   for (const Span& s : set.covered(text)) found.push_back(s);
   std::optional<UnescapedText> u;
   for (int level = 1; level <= kEscapeLevels; ++level) {
     u = level == 1 ? unescaped(text, 1) : unescaped_again(*u);
     if (!u) break;
+    const std::size_t level_start = found.size();
     if (const std::size_t k = rest_at_start(u->text)) found.push_back({0, u->from[k]});
     for (const Span& s : set.covered(u->text)) found.push_back({u->from[s.begin], u->from[s.end]});
+    merge_level(level_start);
   }
   if (found.empty()) return text;
-  std::sort(found.begin(), found.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::vector<Span> spans;
   for (const Span& s : found) add_span(spans, s);
   return replaced(text, spans, kMask);
@@ -296,7 +302,7 @@ std::vector<std::string> kernel_log_secrets(const config::InstanceConfig& c,
   add_secret(out, network_secret);
   add_secret(out, config::trim_unicode(network_secret));
   add_secret(out, config::trim_unicode(c.advanced.local_private_key));
-  // The longest first, so a secret that holds another is masked whole.
+  // The longest first.
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   return out;
 }
