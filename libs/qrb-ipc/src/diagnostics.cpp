@@ -33,6 +33,10 @@ std::string pretty(const T& v) {
   return config::to_json_pretty(v);
 }
 
+std::string joined(const std::vector<std::string>& lines, const std::vector<std::string>& secrets) {
+  return instance::mask_joined_lines(lines, secrets);
+}
+
 // The first name of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are
 // both new, so two exports in one millisecond never share them.
 fs::path fresh_package(const fs::path& dir, std::uint64_t ms) {
@@ -191,13 +195,11 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   for (const auto& v : instances) {
     auto log = instance_log(backend, v.id, kPackageLines);
     if (!log) continue;  // never ran, for example
-    QRB_TRY(write_package_file(folder, files, "logs/" + v.id + ".log",
-                               instance::mask_joined_lines(log->lines, secrets)));
+    QRB_TRY(write_package_file(folder, files, "logs/" + v.id + ".log", joined(log->lines, secrets)));
   }
   if (auto app_log = newest_app_log(home / "logs")) {
     if (auto tail = instance::tail_lines(*app_log, kPackageLines, home))
-      QRB_TRY(
-          write_package_file(folder, files, "app.log", instance::mask_joined_lines(tail->lines, secrets)));
+      QRB_TRY(write_package_file(folder, files, "app.log", joined(tail->lines, secrets)));
   }
   QRB_TRY(write_package_file(folder, files, "README.txt", kDiagnosticsReadme));
 
