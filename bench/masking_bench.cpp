@@ -3,6 +3,10 @@
 // lines, unclosed values. Each input is timed at 1, 4 and 16 MiB; the time per MiB staying about
 // the same shows the masking linear. Prints the slowest MiB of all.
 //
+// At 4 and 16 MiB the allocator maps fresh pages for each call's large buffers, and their first
+// touch weighs in the time; with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=2147483647 freed
+// memory is used again and the figures show the masking alone.
+//
 // Run: build-release/bench/qrb-masking_bench [runs per input, default 5]
 #include <stdlib.h>
 
