@@ -151,4 +151,18 @@ UnescapedText unescaped(std::string_view source) {
   return out;
 }
 
+std::optional<UnescapedText> unescaped_again(const UnescapedText& view) {
+  if (view.text.find('\\') == std::string::npos) return std::nullopt;
+  UnescapedText out = unescaped(view.text);
+  for (std::size_t& f : out.from) f = view.from[f];
+  return out;
+}
+
+std::optional<UnescapedText> unescaped(std::string_view source, int levels) {
+  if (levels < 1 || source.find('\\') == std::string_view::npos) return std::nullopt;
+  std::optional<UnescapedText> out = unescaped(source);
+  for (int level = 2; out && level <= levels; ++level) out = unescaped_again(*out);
+  return out;
+}
+
 }  // namespace qrb::instance

@@ -68,13 +68,7 @@ std::string kernel_log_tail_text(const std::filesystem::path& log, const std::ve
                                  std::size_t n) {
   auto tail = tail_lines(log, n);
   if (!tail) return {};
-  std::string out;
-  for (std::size_t i = 0; i < tail->lines.size(); ++i) {
-    if (i) out.push_back('\n');
-    out.append(tail->lines[i]);
-  }
-  // Masked whole: a value printed over several lines is one value.
-  return mask_secrets(out, secrets);
+  return mask_joined_lines(tail->lines, secrets);
 }
 
 std::string kernel_log_file_name(std::string_view utc_timestamp) {

@@ -4,20 +4,18 @@
 #include <array>
 
 #include "escaped_text.hpp"
+#include "pattern_set.hpp"
 #include "qrb/config/text.hpp"
 
 namespace qrb::instance {
 namespace {
 
 constexpr std::string_view kMask = "***";
-constexpr std::string_view kMaskedValue = "\"***\"";
 constexpr std::array<std::string_view, 2> kKeys = {"network_secret", "local_private_key"};
 constexpr std::size_t npos = std::string_view::npos;
-
-struct Span {
-  std::size_t begin;
-  std::size_t end;
-};
+// How often text may have been escaped over: a TOML line (once) quoted in a debug string (twice)
+// sent inside a JSON answer (three times).
+constexpr int kEscapeLevels = 3;
 
 // borders[i]: the length of the longest proper prefix of p[0..i] that is also its suffix.
 std::vector<std::size_t> borders(std::string_view pattern) {
@@ -29,25 +27,6 @@ std::vector<std::size_t> borders(std::string_view pattern) {
     b[i] = k;
   }
   return b;
-}
-
-// Every occurrence of `needle`, left to right and not overlapping, in time linear in both
-// (std::string_view::find is quadratic at worst, and secrets and lines may both be long).
-std::vector<Span> occurrences(std::string_view hay, std::string_view needle) {
-  std::vector<Span> out;
-  if (needle.empty() || needle.size() > hay.size()) return out;
-  const auto b = borders(needle);
-  const char* h = hay.data();
-  const char* n = needle.data();
-  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && h[i] != n[k]) k = b[k - 1];
-    if (h[i] == n[k]) ++k;
-    if (k == needle.size()) {
-      out.push_back({i + 1 - k, i + 1});
-      k = 0;
-    }
-  }
-  return out;
 }
 
 std::string replaced(std::string_view text, const std::vector<Span>& spans, std::string_view with) {
@@ -67,9 +46,12 @@ bool starts_with_at(std::string_view t, std::size_t at, std::string_view what) {
   return at <= t.size() && t.substr(at).starts_with(what);
 }
 
-// A secret holding line breaks is printed over several lines in a multi-line string; a log tail
-// may begin on one of its later lines. The length of the beginning of `text` that is the rest of
-// `secret` after one of its line breaks, up to the string's closing delimiter; 0 if none is.
+// A secret holding line breaks is printed over several lines; a log tail may begin on one of its
+// later lines. The length of the beginning of `text` that is the rest of `secret` after one of its
+// line breaks, where that rest is long enough to be searched for or closes a multi-line string;
+// 0 if none is. With the secret "one\ntwo\nsix": for the text "two\nsix'''\nnext = 1" it is 7
+// ("two\nsix"); for "six'''" it is 3, the closing quotes showing that the value ends there; for
+// "six and more" it is 0, three characters alone being no secret.
 std::size_t leading_rest(std::string_view text, std::string_view secret) {
   if (secret.find('\n') == npos) return 0;
   const std::string_view p = text.substr(0, secret.size());
@@ -82,27 +64,93 @@ std::size_t leading_rest(std::string_view text, std::string_view secret) {
   }
   for (; k > 0; k = b[k - 1]) {
     const std::size_t cut = secret.size() - k;
-    if (cut > 0 && secret[cut - 1] == '\n' &&
-        (starts_with_at(text, k, "\"\"\"") || starts_with_at(text, k, "'''")))
+    if (cut == 0 || secret[cut - 1] != '\n') continue;
+    if (config::char_count(secret.substr(cut)) >= kShortestSecretSearched ||
+        starts_with_at(text, k, "\"\"\"") || starts_with_at(text, k, "'''"))
       return k;
   }
   return 0;
 }
 
-// Every place `secret` stands in: as written (also TOML's literal strings), then with the
-// text's escapes read (basic strings, JSON, Rust's debug form).
-std::string mask_known(std::string text, std::string_view secret) {
-  text = replaced(text, occurrences(text, secret), kMask);
-  if (const std::size_t k = leading_rest(text, secret)) text = std::string(kMask) + text.substr(k);
-  if (text.find('\\') == npos) return text;
-  const UnescapedText u = unescaped(text);
+std::string_view without_trailing_cr(std::string_view s) {
+  while (s.ends_with('\r')) s.remove_suffix(1);
+  return s;
+}
+
+void add_searched(std::vector<std::string>& out, std::string_view s) {
+  if (config::char_count(s) >= kShortestSecretSearched) out.emplace_back(s);
+}
+
+// What is searched for: each secret of 4 or more characters; the same as a log tail shows it,
+// without the CRs its lines end in, and at the log's end without its closing blank lines; and
+// each of its lines of 4 or more characters once its CR is dropped, as a tail may begin on any.
+std::vector<std::string> searched_forms(const std::vector<std::string>& secrets) {
+  std::vector<std::string> out;
+  for (const auto& secret : secrets) {
+    if (config::char_count(secret) < kShortestSecretSearched) continue;
+    add_searched(out, secret);
+    const bool multiline = secret.find('\n') != npos;
+    std::string shown;
+    std::string_view rest(secret);
+    for (;;) {
+      const auto nl = rest.find('\n');
+      const std::string_view line = without_trailing_cr(rest.substr(0, nl));
+      if (multiline) add_searched(out, line);
+      shown.append(line);
+      if (nl == npos) break;
+      shown.push_back('\n');
+      rest.remove_prefix(nl + 1);
+    }
+    add_searched(out, shown);
+    // At the end of a log the tail leaves out a blank last line, and the line break before it.
+    if (const auto nl = shown.rfind('\n');
+        nl != npos && config::is_blank(std::string_view(shown).substr(nl + 1))) {
+      shown.resize(nl);
+      add_searched(out, shown);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Every place the searched forms stand in: as written (also TOML's literal strings), then with the
+// text's escapes read once, twice, … (basic strings, JSON, Rust's debug form, and those quoted in
+// one another). All levels read the same text and their finds are masked together: a copy in an
+// escaped string shows its lines as written too, and masked line by line first it would be lost
+// to the next level.
+std::string mask_known(std::string text, const std::vector<std::string>& forms) {
+  const std::vector<std::string_view> patterns(forms.begin(), forms.end());
+  const PatternSet set(patterns);
+  std::vector<std::string_view> multiline;
+  for (std::string_view f : patterns)
+    if (f.find('\n') != npos) multiline.push_back(f);
+  auto rest_at_start = [&](std::string_view t) {
+    std::size_t k = 0;
+    for (std::string_view f : multiline) k = std::max(k, leading_rest(t, f));
+    return k;
+  };
+
+  // Each level's finds come in order; merged in, they keep `found` in order of their starts.
+  std::vector<Span> found;
+  auto merge_level = [&found](std::size_t level_start) {
+    std::inplace_merge(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(level_start), found.end(),
+                       [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  };
+  if (const std::size_t k = rest_at_start(text)) found.push_back({0, k});
+  for (const Span& s : set.covered(text)) found.push_back(s);
+  std::optional<UnescapedText> u;
+  for (int level = 1; level <= kEscapeLevels; ++level) {
+    u = level == 1 ? unescaped(text, 1) : unescaped_again(*u);
+    if (!u) break;
+    const std::size_t level_start = found.size();
+    if (const std::size_t k = rest_at_start(u->text)) found.push_back({0, u->from[k]});
+    for (const Span& s : set.covered(u->text)) found.push_back({u->from[s.begin], u->from[s.end]});
+    merge_level(level_start);
+  }
+  if (found.empty()) return text;
   std::vector<Span> spans;
-  const std::size_t k = leading_rest(u.text, secret);
-  if (k) spans.push_back({0, k});
-  for (const Span& s : occurrences(u.text, secret))
-    if (s.begin >= k) spans.push_back(s);
-  if (spans.empty()) return text;
-  for (Span& s : spans) s = {u.from[s.begin], u.from[s.end]};
+  for (const Span& s : found) add_span(spans, s);
   return replaced(text, spans, kMask);
 }
 
@@ -111,9 +159,8 @@ bool is_space_char(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Where the value starting at `at` ends: a quoted one at its closing quote (past escaped
-// quotes), a single-line one unclosed at the line's end, a multi-line one unclosed at the text's
-// end, an unquoted one before white space, ',' or '}'.
+// Where the quoted value starting at `at` ends: at its closing quote (past escaped quotes), a
+// single-line one unclosed at the line's end, a multi-line one unclosed at the text's end.
 std::size_t value_end(std::string_view t, std::size_t at) {
   if (starts_with_at(t, at, "\"\"\"")) {
     for (std::size_t i = at + 3; i < t.size(); ++i) {
@@ -128,29 +175,25 @@ std::size_t value_end(std::string_view t, std::size_t at) {
     const std::size_t e = t.find("'''", at + 3);
     return e == npos ? t.size() : e + 3;
   }
-  if (t[at] == '"' || t[at] == '\'') {
-    const char quote = t[at];
-    for (std::size_t i = at + 1; i < t.size(); ++i) {
-      if (t[i] == '\n') return i;
-      if (quote == '"' && t[i] == '\\' && i + 1 < t.size() && t[i + 1] != '\n')
-        ++i;
-      else if (t[i] == quote)
-        return i + 1;
-    }
-    return t.size();
+  const char quote = t[at];
+  for (std::size_t i = at + 1; i < t.size(); ++i) {
+    if (t[i] == '\n') return i;
+    if (quote == '"' && t[i] == '\\' && i + 1 < t.size() && t[i + 1] != '\n')
+      ++i;
+    else if (t[i] == quote)
+      return i + 1;
   }
-  std::size_t i = at;
-  while (i < t.size() && !is_space_char(t[i]) && t[i] != ',' && t[i] != '}') ++i;
-  return i;
+  return t.size();
 }
 
-// The values of the two keys, as `key = v`, `key: v`, `"key": v` and `key: Some(v)`, also with
-// `Some(` and its string on lines of their own.
-std::string mask_keyed(std::string_view t) {
+// The values of the two keys in the forms the kernel prints them: `key = v` in TOML's four string
+// forms, `"key": "v"` (JSON), `key: "v"` and `key: Some("v")` (Rust's debug form, also with the
+// string on a line of its own). Other text after a key's name, as in "cannot read network_secret:
+// permission denied", is no value.
+std::vector<Span> keyed_values(std::string_view t) {
+  std::vector<Span> out;
   std::array<std::size_t, kKeys.size()> next{};
   for (std::size_t n = 0; n < kKeys.size(); ++n) next[n] = t.find(kKeys[n]);
-  std::string out;
-  std::size_t copied = 0;
   for (std::size_t i = 0;;) {
     std::size_t at = npos, length = 0;
     for (std::size_t n = 0; n < kKeys.size(); ++n) {
@@ -167,24 +210,48 @@ std::string mask_keyed(std::string_view t) {
     if (j < t.size() && (t[j] == '"' || t[j] == '\'')) ++j;
     while (j < t.size() && is_blank_char(t[j])) ++j;
     if (j >= t.size() || (t[j] != '=' && t[j] != ':')) continue;
+    const bool colon = t[j] == ':';
     ++j;
     while (j < t.size() && is_blank_char(t[j])) ++j;
-    if (j >= t.size() || t[j] == '\n') continue;
-    if (starts_with_at(t, j, "Some(")) {
+    if (colon && starts_with_at(t, j, "Some(")) {
       // `{:#?}` puts the string on a line of its own.
-      std::size_t q = j + 5;
-      while (q < t.size() && is_space_char(t[q])) ++q;
-      if (q < t.size() && t[q] == '"') j = q;
+      j += 5;
+      while (j < t.size() && is_space_char(t[j])) ++j;
+      if (j >= t.size() || t[j] != '"') continue;
     }
+    if (j >= t.size() || (t[j] != '"' && t[j] != '\'')) continue;
     const std::size_t end = value_end(t, j);
-    if (end == j) continue;
-    out.append(t.substr(copied, j - copied));
-    out.append(kMaskedValue);
-    copied = end;
+    out.push_back({j, end});
     i = end;
   }
-  out.append(t.substr(copied));
   return out;
+}
+
+// A masked value as it stands in text escaped `level` times over: "***", \"***\", \\\"***\\\", …
+std::string masked_value(int level) {
+  const std::string quote = std::string((std::size_t{1} << level) - 1, '\\') + '"';
+  return quote + std::string(kMask) + quote;
+}
+
+// Keyed values as written, then inside strings escaped once, twice, … (a TOML line in a debug
+// string), each where its opening quote was escaped that many times, so that a value masked at
+// one level is left alone at the next.
+std::string mask_keyed(std::string text) {
+  bool keyed = false;
+  for (std::string_view key : kKeys) keyed = keyed || text.find(key) != npos;
+  if (!keyed) return text;
+  const auto values = keyed_values(text);
+  if (!values.empty()) text = replaced(text, values, masked_value(0));
+  for (int level = 1; level <= kEscapeLevels; ++level) {
+    const auto u = unescaped(text, level);
+    if (!u) break;
+    std::vector<Span> spans;
+    for (const Span& s : keyed_values(u->text))
+      if (u->from[s.begin + 1] - u->from[s.begin] == (std::size_t{1} << level))
+        spans.push_back({u->from[s.begin], u->from[s.end]});
+    if (!spans.empty()) text = replaced(text, spans, masked_value(level));
+  }
+  return text;
 }
 
 void add_secret(std::vector<std::string>& out, std::string_view s) {
@@ -200,21 +267,25 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
   // The secrets' own text first: a keyed value masked first would hide where a secret starts,
   // and its tail would go out in the clear.
   std::string out(text);
-  for (const auto& secret : secrets)
-    if (config::char_count(secret) >= kShortestSecretSearched) out = mask_known(std::move(out), secret);
-  return mask_keyed(out);
+  if (const auto forms = searched_forms(secrets); !forms.empty()) out = mask_known(std::move(out), forms);
+  return mask_keyed(std::move(out));
 }
 
-std::vector<std::string> mask_log_lines(const std::vector<std::string>& lines,
-                                        const std::vector<std::string>& secrets) {
+std::string mask_joined_lines(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& secrets) {
   std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) joined.push_back('\n');
     joined.append(lines[i]);
   }
-  const std::string masked = mask_secrets(joined, secrets);
+  return mask_secrets(joined, secrets);
+}
+
+std::vector<std::string> mask_log_lines(const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& secrets) {
   std::vector<std::string> out;
   if (lines.empty()) return out;
+  const std::string masked = mask_joined_lines(lines, secrets);
   std::string_view rest(masked);
   for (;;) {
     const auto nl = rest.find('\n');
@@ -231,7 +302,7 @@ std::vector<std::string> kernel_log_secrets(const config::InstanceConfig& c,
   add_secret(out, network_secret);
   add_secret(out, config::trim_unicode(network_secret));
   add_secret(out, config::trim_unicode(c.advanced.local_private_key));
-  // The longest first, so a secret that holds another is masked whole.
+  // The longest first.
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   return out;
 }

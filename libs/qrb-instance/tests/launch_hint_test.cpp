@@ -82,6 +82,16 @@ TEST(KernelLogTail, MaskedWithTheInstancesSecrets) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(KernelLogTail, ASecretHoldingCrLfIsMaskedThoughTheTailDropsTheCrs) {
+  char tmpl[] = "/tmp/qrb-hint-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto log = dir / "core-x.log";
+  std::ofstream(log, std::ios::binary) << "peer said pass\r\nword1234 twice\r\n"
+                                          "then word1234 alone\r\n";
+  EXPECT_EQ(kernel_log_tail_text(log, {"pass\r\nword1234"}), "peer said *** twice\nthen *** alone");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RestartBackoff, ScheduleWindowAndGiveUp) {
   const RestartPolicy policy;
   std::uint32_t attempts = 0;

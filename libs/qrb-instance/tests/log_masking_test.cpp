@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel_print_forms.hpp"
 #include "qrb/config/text.hpp"
 
 namespace qrb::instance {
 namespace {
+
+using namespace print_forms;
 
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
   std::string out;
@@ -33,92 +36,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     if (nl == std::string_view::npos) return out;
     text.remove_prefix(nl + 1);
   }
-}
-
-bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-// A basic string's body as the kernel's TOML writer escapes it; in a multi-line one line breaks
-// stay as they are.
-std::string toml_escaped(std::string_view s, bool multiline) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += multiline ? "\n" : "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (is_control(c)) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out;
-}
-
-// Rust's debug form of a string, as in `Some("…")`.
-std::string debug_escaped(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (is_control(c)) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Literal strings hold no escapes: only a tab of the control characters, line breaks only in
-// the multi-line form, and no run of the closing quotes.
-bool literal_can_hold(std::string_view s, bool multiline, bool triple) {
-  for (char c : s)
-    if ((is_control(c) && c != '\t' && !(multiline && c == '\n')) || (!triple && c == '\'')) return false;
-  return !triple || (s.find("'''") == std::string_view::npos && !s.ends_with('\''));
 }
 
 struct Form {
@@ -239,9 +156,9 @@ TEST(LogMasking, EverySecretInEveryFormTheKernelPrints) {
 TEST(LogMasking, ShortSecretsLeaveOrdinaryTextAlone) {
   // Only keyed values go; the listener, the words and the other keys stay.
   const std::string line =
-      R"(listening on tcp://0.0.0.0:11010, network_secret = "tcp", local_private_key: tcp)";
+      R"(listening on tcp://0.0.0.0:11010, network_secret = "tcp", local_private_key: Some("tcp"))";
   EXPECT_EQ(mask_secrets(line, {"tcp"}),
-            R"(listening on tcp://0.0.0.0:11010, network_secret = "***", local_private_key: "***")");
+            R"(listening on tcp://0.0.0.0:11010, network_secret = "***", local_private_key: Some("***"))");
   const std::string words = "a quiet day at the relay, all peers alive";
   EXPECT_EQ(mask_secrets(words, {"a"}), words);
 }
@@ -287,13 +204,100 @@ TEST(LogMasking, LongLinesAndLongSecretsAnswer) {
   EXPECT_EQ(mask_secrets("network_secret = \"\"\"" + slashes, {}), "network_secret = \"***\"");
   // A key on every few bytes.
   std::string keys;
-  while (keys.size() < (std::size_t{1} << 20)) keys += "network_secret=x ";
-  EXPECT_EQ(mask_secrets(keys, {}), replace_all(keys, "=x", "=\"***\""));
+  while (keys.size() < (std::size_t{1} << 20)) keys += "network_secret='x' ";
+  EXPECT_EQ(mask_secrets(keys, {}), replace_all(keys, "='x'", "=\"***\""));
 
   // A secret of 200,000 characters of every kind, in every form.
   std::string big;
   for (int i = 0; big.size() < 200'000; ++i) big += "q\"\\ ,}'x" + std::to_string(i) + (i % 97 ? "" : "\n");
   expect_masked_in_every_form(big, "200,000 characters");
+}
+
+TEST(LogMasking, OverlappingCopiesAreMaskedWhole) {
+  const struct {
+    std::vector<std::string> secrets;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {{"pass-pass"}, "pass-pass-pass", "***"},
+      {{"abab-abab"}, "x abab-abab-abab y", "x *** y"},
+      {{"aaaa"}, "aaaaaaa b aaaaa", "*** b ***"},
+      // In the escaped form, as in Rust's debug output.
+      {{"pa\"ss-pa\"ss"}, R"(SecretMismatch("pa\"ss-pa\"ss-pa\"ss"))", R"(SecretMismatch("***"))"},
+      // Two secrets overlapping each other, in either order.
+      {{"hello world", "world peace"}, "say hello world peace now", "say *** now"},
+      {{"world peace", "hello world"}, "say hello world peace now", "say *** now"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, c.secrets), c.want) << c.text;
+}
+
+TEST(LogMasking, EachLineOfAMultiLineSecretIsASecretOfItsOwn) {
+  const struct {
+    const char* label;
+    std::string secret;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"tail begins on the second line",
+       "first line\nsecond line",
+       {"second line twice", "next line"},
+       {"*** twice", "next line"}},
+      {"the lines' CRs dropped by the tail",
+       "pass\r\nword1234",
+       {"peer said pass", "word1234 twice"},
+       {"peer said *** twice"}},
+      {"one line of it, the CR dropped",
+       "pass\r\nword1234",
+       {"word1234 twice", "then pass1"},
+       {"*** twice", "then ***1"}},
+      {"rest of short lines", "first line\nab\ncd", {"ab", "cd and more"}, {"*** and more"}},
+      {"a short line alone is no secret", "abcdefgh\nxy", {"xy marks the spot"}, {"xy marks the spot"}},
+      {"in a multi-line basic string",
+       "first \"line\"\nsecond \"line\"",
+       {"second \\\"line\\\"\"\"\"", "[flags]"},
+       {"***\"\"\"", "[flags]"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_log_lines(c.lines, {c.secret}), c.want) << c.label;
+}
+
+TEST(LogMasking, SecretsEscapedMoreThanOnce) {
+  const std::string secret = "pa\"ss word";
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"(config error: ParseError("network_secret = \"pa\\\"ss word\""))",
+       R"(config error: ParseError("network_secret = \"***\""))"},
+      {R"(handshake: SecretMismatch("peer sent \"pa\\\"ss word\""))",
+       R"(handshake: SecretMismatch("peer sent \"***\""))"},
+      // That line again as a JSON answer quotes it.
+      {"{\"error\":\"" +
+           replace_all(replace_all(R"(ParseError("network_secret = \"pa\\\"ss word\""))", "\\", "\\\\"), "\"",
+                       "\\\"") +
+           "\"}",
+       R"x({"error":"ParseError(\"network_secret = \\\"***\\\"\")"})x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, {secret}), c.want) << c.text;
+  // With the secret unreadable, the keyed value inside the string still goes.
+  EXPECT_EQ(mask_secrets(cases[0].text, {}), cases[0].want);
+  EXPECT_EQ(mask_secrets(cases[2].text, {}), cases[2].want);
+}
+
+TEST(LogMasking, OnlyTheKernelsFormsOfAKeyedValueAreMasked) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"cannot read network_secret: permission denied", "cannot read network_secret: permission denied"},
+      {"network_secret=unset, local_private_key = none", "network_secret=unset, local_private_key = none"},
+      {R"({"network_secret": null})", R"({"network_secret": null})"},
+      {"local_private_key: Some([1, 2])", "local_private_key: Some([1, 2])"},
+      {R"(network_secret = "x" but network_secret: permission denied)",
+       R"(network_secret = "***" but network_secret: permission denied)"},
+      {R"(Identity { network_secret: "x y" })", R"(Identity { network_secret: "***" })"},
+      {R"({"local_private_key": "k==", "n": 1})", R"({"local_private_key": "***", "n": 1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, {}), c.want) << c.text;
 }
 
 }  // namespace

@@ -34,13 +34,7 @@ std::string pretty(const T& v) {
 }
 
 std::string joined(const std::vector<std::string>& lines, const std::vector<std::string>& secrets) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.push_back('\n');
-    out.append(lines[i]);
-  }
-  // Masked whole: a value printed over several lines is one value.
-  return mask_secrets(out, secrets);
+  return instance::mask_joined_lines(lines, secrets);
 }
 
 // The first name of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are

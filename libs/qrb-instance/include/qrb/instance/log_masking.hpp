@@ -17,14 +17,18 @@ namespace qrb::instance {
 inline constexpr std::size_t kShortestSecretSearched = 4;
 
 // Log text (one line or several joined by '\n') with every one of `secrets` masked wherever it
-// stands, as written or in the escaped forms of TOML, JSON and Rust's debug output, then the
-// values of `network_secret` and `local_private_key` in any of the TOML writer's string forms,
-// `"…"`, `'…'`, `"""…"""`, `'''…'''`, in JSON and as `Some("…")`. A multi-line value spans lines,
-// so text is masked whole rather than line by line.
+// stands, copies that overlap included, as written or in the escaped forms of TOML, JSON and
+// Rust's debug output, also escaped more than once (a TOML line in a debug string). Each line of
+// a multi-line secret counts as a secret too, so a tail that begins inside one, or lines that
+// lost their CR, show nothing of it. Then the values of `network_secret` and `local_private_key`
+// in the forms the kernel prints: the TOML writer's `"…"`, `'…'`, `"""…"""`, `'''…'''`, JSON, and
+// `Some("…")`. A multi-line value spans lines, so text is masked whole rather than line by line.
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
-// The same over consecutive lines of one log, oldest first; a masked value that spanned lines
-// comes back as one line.
+// Consecutive lines of one log, oldest first, joined by '\n' and masked whole.
+std::string mask_joined_lines(const std::vector<std::string>& lines, const std::vector<std::string>& secrets);
+
+// The same, split into lines again; a masked value that spanned lines comes back as one line.
 std::vector<std::string> mask_log_lines(const std::vector<std::string>& lines,
                                         const std::vector<std::string>& secrets);
 
