@@ -10,11 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <span>
 #include <utility>
-
-#include "qrb/platform/hex.hpp"
-#include "qrb/platform/random.hpp"
 
 namespace qrb::platform {
 
@@ -225,9 +221,7 @@ Result<UniqueFd, std::error_code> create_temp_in(int dir, const std::string& tar
   int err = EEXIST;
   // A clash with another writer's name is astronomically rare; a few tries cover it.
   for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-    std::uint8_t salt[8];
-    random_bytes(salt);
-    const std::string name = target_name + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
+    const std::string name = atomic_temp_name(target_name);
     UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) {
       // The umask may have narrowed the mode the file was created with.
