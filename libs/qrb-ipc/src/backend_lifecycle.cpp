@@ -28,27 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using config::ApiError;
 
-// What to do about a lock file that could not be taken for a reason other than another holder:
-// each cause named, so nobody removes a file that is fine on a disk that is not.
-std::string lock_trouble_hint(const std::error_code& ec, const fs::path& home) {
-  const std::string dir = platform::display_path(home);
-  switch (ec.value()) {
-    case EACCES:
-    case EPERM:
-      return "没有在数据目录 " + dir + " 中创建或打开文件的权限：把该目录的权限交还给当前用户后再启动";
-    case EROFS:
-      return "数据目录 " + dir + " 所在的磁盘是只读的：以可写方式重新挂载它，或改用可写磁盘上的数据目录";
-    case ENOSPC:
-    case EDQUOT:
-      return "数据目录 " + dir + " 所在的磁盘已满：腾出空间后再启动";
-    case ESTALE:
-      return "锁文件是失效的网络文件（网络共享已断开或在服务器上被替换）：重新挂载该网络目录后再启动，或改用"
-             "本机磁盘上的数据目录";
-    default:
-      return "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动";
-  }
-}
-
 // Two backends on one home would each read, change and write the same files, losing each
 // other's changes: the second is refused.
 Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStore& store) {
@@ -112,6 +91,26 @@ void exit_now(const ExitHooks& hooks) {
 }  // namespace
 
 fs::path home_lock_path(const fs::path& home) { return home / "backend.lock"; }
+
+// Each cause named, so nobody removes a lock file that is fine on a disk that is not.
+std::string lock_trouble_hint(const std::error_code& ec, const fs::path& home) {
+  const std::string dir = platform::display_path(home);
+  switch (ec.value()) {
+    case EACCES:
+    case EPERM:
+      return "没有在数据目录 " + dir + " 中创建或打开文件的权限：把该目录的权限交还给当前用户后再启动";
+    case EROFS:
+      return "数据目录 " + dir + " 所在的磁盘是只读的：以可写方式重新挂载它，或改用可写磁盘上的数据目录";
+    case ENOSPC:
+    case EDQUOT:
+      return "数据目录 " + dir + " 所在的磁盘已满：腾出空间后再启动";
+    case ESTALE:
+      return "锁文件是失效的网络文件（网络共享已断开或在服务器上被替换）：重新挂载该网络目录后再启动，或改用"
+             "本机磁盘上的数据目录";
+    default:
+      return "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动";
+  }
+}
 
 Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
                                                                     BackendOptions options) {
