@@ -221,17 +221,6 @@ std::string read_owner_only_opened(const fs::path& path, UniqueFd fd, std::size_
 }
 }  // namespace
 
-std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
-  ec.clear();
-  // Without waiting: a pipe planted in the file's place must not hold the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    ec = last_error();
-    return {};
-  }
-  return read_owner_only_opened(path, std::move(fd), max_bytes, ec);
-}
-
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
                                  const fs::path& beneath) {
   UniqueFd fd = open_file_beneath(path, beneath, ec);

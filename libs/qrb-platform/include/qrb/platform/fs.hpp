@@ -84,8 +84,7 @@ std::string read_file_no_link(const fs::path& path, std::error_code& ec, const f
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
 // at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
 // owner's bits first, with one line on standard error saying so.
-std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec);
-// The same with the file's folders opened from `beneath` down without following a link.
+// The file's folders are opened from `beneath` down without following a link.
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
                                  const fs::path& beneath);
 
