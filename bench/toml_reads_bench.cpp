@@ -5,7 +5,8 @@
 // same floor.
 //
 // Run: build-release/bench/qrb-toml_reads_bench [samples, default 101]
-// Exits with 2 when a ratio is above its goal (1.5x).
+// Exits with 2 when a ratio is above its goal (1.5x; list_instances at 50 at most 1.3x, the
+// safe reads of the home included).
 #include <stdlib.h>
 #include <toml++/toml.h>
 
@@ -28,6 +29,9 @@ using namespace qrb;
 using bench::median_ms;
 
 constexpr double kGoal = 1.5;
+// Holding the instances folder across a listing makes the safe reads cost nothing a user can
+// measure.
+constexpr double kListGoal = 1.3;
 
 // Keeps a result alive so the optimiser cannot drop the work behind it.
 volatile std::size_t g_sink = 0;
@@ -54,11 +58,12 @@ std::pair<double, double> paired_medians(int samples, F&& measured, G&& floor) {
   return {bench::median_of(std::move(m)), bench::median_of(std::move(f))};
 }
 
-bool report(const char* what, double ms, double floor_ms, const char* unit, double scale) {
+bool report(const char* what, double ms, double floor_ms, const char* unit, double scale,
+            double goal = kGoal) {
   const double ratio = ms / std::max(floor_ms, 1e-9);
-  const bool ok = ratio <= kGoal;
+  const bool ok = ratio <= goal;
   std::printf("%-40s %9.3f %s, floor %9.3f %s, %.2fx (goal at most %.1fx)%s\n", what, ms * scale, unit,
-              floor_ms * scale, unit, ratio, kGoal, ok ? "" : "  MISSED");
+              floor_ms * scale, unit, ratio, goal, ok ? "" : "  MISSED");
   return ok;
 }
 
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
         if (!ipc::list_instances(shared)) std::abort();
       },
       read_and_parse_all);
-  within = report("list_instances, 50 instances", list, floor_list, "ms", 1.0) && within;
+  within = report("list_instances, 50 instances", list, floor_list, "ms", 1.0, kListGoal) && within;
   const auto [command, command_floor] = paired_medians(
       samples,
       [&] {

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "qrb/config/config_store.hpp"
-#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/version.hpp"
 
 namespace qrb::appcore {
@@ -20,26 +20,23 @@ std::string app_log_file_name(std::string_view ts) {
   return "app-" + (ts.size() < 10 ? std::string("unknown") : std::string(ts.substr(0, 10))) + ".log";
 }
 
-void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
-  std::error_code ec;
-  // Links are not followed: pruning through one would delete files outside the home.
-  if (!platform::is_real_dir(dir)) return;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
+void prune_app_logs(const platform::HeldDir& dir, std::int64_t now_unix_seconds) {
+  auto entries = dir.list();
+  if (!entries) return;
   const auto cutoff = now_unix_seconds - kAppLogKeepSeconds;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    auto name = it->path().filename().string();
+  for (const auto& entry : *entries) {
+    const std::string& name = entry.name;
     if (!name.starts_with("app-") || !name.ends_with(".log")) continue;
-    std::error_code tec;
-    if (it->symlink_status(tec).type() != fs::file_type::regular || tec) continue;
-    auto t = fs::last_write_time(it->path(), tec);
-    if (tec) continue;
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::file_clock::to_sys(t).time_since_epoch())
-                    .count();
-    if (secs < cutoff) fs::remove(it->path(), tec);
+    auto st = dir.stat(name);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    if (static_cast<std::int64_t>(st->st_mtim.tv_sec) < cutoff) (void)dir.unlink(name);
   }
+}
+
+void prune_app_logs(const fs::path& dir, std::int64_t now_unix_seconds) {
+  // Links are not followed: pruning through one would delete files outside the home.
+  auto held = platform::HeldDir::open(dir, dir.parent_path());
+  if (held) prune_app_logs(*held, now_unix_seconds);
 }
 
 AppLog::~AppLog() = default;
@@ -49,17 +46,15 @@ void AppLog::init(const std::optional<fs::path>& home, bool elevated, long pid) 
     std::lock_guard lk(mu_);
     if (fd_ || !home) return;
     auto dir = *home / "logs";
-    std::error_code ec;
-    // The folder is opened from the home down and the file made in it, neither through a link.
-    const platform::UniqueFd folder = platform::open_dir_beneath(dir, *home, ec, 0777);
+    // The folder is opened from the home down, pruned and the file made in it, neither through a
+    // link; a file with a second name (which may lie outside the home) is not written.
+    auto folder = platform::HeldDir::open(dir, *home, 0777);
     if (!folder) return;
-    prune_app_logs(dir, clock_->now_unix_ms() / 1000);
+    prune_app_logs(*folder, clock_->now_unix_ms() / 1000);
     auto file = dir / app_log_file_name(config::utc_timestamp_at(clock_->now_unix_ms() / 1000));
-    platform::UniqueFd fd(::openat(folder.get(), file.filename().c_str(),
-                                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                                   0644));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+    auto opened = folder->open_file(file.filename(), platform::FileAccess::Append, 0644);
+    if (!opened) return;
+    platform::UniqueFd fd = std::move(opened).value();
     fd_ = std::move(fd);
     path_ = file;
   }

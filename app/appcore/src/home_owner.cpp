@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
@@ -62,11 +63,11 @@ void give_home_to_owner(const std::filesystem::path& home) {
   auto owner_dir = home.parent_path().empty() ? home : home.parent_path();
   if (::lstat(owner_dir.c_str(), &top) != 0 || top.st_uid == 0) return;
   // The home itself is reached as the user reaches it; nothing below it follows a link.
-  const UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto dir = platform::HeldDir::open_top(home);
   if (!dir) return;
-  struct stat st {};
-  if (::fstat(dir.get(), &st) == 0 && st.st_uid == 0) (void)::fchown(dir.get(), top.st_uid, top.st_gid);
-  fix_folder(dir.get(), top.st_uid, top.st_gid, 0);
+  auto st = dir->stat_self();
+  if (st && st->st_uid == 0) (void)::fchown(dir->fd(), top.st_uid, top.st_gid);
+  fix_folder(dir->fd(), top.st_uid, top.st_gid, 0);
 }
 
 }  // namespace qrb::appcore

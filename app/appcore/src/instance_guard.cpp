@@ -8,6 +8,7 @@
 
 #include "qrb/platform/env.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/private_temp.hpp"
 
 namespace qrb::appcore {
@@ -30,35 +31,53 @@ Result<fs::path, std::string> guard_socket(const ServedUser& user) {
     return *dir / "instance.sock";
   }
   // The folder that user's own copy uses (see private_temp.hpp), from the session's variables
-  // that the elevated start passed on.
-  fs::path dir;
+  // that the elevated start passed on: the runtime folder only when it is the user's alone
+  // (theirs, mode 0700), the per-user folder in the system temporary folder otherwise.
+  fs::path parent;
+  std::string name = "quorbel";
   if (auto runtime = platform::env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-    dir = fs::path(*runtime) / "quorbel";
-  } else {
+    auto held = platform::HeldDir::open_top(*runtime);
+    auto st = held ? held->stat_self() : Result<struct stat, std::error_code>(fail(held.error().ec));
+    if (st && st->st_uid == user.uid && (st->st_mode & 07777) == platform::kPrivateDirMode) parent = *runtime;
+  }
+  if (parent.empty()) {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
-    dir = (ec ? fs::path("/tmp") : tmp) / ("quorbel-" + std::to_string(user.uid));
+    parent = ec ? fs::path("/tmp") : tmp;
+    name = "quorbel-" + std::to_string(user.uid);
   }
+  const fs::path dir = parent / name;
   auto refused = [&](const std::string& why) { return fail(dir.string() + ": " + why); };
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) return refused(std::strerror(errno));
-    if (::mkdir(dir.c_str(), platform::kPrivateDirMode) == 0) {
-      if (::lchown(dir.c_str(), user.uid, user.gid) != 0) {
-        const int err = errno;
-        ::rmdir(dir.c_str());
+  auto error_of = [&](const std::error_code& ec) { return refused(std::strerror(ec.value())); };
+  // Looked at, made and changed in the parent folder held open, the folder itself only as the
+  // folder that was opened without following a link.
+  auto top = platform::HeldDir::open_top(parent);
+  if (!top) return error_of(top.error().ec);
+  auto st = top->stat(name);
+  if (!st) {
+    if (st.error() != std::errc::no_such_file_or_directory) return error_of(st.error());
+    if (auto made = top->make_dir(name, platform::kPrivateDirMode); !made) {
+      auto fresh = top->open_dir(name);
+      if (!fresh || ::fchown(fresh->fd(), user.uid, user.gid) != 0) {
+        const int err = fresh ? errno : fresh.error().ec.value();
+        (void)top->remove_dir(name);
         return refused(std::strerror(err));
       }
-    } else if (errno != EEXIST) {
-      return refused(std::strerror(errno));
+    } else if (made != std::errc::file_exists) {
+      return error_of(made);
     }
-    if (::lstat(dir.c_str(), &st) != 0) return refused(std::strerror(errno));
+    st = top->stat(name);
+    if (!st) return error_of(st.error());
   }
-  if (!S_ISDIR(st.st_mode)) return refused("not a folder of its own (a link or a file)");
-  if (st.st_uid != user.uid) return refused("owned by another user (uid " + std::to_string(st.st_uid) + ")");
-  if ((st.st_mode & 07777) != platform::kPrivateDirMode &&
-      ::chmod(dir.c_str(), platform::kPrivateDirMode) != 0)
-    return refused(std::strerror(errno));
+  if (!S_ISDIR(st->st_mode)) return refused("not a folder of its own (a link or a file)");
+  auto held = top->open_dir(name);
+  if (!held) return refused("not a folder of its own (a link or a file)");
+  auto now = held->stat_self();
+  if (!now) return error_of(now.error());
+  if (now->st_uid != user.uid)
+    return refused("owned by another user (uid " + std::to_string(now->st_uid) + ")");
+  if ((now->st_mode & 07777) != platform::kPrivateDirMode)
+    if (auto e = held->chmod(platform::kPrivateDirMode)) return error_of(e);
   return dir / "instance.sock";
 }
 

@@ -39,6 +39,9 @@ TEST_F(InstanceGuard, RootServesTheOwnerOfTheHomesFolder) {
 }
 
 TEST_F(InstanceGuard, TheServedUsersFolderIsMadeForThemAndAnyOtherIsRefused) {
+  // The session's runtime folder is the user's alone, as the user's own copy requires.
+  ASSERT_EQ(::chown((root_ / "run").c_str(), kAlice.uid, kAlice.gid), 0);
+  ASSERT_EQ(::chmod((root_ / "run").c_str(), 0700), 0);
   auto socket = guard_socket(kAlice);
   ASSERT_TRUE(socket) << socket.error();
   EXPECT_EQ(*socket, root_ / "run" / "quorbel" / "instance.sock");
@@ -60,6 +63,23 @@ TEST_F(InstanceGuard, TheServedUsersFolderIsMadeForThemAndAnyOtherIsRefused) {
   auto roots = guard_socket(kAlice);
   ASSERT_FALSE(roots);
   EXPECT_NE(roots.error().find("owned by another user (uid 0)"), std::string::npos) << roots.error();
+}
+
+// A runtime folder that is not the user's alone (another's, or open to others) is not used: the
+// per-user folder in the system temporary folder is, as the user's own copy does.
+TEST_F(InstanceGuard, ARuntimeFolderNotTheUsersAloneGivesWayToTheTemporaryFolder) {
+  const fs::path fallback = fs::temp_directory_path() / ("quorbel-" + std::to_string(kAlice.uid));
+  for (unsigned mode : {0700u, 0777u}) {
+    std::error_code ec;
+    fs::remove_all(fallback, ec);
+    ASSERT_EQ(::chown((root_ / "run").c_str(), mode == 0700 ? 0 : kAlice.uid, kAlice.gid), 0);
+    ASSERT_EQ(::chmod((root_ / "run").c_str(), mode), 0);
+    auto socket = guard_socket(kAlice);
+    ASSERT_TRUE(socket) << socket.error();
+    EXPECT_EQ(*socket, fallback / "instance.sock") << std::oct << mode;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "run" / "quorbel")));
+    fs::remove_all(fallback, ec);
+  }
 }
 
 }  // namespace

@@ -22,24 +22,6 @@ StoreResult<void> check_schema_version(std::uint32_t found) {
   return {};
 }
 
-StoreResult<bool> file_exists(const fs::path& path) {
-  std::error_code ec;
-  auto st = fs::status(path, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return false;
-    return fail(StoreError::io(path, ec));
-  }
-  return st.type() != fs::file_type::not_found;
-}
-
-StoreResult<std::string> read_text_file(const fs::path& path) {
-  std::error_code ec;
-  std::string text = platform::read_file_no_link(path, ec);
-  if (ec) return fail(StoreError::io(path, ec));
-  QRB_TRY(check_utf8_text(path, text));
-  return text;
-}
-
 StoreResult<void> check_utf8_text(const fs::path& path, std::string_view text) {
   if (!platform::is_utf8(text)) return fail(StoreError::io(path, "stream did not contain valid UTF-8"));
   return {};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "qrb/config/book.hpp"
 #include "qrb/platform/env.hpp"
 #include "qrb/platform/fs.hpp"
 #include "qrb/platform/no_follow.hpp"
@@ -63,15 +64,6 @@ std::string utc_timestamp() {
   return last_text;
 }
 
-StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode) {
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(StoreError::io(target.parent_path(), ec));
-  }
-  return write_atomic(target, bytes, mode, target.parent_path());
-}
-
 StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
                                const fs::path& beneath) {
   // rename(2) replaces the target in one step: an interruption leaves the old or the new file.
@@ -82,24 +74,62 @@ StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, u
   return {};
 }
 
+namespace {
+// The folder that was opened gets the owner-only mode, whatever took its name meanwhile.
+std::error_code make_owner_only(const platform::HeldDir& dir) {
+  auto st = dir.stat_self();
+  if (!st) return st.error();
+  if ((st->st_mode & 07777) == platform::kPrivateDirMode) return {};
+  return dir.chmod(platform::kPrivateDirMode);
+}
+}  // namespace
+
 StoreResult<void> ConfigStore::ensure_layout() const {
-  // The home is the folder the user chose, reached however the user reaches it.
-  std::error_code ec;
-  fs::create_directories(home_, ec);
-  if (ec) return fail(StoreError::io(home_, ec));
+  // The home is the folder the user chose, reached however the user reaches it (and made there).
+  auto home = platform::HeldDir::open_top(home_, platform::TopFolder::MayBeLink, platform::kPrivateDirMode);
+  if (!home) return fail(StoreError::io(home_, home.error().ec));
   // It holds profiles with private keys, and secrets holds the protected secrets.
-  if (auto e = platform::make_private_dir(home_, home_)) return fail(StoreError::io(home_, e));
-  for (const fs::path& dir : {instances_dir(), kernels_dir(), runtime_dir(), secrets_dir()}) {
-    fs::path where;
-    const unsigned mode = dir == secrets_dir() ? platform::kPrivateDirMode : 0777;
-    const platform::UniqueFd made = platform::open_dir_beneath(dir, home_, ec, mode, &where);
+  if (auto e = make_owner_only(*home)) return fail(StoreError::io(home_, e));
+  for (const char* name : {"instances", "kernels", "runtime", "secrets"}) {
+    const bool secrets = std::string_view(name) == "secrets";
+    auto made = home->open_dir(name, secrets ? platform::kPrivateDirMode : 0777);
     // A link in a folder's place (a disk not mounted yet, a sync tool's) is left as it is: what
     // goes through that place refuses it then, naming it, and the rest of the home still works.
-    if (!made && ec != std::errc::too_many_symbolic_link_levels) return fail(place_error(where, ec));
+    if (!made) {
+      if (made.error().ec == std::errc::too_many_symbolic_link_levels) continue;
+      return fail(place_error(made.error().where, made.error().ec));
+    }
+    if (secrets)
+      if (auto e = make_owner_only(*made)) return fail(place_error(made->path(), e));
   }
-  if (platform::is_real_dir(secrets_dir()))
-    if (auto e = platform::make_private_dir(secrets_dir(), home_)) return fail(place_error(secrets_dir(), e));
   return {};
+}
+
+StoreResult<platform::HeldDir> ConfigStore::hold(const fs::path& dir, unsigned create_mode) const {
+  auto held = platform::HeldDir::open(dir, home_, create_mode);
+  if (!held) return fail(place_error(held.error().where, held.error().ec));
+  return std::move(held).value();
+}
+
+StoreResult<platform::HeldDir> ConfigStore::hold_private(const fs::path& dir) const {
+  QRB_ASSIGN(platform::HeldDir held, hold(dir, platform::kPrivateDirMode));
+  if (auto e = make_owner_only(held)) return fail(place_error(dir, e));
+  return held;
+}
+
+StoreResult<std::optional<std::string>> ConfigStore::read_home_text(const fs::path& file) const {
+  auto dir = platform::HeldDir::open(file.parent_path(), home_);
+  if (!dir) {
+    if (dir.error().ec == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return fail(place_error(dir.error().where, dir.error().ec));
+  }
+  auto text = dir->read_file(file.filename());
+  if (!text) {
+    if (text.error().ec == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return fail(StoreError::io(file, text.error().ec));
+  }
+  QRB_TRY(check_utf8_text(file, *text));
+  return std::optional<std::string>(std::move(text).value());
 }
 
 fs::path ConfigStore::instances_dir() const { return home_ / "instances"; }

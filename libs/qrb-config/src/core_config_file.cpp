@@ -14,9 +14,9 @@ StoreResult<fs::path> ConfigStore::write_core_config(const InstanceConfig& confi
   // The file carries the network secret in clear: owner-only, in an owner-only folder, and
   // read-only from the moment it has its name (no mode change afterwards, which a file put in
   // its place meanwhile would take).
-  if (auto ec = platform::make_private_dir(path.parent_path(), home_))
-    return fail(place_error(path.parent_path(), ec));
-  QRB_TRY(write_home_file(path, text, platform::kPrivateFileMode & ~0222u));
+  QRB_ASSIGN(platform::HeldDir dir, hold_private(path.parent_path()));
+  if (auto failed = dir.write_atomic(path.filename().string(), text, platform::kPrivateFileMode & ~0222u))
+    return fail(place_error(failed.path, failed.ec));
   return path;
 }
 

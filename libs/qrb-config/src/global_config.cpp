@@ -22,14 +22,13 @@ StoreResult<void> validate_global_config(const GlobalConfig& c) {
 StoreResult<GlobalConfig> ConfigStore::load_global() const {
   QRB_TRY(ensure_layout());
   fs::path path = book_file(kGlobalFile);
-  QRB_ASSIGN(bool exists, file_exists(path));
-  if (!exists) {
+  QRB_ASSIGN(std::optional<std::string> text, read_home_text(path));
+  if (!text) {
     GlobalConfig defaults = GlobalConfig::defaults();
     QRB_TRY(save_global(defaults));
     return defaults;
   }
-  QRB_ASSIGN(std::string text, read_text_file(path));
-  QRB_ASSIGN(GlobalConfig config, parse_record<GlobalConfig>(text, path));
+  QRB_ASSIGN(GlobalConfig config, parse_record<GlobalConfig>(*text, path));
   QRB_TRY(validate_global_config(config));
   return config;
 }

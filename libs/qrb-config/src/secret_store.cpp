@@ -7,8 +7,8 @@
 #include "qrb/config/config_store.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/hex.hpp"
-#include "qrb/platform/no_follow.hpp"
 
 namespace qrb::config {
 
@@ -61,10 +61,15 @@ StoreResult<SecretRef> DpapiSecretStore::put(std::string_view key, std::string_v
   if (!is_safe_key(key)) return fail(StoreError::secret_unresolved(std::string(key), std::string(kBadKey)));
   // The folder is opened from the home down: a link in its place is refused, never given our
   // mode or our secrets.
-  if (auto ec = platform::make_private_dir(dir_, home())) return fail(place_error(dir_, ec));
+  auto dir = platform::HeldDir::open(dir_, home(), platform::kPrivateDirMode);
+  if (!dir) return fail(place_error(dir.error().where, dir.error().ec));
+  if (auto st = dir->stat_self(); !st || (st->st_mode & 07777) != platform::kPrivateDirMode)
+    if (auto ec = st ? dir->chmod(platform::kPrivateDirMode) : st.error()) return fail(place_error(dir_, ec));
   auto blob = protector_.protect(secret);
   if (!blob) return fail(StoreError::secret_unresolved(std::string(key), std::move(blob).error()));
-  QRB_TRY(write_atomic(file_of(key), platform::to_hex(*blob), platform::kPrivateFileMode, home()));
+  if (auto failed = dir->write_atomic(file_of(key).filename().string(), platform::to_hex(*blob),
+                                      platform::kPrivateFileMode))
+    return fail(place_error(failed.path, failed.ec));
   return SecretRef{SecretScheme::Dpapi, std::string(key)};
 }
 
@@ -90,13 +95,13 @@ StoreResult<std::string> DpapiSecretStore::get(const SecretRef& ref) const {
 StoreResult<void> DpapiSecretStore::remove(const SecretRef& ref) const {
   if (!is_safe_key(ref.key)) return fail(StoreError::secret_unresolved(ref.fmt(), std::string(kBadKey)));
   fs::path file = file_of(ref.key);
-  std::error_code ec;
-  fs::path where;
-  const platform::UniqueFd dir = platform::open_dir_beneath(dir_, home(), ec, 0, &where);
-  if (!dir)
-    return ec == std::errc::no_such_file_or_directory ? StoreResult<void>{} : fail(place_error(where, ec));
-  if (::unlinkat(dir.get(), file.filename().c_str(), 0) != 0 && errno != ENOENT)
-    return fail(StoreError::io(file, std::error_code(errno, std::generic_category())));
+  auto dir = platform::HeldDir::open(dir_, home());
+  if (!dir) {
+    const auto& f = dir.error();
+    return f.ec == std::errc::no_such_file_or_directory ? StoreResult<void>{}
+                                                        : fail(place_error(f.where, f.ec));
+  }
+  if (auto ec = dir->unlink(file.filename().string())) return fail(StoreError::io(file, ec));
   return {};
 }
 

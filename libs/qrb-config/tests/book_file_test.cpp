@@ -122,11 +122,12 @@ TEST_F(BookFileTest, FailedSaveKeepsFileAndReadOnlyTargetIsReplaced) {
   EXPECT_FALSE(save_book(store(), bad));
   EXPECT_EQ(slurp(path), before);
 
-  ASSERT_FALSE(platform::set_readonly(path));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   good.items[0].name = "c";
   ASSERT_TRUE(save_book(store(), good));
-  std::error_code ec;
-  EXPECT_FALSE(platform::is_readonly(path, ec));
+  struct stat now {};
+  ASSERT_EQ(::stat(path.c_str(), &now), 0);
+  EXPECT_NE(now.st_mode & 0222, 0u);
   EXPECT_NE(slurp(path).find("name = \"c\""), std::string::npos);
   EXPECT_EQ(entries(home()), std::set<std::string>{"items.qrb.toml"});
 }
@@ -134,7 +135,7 @@ TEST_F(BookFileTest, FailedSaveKeepsFileAndReadOnlyTargetIsReplaced) {
 TEST_F(BookFileTest, WriteAtomicCreatesTheFolderSetsTheModeAndLeavesNothingBeside) {
   for (const char* name : {"servers.qrb.toml", "core.toml", "plain"}) {
     fs::path target = home() / "sub" / name;
-    ASSERT_TRUE(write_atomic(target, "new", platform::kPrivateFileMode));
+    ASSERT_TRUE(write_atomic(target, "new", platform::kPrivateFileMode, home()));
     EXPECT_EQ(slurp(target), "new");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -144,7 +145,7 @@ TEST_F(BookFileTest, WriteAtomicCreatesTheFolderSetsTheModeAndLeavesNothingBesid
   // A folder where the file belongs is reported with the target's path; it survives untouched.
   fs::path target = home() / "sub" / "keep.toml";
   fs::create_directories(target / "inside");
-  auto r = write_atomic(target, "new");
+  auto r = write_atomic(target, "new", 0644, home());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), StoreError::Kind::Io);
   EXPECT_EQ(r.error().path(), target.string());

@@ -202,7 +202,8 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
 
   outside([&] { deps.clock->sleep_ms(kStartSettleMs); });
   if (auto code = process::has_exited(launched->child)) {
-    const std::string tail = kernel_log_tail_text(log_path, kernel_log_secrets(config, secret), 12);
+    const std::string tail =
+        kernel_log_tail_text(log_path, m.store().home(), kernel_log_secrets(config, secret), 12);
     auto hint = kernel_failure_hint(tail, deps.elevated(), static_cast<std::int32_t>(*code));
     return fail(ManagerError::kind(hint.kind, std::move(hint.message)));
   }

@@ -11,7 +11,7 @@
 
 #include "qrb/config/instance_config.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/unique_fd.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/process/process_control.hpp"
 
 namespace qrb::instance {
@@ -37,25 +37,22 @@ std::optional<KernelStamp> parse_stamp(std::string_view text) {
 // Far above "<pid> <start ticks>\n": a longer file is no stamp.
 constexpr std::size_t kStampMaxBytes = 64;
 
-// The stamp of the folder `name` in the open instances folder, read as read_kernel_stamp reads
-// it (the stamp itself never a link, a planted pipe never waited on) without making its path.
-std::optional<KernelStamp> stamp_in(int instances_fd, std::string_view name) {
+// The stamp of the folder `name` in the held instances folder: the folder and the stamp in one
+// open that follows no link on the way (the stamp itself never a link, a planted pipe never
+// waited on), so a folder swapped for a link reads nothing outside.
+std::optional<KernelStamp> stamp_in(const platform::HeldDir& instances, std::string_view name) {
   std::string relative;
   relative.reserve(name.size() + 1 + kStampName.size());
   relative.append(name).append("/").append(kStampName);
-  const platform::UniqueFd fd(
-      ::openat(instances_fd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  char buf[kStampMaxBytes];
-  std::size_t used = 0;
-  while (used < sizeof buf) {
-    const ssize_t n = ::read(fd.get(), buf + used, sizeof buf - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return parse_stamp(std::string_view(buf, used));
-    used += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
+  auto text = instances.read_file(relative, kStampMaxBytes);
+  if (!text) return std::nullopt;
+  return parse_stamp(*text);
+}
+
+std::optional<platform::HeldDir> hold_instances(const config::ConfigStore& store) {
+  auto held = platform::HeldDir::open(store.instances_dir(), store.home());
+  if (!held) return std::nullopt;
+  return std::move(held).value();
 }
 
 }  // namespace
@@ -70,16 +67,16 @@ config::StoreResult<void> record_kernel_stamp(const config::ConfigStore& store, 
 
 std::optional<KernelStamp> read_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
   if (!config::is_safe_path_component(id)) return std::nullopt;
-  std::error_code ec;
-  std::string text = platform::read_file_no_link(stamp_file(store, id), ec);
-  if (ec) return std::nullopt;
-  return parse_stamp(text);
+  auto instances = hold_instances(store);
+  if (!instances) return std::nullopt;
+  return stamp_in(*instances, id);
 }
 
 void forget_kernel_stamp(const config::ConfigStore& store, std::string_view id) {
   if (!config::is_safe_path_component(id)) return;
-  std::error_code ec;
-  std::filesystem::remove(stamp_file(store, id), ec);
+  // Removed in the instance's folder held open from the home down: never through a link.
+  auto dir = platform::HeldDir::open(store.instance_dir(id), store.home());
+  if (dir) (void)dir->unlink(kStampName);
 }
 
 bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, std::uint32_t pid) {
@@ -92,8 +89,9 @@ bool is_recorded_kernel(const config::ConfigStore& store, std::string_view id, s
 namespace {
 
 // The folder `name` holds a stamp of a living process, and its profile records that process.
-bool runs_recorded_kernel(const config::ConfigStore& store, int instances_fd, std::string_view name) {
-  auto stamp = stamp_in(instances_fd, name);
+bool runs_recorded_kernel(const config::ConfigStore& store, const platform::HeldDir& instances,
+                          std::string_view name) {
+  auto stamp = stamp_in(instances, name);
   if (!stamp || !process::is_same_process(stamp->pid, stamp->start_ticks)) return false;
   auto config = store.load_instance(name);
   return config && config->runtime.pid == stamp->pid;
@@ -104,26 +102,19 @@ bool runs_recorded_kernel(const config::ConfigStore& store, int instances_fd, st
 std::vector<std::string> recorded_kernel_ids(const config::ConfigStore& store,
                                              const std::vector<std::string>& skip) {
   std::vector<std::string> ids;
-  // Listed and opened through the folder's descriptor: a pass looks at every stored instance,
-  // and making each one's paths cost more than finding it has no stamp.
-  const platform::UniqueFd dir(
-      ::open(store.instances_dir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return ids;
-  alignas(dirent64) char buf[16384];
-  while (true) {
-    const ssize_t n = ::getdents64(dir.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      // A link or a file is no instance folder, and a name that is no safe id is refused by the
-      // profile's reader below: neither is ever answered.
-      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-      if (std::binary_search(skip.begin(), skip.end(), name)) continue;
-      if (runs_recorded_kernel(store, dir.get(), name)) ids.emplace_back(name);
-    }
+  // Listed and opened through the held folder: a pass looks at every stored instance, and each
+  // one's stamp is one open below it.
+  auto instances = hold_instances(store);
+  if (!instances) return ids;
+  auto entries = instances->list();
+  if (!entries) return ids;
+  for (const auto& entry : *entries) {
+    const std::string_view name = entry.name;
+    // A link or a file is no instance folder, and a name that is no safe id is refused by the
+    // profile's reader below: neither is ever answered.
+    if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
+    if (std::binary_search(skip.begin(), skip.end(), name)) continue;
+    if (runs_recorded_kernel(store, *instances, name)) ids.emplace_back(name);
   }
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -134,12 +125,11 @@ std::vector<std::string> recorded_kernel_ids_among(const config::ConfigStore& st
                                                    const std::vector<std::string>& skip) {
   std::vector<std::string> ids;
   if (candidates.empty()) return ids;
-  const platform::UniqueFd dir(
-      ::open(store.instances_dir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return ids;
+  auto instances = hold_instances(store);
+  if (!instances) return ids;
   for (const auto& name : candidates) {
     if (std::binary_search(skip.begin(), skip.end(), name)) continue;
-    if (runs_recorded_kernel(store, dir.get(), name)) ids.push_back(name);
+    if (runs_recorded_kernel(store, *instances, name)) ids.push_back(name);
   }
   std::sort(ids.begin(), ids.end());
   return ids;

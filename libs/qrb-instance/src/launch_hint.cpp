@@ -64,9 +64,9 @@ FailureHint kernel_failure_hint(std::string_view tail, bool elevated, std::int32
   return {ErrorKind::LaunchFailed, "查看实例日志末尾定位崩溃原因（exit=" + std::to_string(exit_code) + "）"};
 }
 
-std::string kernel_log_tail_text(const std::filesystem::path& log, const std::vector<std::string>& secrets,
-                                 std::size_t n) {
-  auto tail = tail_lines(log, n);
+std::string kernel_log_tail_text(const std::filesystem::path& log, const std::filesystem::path& home,
+                                 const std::vector<std::string>& secrets, std::size_t n) {
+  auto tail = tail_lines(log, n, home);
   if (!tail) return {};
   return mask_joined_lines(tail->lines, secrets);
 }

@@ -10,7 +10,7 @@
 
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::instance {
@@ -71,20 +71,21 @@ Result<LogTail, std::error_code> tail_of(const platform::UniqueFd& file, std::ui
 
 }  // namespace
 
-Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n) {
+Result<LogTail, std::error_code> tail_lines(const platform::HeldDir& dir, const std::filesystem::path& rel,
+                                            std::uint64_t n) {
   // Opened first, then looked at: a link or a pipe put in the log's place meanwhile is neither
   // followed nor waited on.
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fail(last_error());
-  return tail_of(fd, n);
+  auto fd = dir.open_file(rel, platform::FileAccess::Read);
+  if (!fd) return fail(fd.error().ec);
+  return tail_of(*fd, n);
 }
 
 Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n,
                                             const std::filesystem::path& beneath) {
-  std::error_code ec;
-  const platform::UniqueFd fd = platform::open_file_beneath(path, beneath, ec);
-  if (!fd) return fail(ec);
-  return tail_of(fd, n);
+  if (!path.has_filename()) return fail(std::make_error_code(std::errc::invalid_argument));
+  auto dir = platform::HeldDir::open(path.parent_path(), beneath);
+  if (!dir) return fail(dir.error().ec);
+  return tail_lines(*dir, path.filename(), n);
 }
 
 }  // namespace qrb::instance

@@ -104,8 +104,9 @@ std::string ports_file_text(const PortsFile& file) {
 }
 
 Result<PortAllocator, InstanceError> PortAllocator::load(fs::path path, PortProbe probe) {
+  // The book lives in <home>/runtime, read from the home down without following a link.
   std::error_code ec;
-  std::string text = platform::read_file_no_link(path, ec);
+  std::string text = platform::read_file_no_link(path, ec, path.parent_path().parent_path());
   if (ec == std::errc::no_such_file_or_directory) return PortAllocator(std::move(path), {}, std::move(probe));
   if (ec) return fail(InstanceError::io(path, ec));
   auto book = config::read_json_text<PortsFile>(text, {.refuse_duplicates = true});

@@ -54,11 +54,11 @@ TEST(KernelLogTail, LastTwelveLinesDecodedLossily) {
     out << "bad byte \xFF here\n";
     out << "failed to listen on 0.0.0.0:11010, os error 98\n";
   }
-  const std::string tail = kernel_log_tail_text(log, {});
+  const std::string tail = kernel_log_tail_text(log, dir, {});
   EXPECT_EQ(tail.rfind("line 10\nline 11\n", 0), 0u) << tail;
   EXPECT_NE(tail.find("bad byte \xEF\xBF\xBD here\n"), std::string::npos);
   EXPECT_EQ(kernel_failure_hint(tail, false, 1).kind, ErrorKind::PortConflict);
-  EXPECT_EQ(kernel_log_tail_text(dir / "missing.log", {}), "");
+  EXPECT_EQ(kernel_log_tail_text(dir / "missing.log", dir, {}), "");
   std::filesystem::remove_all(dir);
   EXPECT_EQ(kernel_log_file_name("2026-12-26T00:30:00Z"), "core-20261226T003000Z.log");
 }
@@ -75,7 +75,7 @@ TEST(KernelLogTail, MaskedWithTheInstancesSecrets) {
   c.advanced.local_private_key = " key== ";
   const auto secrets = kernel_log_secrets(c, "  team ");
   EXPECT_EQ(secrets, (std::vector<std::string>{"  team ", "key==", "team"}));
-  EXPECT_EQ(kernel_log_tail_text(log, secrets),
+  EXPECT_EQ(kernel_log_tail_text(log, dir, secrets),
             "network_secret = \"***\"\njoined network as ***\nlocal_private_key = \"***\"\n"
             "handshake with *** done");
   EXPECT_TRUE(kernel_log_secrets(config::InstanceConfig{}, " ").empty());

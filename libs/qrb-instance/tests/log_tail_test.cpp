@@ -34,7 +34,7 @@ TEST_F(LogTailTest, ByteCases) {
   for (const auto& c : cases) {
     auto path = root_ / "core.log";
     spit(path, c.bytes);
-    auto tail = tail_lines(path, c.n);
+    auto tail = tail_lines(path, c.n, root_);
     ASSERT_TRUE(tail) << c.name;
     EXPECT_EQ(tail->lines, c.lines) << c.name;
     EXPECT_EQ(tail->truncated, c.truncated) << c.name;
@@ -45,14 +45,14 @@ TEST_F(LogTailTest, TheWindowDecidesWhetherTheFirstLineIsKept) {
   auto path = root_ / "core.log";
   std::string exact = "first\n" + std::string(kLogTailWindow - 6 - 1, 'x') + "\n";
   spit(path, exact);
-  auto whole = tail_lines(path, 5000);
+  auto whole = tail_lines(path, 5000, root_);
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->lines.size(), 2u);
   EXPECT_EQ(whole->lines.front(), "first");
   EXPECT_FALSE(whole->truncated);
 
   spit(path, "#" + exact);  // one byte more: the window starts inside the first line
-  auto cut = tail_lines(path, 5000);
+  auto cut = tail_lines(path, 5000, root_);
   ASSERT_TRUE(cut);
   ASSERT_EQ(cut->lines.size(), 1u);
   EXPECT_EQ(cut->lines.front(), std::string(kLogTailWindow - 7, 'x'));
@@ -64,14 +64,14 @@ TEST_F(LogTailTest, ManyLinesStopAt5000AndAMissingFileIsAnError) {
   for (int i = 0; i < 6000; ++i) text += std::to_string(i) + "\n";
   auto path = root_ / "core.log";
   spit(path, text);
-  auto tail = tail_lines(path, 10000);
+  auto tail = tail_lines(path, 10000, root_);
   ASSERT_TRUE(tail);
   ASSERT_EQ(tail->lines.size(), 5000u);
   EXPECT_EQ(tail->lines.front(), "1000");
   EXPECT_EQ(tail->lines.back(), "5999");
   EXPECT_TRUE(tail->truncated);
 
-  auto missing = tail_lines(root_ / "nope.log", 10);
+  auto missing = tail_lines(root_ / "nope.log", 10, root_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 }

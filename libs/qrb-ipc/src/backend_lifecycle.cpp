@@ -1,6 +1,7 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -18,6 +19,7 @@
 #include "qrb/kernel/store_leftovers.hpp"
 #include "qrb/platform/background.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/private_temp.hpp"
 
 namespace qrb::ipc {
@@ -31,7 +33,9 @@ using config::ApiError;
 Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStore& store) {
   if (auto laid = store.ensure_layout(); !laid) return fail(config::store_error_to_api(laid.error()));
   const fs::path path = home_lock_path(store.home());
-  auto lock = platform::ExclusiveFileLock::try_take(path);
+  auto home = platform::HeldDir::open_top(store.home());
+  auto lock = home ? platform::ExclusiveFileLock::try_take(*home, path.filename().string())
+                   : Result<platform::ExclusiveFileLock, std::error_code>(fail(home.error().ec));
   if (lock) return std::move(lock).value();
   if (lock.error() == std::errc::operation_would_block)
     return fail(ApiError::make(
@@ -39,7 +43,7 @@ Result<platform::ExclusiveFileLock, ApiError> lock_home(const config::ConfigStor
                     "先退出使用该目录的另一个 Quorbel，再启动")
                     .with_detail(platform::display_path(path) + " is locked by another process"));
   return fail(ApiError::make("B1900", "数据目录的锁文件 " + platform::display_path(path) + " 无法使用",
-                             "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动")
+                             lock_trouble_hint(lock.error(), store.home()))
                   .with_detail(platform::display_path(path) + ": " + platform::error_text(lock.error())));
 }
 
@@ -87,6 +91,26 @@ void exit_now(const ExitHooks& hooks) {
 }  // namespace
 
 fs::path home_lock_path(const fs::path& home) { return home / "backend.lock"; }
+
+// Each cause named, so nobody removes a lock file that is fine on a disk that is not.
+std::string lock_trouble_hint(const std::error_code& ec, const fs::path& home) {
+  const std::string dir = platform::display_path(home);
+  switch (ec.value()) {
+    case EACCES:
+    case EPERM:
+      return "没有在数据目录 " + dir + " 中创建或打开文件的权限：把该目录的权限交还给当前用户后再启动";
+    case EROFS:
+      return "数据目录 " + dir + " 所在的磁盘是只读的：以可写方式重新挂载它，或改用可写磁盘上的数据目录";
+    case ENOSPC:
+    case EDQUOT:
+      return "数据目录 " + dir + " 所在的磁盘已满：腾出空间后再启动";
+    case ESTALE:
+      return "锁文件是失效的网络文件（网络共享已断开或在服务器上被替换）：重新挂载该网络目录后再启动，或改用"
+             "本机磁盘上的数据目录";
+    default:
+      return "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动";
+  }
+}
 
 Result<std::unique_ptr<SharedBackend>, ApiError> open_backend_state(const fs::path& home,
                                                                     BackendOptions options) {
@@ -144,8 +168,8 @@ Result<void, ApiError> save_last_running(SharedBackend& backend) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (!resume) {
-    std::error_code ec;
-    fs::remove(last_running_path(home), ec);
+    if (auto held = platform::HeldDir::open_top(home))
+      (void)held->unlink(last_running_path(home).filename().string());
     return {};
   }
   return write_last_running(home, LastRunning{config::utc_timestamp(), std::move(ids)});
@@ -157,15 +181,18 @@ void queue_last_running(SharedBackend& backend, bool resume) {
     auto s = backend.lock();
     path = last_running_path(s->home());
   }
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return;
-  const std::string text = platform::read_file_no_link(path, ec);
-  if (ec) {
+  auto home = platform::HeldDir::open_top(path.parent_path());
+  if (!home) return;
+  const std::string name = path.filename().string();
+  if (!home->contains(name)) return;
+  auto read = home->read_file(name);
+  if (!read) {
     std::fprintf(stderr, "[quorbel] 读取 %s 失败：%s\n", platform::display_path(path).c_str(),
-                 platform::error_text(ec).c_str());
+                 platform::error_text(read.error().ec).c_str());
     return;
   }
-  fs::remove(path, ec);  // a snapshot is used at most once
+  const std::string text = std::move(read).value();
+  (void)home->unlink(name);  // a snapshot is used at most once
   if (!resume) return;
   auto snapshot = parse_last_running(text);
   if (!snapshot) return;

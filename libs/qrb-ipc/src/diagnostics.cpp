@@ -1,5 +1,8 @@
 #include "qrb/ipc/diagnostics.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -18,7 +21,7 @@
 #include "qrb/ipc/settings_ops.hpp"
 #include "qrb/kernel/kernel_ops.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -37,35 +40,46 @@ std::string joined(const std::vector<std::string>& lines, const std::vector<std:
   return instance::mask_joined_lines(lines, secrets);
 }
 
-// The first name of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are
-// both new, so two exports in one millisecond never share them.
-fs::path fresh_package(const fs::path& dir, std::uint64_t ms) {
+// Makes the first of "quorbel-diag-<ms>", "quorbel-diag-<ms>-2", … whose folder and archive are
+// both new in the held diagnostics folder, so two exports in one millisecond never share them,
+// and answers its name.
+Result<std::string, std::error_code> fresh_package(const platform::HeldDir& dir, std::uint64_t ms) {
   const std::string base = "quorbel-diag-" + std::to_string(ms);
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir / name, ec)) &&
-        !fs::exists(fs::symlink_status(dir / (name + ".zip"), ec)))
-      return dir / name;
+    if (dir.contains(name + ".zip")) continue;
+    const std::error_code ec = dir.make_dir(name, 0777);
+    if (!ec) return name;
+    if (ec != std::errc::file_exists) return fail(ec);
   }
+}
+
+// A path that reaches the held folder itself whatever takes its name meanwhile, for a tool
+// that takes paths: the system resolves it to the open descriptor.
+std::string held_path(const platform::HeldDir& dir) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(dir.fd());
 }
 
 }  // namespace
 
 std::optional<fs::path> newest_app_log(const fs::path& logs_dir) {
   std::optional<fs::path> best;
-  fs::file_time_type best_time{};
-  std::error_code ec;
-  if (!platform::is_real_dir(logs_dir)) return best;  // a link leads out of the home
-  for (fs::directory_iterator it(logs_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  // Listed in the folder held open from the home down: a link leads out of the home.
+  auto logs = platform::HeldDir::open(logs_dir, logs_dir.parent_path(), 0, platform::TopFolder::MayBeLink);
+  if (!logs) return best;
+  auto entries = logs->list();
+  if (!entries) return best;
+  struct timespec best_time {};
+  for (const auto& entry : *entries) {
+    const std::string& name = entry.name;
     if (!name.starts_with("app-") || !name.ends_with(".log")) continue;
-    std::error_code tec;
-    if (it->symlink_status(tec).type() != fs::file_type::regular || tec) continue;
-    const auto t = it->last_write_time(tec);
-    if (tec) continue;
-    if (!best || t >= best_time) {  // of equal times the one listed later wins
-      best = it->path();
+    auto st = logs->stat(name);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    const struct timespec t = st->st_mtim;
+    // Of equal times the one listed later wins.
+    if (!best || t.tv_sec > best_time.tv_sec ||
+        (t.tv_sec == best_time.tv_sec && t.tv_nsec >= best_time.tv_nsec)) {
+      best = logs_dir / name;
       best_time = t;
     }
   }
@@ -77,25 +91,38 @@ std::string diagnostics_dir(SharedBackend& backend) {
   return platform::display_path(s->home() / "diagnostics");
 }
 
-Result<void, ApiError> write_package_file(const fs::path& folder, std::uint64_t& files, std::string_view name,
-                                          std::string_view content) {
-  const fs::path path = folder / fs::path(std::string(name));
-  // Its folders are made from the package folder down, never through a link.
-  if (auto failed = platform::write_file_atomic(path, content, platform::kDefaultFileMode, folder))
+Result<void, ApiError> write_package_file(const platform::HeldDir& folder, std::uint64_t& files,
+                                          std::string_view name, std::string_view content) {
+  const fs::path rel{std::string(name)};
+  const fs::path path = folder.path_of(rel);
+  auto failed_at = [&](const std::error_code& ec) {
     return fail(ApiError::internal_with_detail("写入 " + platform::display_path(path) + " 失败：" +
-                                               platform::error_text(failed.ec)));
+                                               platform::error_text(ec)));
+  };
+  // Its folders are made in the held package folder, never through a link.
+  const std::string file = rel.filename().string();
+  if (rel.has_parent_path()) {
+    auto dir = folder.open_dir(rel.parent_path(), 0777);
+    if (!dir) return failed_at(dir.error().ec);
+    if (auto failed = dir->write_atomic(file, content, platform::kDefaultFileMode))
+      return failed_at(failed.ec);
+  } else if (auto failed = folder.write_atomic(file, content, platform::kDefaultFileMode)) {
+    return failed_at(failed.ec);
+  }
   ++files;
   return {};
 }
 
-Result<void, std::string> tar_folder(kernel::TransferRunner& runner, const fs::path& folder,
-                                     const fs::path& archive) {
-  const fs::path parent = folder.parent_path();
-  if (parent.empty()) return fail("目录没有父级：" + platform::display_path(folder));
-  const std::string name = folder.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return fail("目录名无效：" + platform::display_path(folder));
-  kernel::ToolCommand cmd{"bsdtar", {"-a", "-c", "-f", archive.string(), "-C", parent.string(), name}, {}};
+Result<void, std::string> tar_folder(kernel::TransferRunner& runner, const platform::HeldDir& dir,
+                                     std::string_view name, std::string_view archive_name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return fail("目录名无效：" + platform::display_path(dir.path_of(std::string(name))));
+  // Both the package and the archive are reached through the held folder itself.
+  const std::string held = held_path(dir);
+  kernel::ToolCommand cmd{
+      "bsdtar",
+      {"-a", "-c", "-f", held + "/" + std::string(archive_name), "-C", held, std::string(name)},
+      {}};
   auto run = runner.run(cmd, std::chrono::minutes(2));
   if (!run) return fail("无法启动 bsdtar：" + run.error());
   if (run->exit_code != 0 || run->timed_out) {
@@ -150,14 +177,21 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   const auto events = read_recent_events(timeline_path(home), kPackageLines);
 
   const std::uint64_t stamp = platform::stamp_ms(*clock);
-  const fs::path dir = home / "diagnostics";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  // The package is written and then removed in there: never in a folder a link points to.
-  if (!ec && !platform::is_real_dir(dir)) ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  const fs::path folder = fresh_package(dir, stamp);
-  if (!ec) fs::create_directories(folder, ec);
-  if (ec) return fail(ApiError::internal_with_detail("创建诊断目录失败：" + platform::error_text(ec)));
+  // The package is made, written, packed and removed in the diagnostics folder held open from
+  // the home down: never in a folder a link points to, nor one swapped in meanwhile.
+  auto held = platform::HeldDir::open(home / "diagnostics", home, 0777);
+  if (!held)
+    return fail(ApiError::internal_with_detail("创建诊断目录失败：" + platform::error_text(held.error().ec)));
+  const platform::HeldDir& dir = *held;
+  auto made = fresh_package(dir, stamp);
+  if (!made)
+    return fail(ApiError::internal_with_detail("创建诊断目录失败：" + platform::error_text(made.error())));
+  const std::string name = *made;
+  auto opened = dir.open_dir(name);
+  if (!opened)
+    return fail(
+        ApiError::internal_with_detail("创建诊断目录失败：" + platform::error_text(opened.error().ec)));
+  const platform::HeldDir& folder = *opened;
 
   config::JsonValue manifest = config::JsonValue::object();
   manifest["acl_rules"] = acl.size();
@@ -203,13 +237,13 @@ Result<ExportResult, ApiError> export_diagnostics(SharedBackend& backend) {
   }
   QRB_TRY(write_package_file(folder, files, "README.txt", kDiagnosticsReadme));
 
-  fs::path archive = folder;
-  archive += ".zip";
-  if (auto packed = tar_folder(*runner, folder, archive); !packed)
+  const std::string archive = name + ".zip";
+  if (auto packed = tar_folder(*runner, dir, name, archive); !packed)
     return fail(ApiError::internal_with_detail("压缩诊断包失败：" + packed.error()));
-  (void)platform::remove_tree(folder, home);
-  const auto size = fs::file_size(archive, ec);
-  return ExportResult{platform::display_path(archive), files, ec ? 0 : static_cast<std::uint64_t>(size)};
+  (void)dir.remove_tree(name);
+  const auto st = dir.stat(archive);
+  const std::uint64_t size = st && S_ISREG(st->st_mode) ? static_cast<std::uint64_t>(st->st_size) : 0;
+  return ExportResult{platform::display_path(dir.path_of(archive)), files, size};
 }
 
 }  // namespace qrb::ipc

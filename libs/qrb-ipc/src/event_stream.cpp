@@ -8,6 +8,7 @@
 #include "qrb/config/json_codec.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::ipc {
 namespace {
@@ -28,8 +29,33 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// The folder holding the stream (the home, reached as the user reaches it), held for the step.
+Result<platform::HeldDir, std::error_code> hold_folder_of(const fs::path& path) {
+  auto held = platform::HeldDir::open_top(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  if (!held) return fail(held.error().ec);
+  return std::move(held).value();
+}
+
+// The stream's bytes, read in its held folder without following a link in its place.
+std::string read_stream(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  auto dir = hold_folder_of(path);
+  if (!dir) {
+    ec = dir.error();
+    return {};
+  }
+  auto text = dir->read_file(path.filename());
+  if (!text) {
+    ec = text.error().ec;
+    return {};
+  }
+  return std::move(text).value();
+}
+
 Result<void, std::string> replace_content(const fs::path& path, std::string_view content) {
-  if (auto failed = platform::write_file_atomic(path, content, platform::kDefaultFileMode))
+  auto dir = hold_folder_of(path);
+  if (!dir) return fail(platform::error_text(dir.error()));
+  if (auto failed = dir->write_atomic(path.filename().string(), content, platform::kDefaultFileMode))
     return fail(platform::error_text(failed.ec));
   return {};
 }
@@ -41,7 +67,7 @@ fs::path timeline_path(const fs::path& home) { return home / "timeline.jsonl"; }
 Result<void, std::string> append_event_line(const fs::path& path, const TimelineEntry& entry) {
   const std::string json = config::to_json_compact(entry);
   std::error_code ec;
-  std::string existing = platform::read_file_no_link(path, ec);
+  std::string existing = read_stream(path, ec);
   if (ec) {
     if (ec != std::errc::no_such_file_or_directory) {
       // Taking an unreadable stream as empty would replace every line in it with this one.
@@ -90,7 +116,7 @@ std::optional<TimelineEntry> parse_event_line(std::string_view line) {
 std::vector<TimelineEntry> read_recent_events(const fs::path& path, std::size_t n) {
   std::vector<TimelineEntry> out;
   std::error_code ec;
-  const std::string text = platform::read_file_no_link(path, ec);
+  const std::string text = read_stream(path, ec);
   if (ec) return out;
   const auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend() && out.size() < n; ++it)
@@ -107,12 +133,16 @@ Timeline load_timeline(const fs::path& home) {
 }
 
 const std::map<std::string, std::uint64_t>& LastEventTimes::get(const fs::path& home) {
-  struct stat st {};
   std::optional<Stamp> now;
-  if (::stat(timeline_path(home).c_str(), &st) == 0)
+  auto held = platform::HeldDir::open_top(home);
+  auto looked = held ? held->stat(timeline_path(home).filename())
+                     : Result<struct stat, std::error_code>(fail(held.error().ec));
+  if (looked) {
+    const struct stat& st = *looked;
     now = Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                 static_cast<std::uint64_t>(st.st_size),
                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
   // A file that cannot be looked at is read every time, as before.
   if (!now || now != stamp_) {
     times_ = load_timeline(home).last_event_at;

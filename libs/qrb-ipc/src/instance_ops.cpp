@@ -1,5 +1,7 @@
 #include "qrb/ipc/instance_ops.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "qrb/config/instance_input.hpp"
@@ -17,7 +19,7 @@
 #include "qrb/kernel/kernel_store.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/fs.hpp"
-#include "qrb/platform/no_follow.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/rpc/topology.hpp"
 #include "secret_field.hpp"
 
@@ -415,31 +417,35 @@ Result<LogTail, ApiError> instance_log(SharedBackend& backend, std::string_view 
   auto s = backend.lock();
   auto c = s->manager->load_instance_config(id);
   if (!c) return fail(instance_error_to_api(std::move(c).error()));
-  std::optional<fs::path> newest;
-  std::error_code ec;
-  // Links are not followed: a logs folder or log file pointing elsewhere is no log of ours.
-  const fs::path logs = s->store.instance_logs_dir(c->id);
-  for (fs::directory_iterator it(logs, ec), end; platform::is_real_dir(logs) && !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("core-") || !name.ends_with(".log")) continue;
-    if (!platform::is_real_file(it->path())) continue;
-    if (!newest || it->path() > *newest) newest = it->path();
+  std::optional<std::string> newest;
+  // Listed, looked at and read in the logs folder held open from the home down: a link, or a
+  // folder swapped for one meanwhile, is no log of ours, and the answer names only a file of it.
+  auto held = platform::HeldDir::open(s->store.instance_logs_dir(c->id), s->home());
+  if (held) {
+    if (auto entries = held->list()) {
+      for (const auto& entry : *entries) {
+        const std::string& name = entry.name;
+        if (!name.starts_with("core-") || !name.ends_with(".log")) continue;
+        if (auto st = held->stat(name); !st || !S_ISREG(st->st_mode)) continue;
+        if (!newest || name > *newest) newest = name;
+      }
+    }
   }
   if (!newest) return fail(ApiError::make("B1005", "暂无日志", "启动实例后会自动生成日志"));
   // Without a readable secret the keyed values are still masked.
   auto secret = instance::read_network_secret(*s->manager, c->id);
   const auto secrets = instance::kernel_log_secrets(*c, secret ? std::string_view(*secret) : "");
-  const fs::path home = s->home();
+  const platform::HeldDir logs = std::move(held).value();
+  const fs::path path = logs.path_of(*newest);
   SharedBackend::Released released(s);  // the read and the masking need no lock
-  // Opened from the home down and checked on the descriptor: a link or a pipe swapped in for
-  // the file (or the folders) since the listing is neither followed nor waited on.
-  auto tail = instance::tail_lines(*newest, lines.value_or(200), home);
+  // Opened in the held folder and checked on the descriptor: a link or a pipe swapped in for the
+  // file since the listing is neither followed nor waited on.
+  auto tail = instance::tail_lines(logs, *newest, lines.value_or(200));
   if (!tail)
-    return fail(config::backend_internal_error(platform::display_path(*newest) + ": " +
+    return fail(config::backend_internal_error(platform::display_path(path) + ": " +
                                                platform::error_text(tail.error())));
   tail->lines = instance::mask_log_lines(tail->lines, secrets);
-  return LogTail{platform::display_path(*newest), std::move(tail->lines), tail->truncated};
+  return LogTail{platform::display_path(path), std::move(tail->lines), tail->truncated};
 }
 
 Result<PreflightResult, ApiError> preflight_instance(SharedBackend& backend, std::string_view id) {

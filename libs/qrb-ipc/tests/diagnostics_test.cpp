@@ -3,6 +3,7 @@
 #include "qrb/ipc/diagnostics.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -185,9 +186,13 @@ struct FailingTar final : kernel::TransferRunner {
   Result<kernel::ToolRun, std::string> run(const kernel::ToolCommand& cmd, std::chrono::milliseconds,
                                            const kernel::ChunkSink&, const kernel::OutputSink&) override {
     args = cmd.args;
+    // What the folder the archiver is pointed at is while it runs.
+    std::error_code ec;
+    if (args.size() > 5) folder_seen = fs::read_symlink(args[5], ec);
     return kernel::ToolRun{1, false, "", "bsdtar: cannot write\n"};
   }
   std::vector<std::string> args;
+  fs::path folder_seen;
 };
 
 TEST_F(Diagnostics, AFailingArchiverLeavesThePackageFolder) {
@@ -199,9 +204,13 @@ TEST_F(Diagnostics, AFailingArchiverLeavesThePackageFolder) {
   EXPECT_EQ(r.error().detail, "压缩诊断包失败：bsdtar: cannot write");
   const fs::path folder = home_ / "diagnostics" / "quorbel-diag-1767000000000";
   EXPECT_TRUE(fs::exists(folder / "README.txt"));
-  EXPECT_EQ(tar->args,
-            (std::vector<std::string>{"-a", "-c", "-f", folder.string() + ".zip", "-C",
-                                      (home_ / "diagnostics").string(), "quorbel-diag-1767000000000"}));
+  // The archiver reaches the diagnostics folder through the descriptor held on it.
+  ASSERT_EQ(tar->args.size(), 7u);
+  const std::string held = tar->args[5];
+  EXPECT_EQ(held.rfind("/proc/" + std::to_string(::getpid()) + "/fd/", 0), 0u) << held;
+  EXPECT_EQ(tar->args, (std::vector<std::string>{"-a", "-c", "-f", held + "/quorbel-diag-1767000000000.zip",
+                                                 "-C", held, "quorbel-diag-1767000000000"}));
+  EXPECT_EQ(tar->folder_seen, home_ / "diagnostics");
 }
 
 TEST_F(Diagnostics, NeverWritesOrRemovesThroughALinkedFolder) {

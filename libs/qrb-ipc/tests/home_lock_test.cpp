@@ -93,5 +93,27 @@ TEST_F(HomeLock, ALockFileThatIsALinkAFolderOrAPipeIsRefusedNamingIt) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
 }
 
+// Trouble with the lock file that is no planted link, folder or pipe names what is wrong with the
+// folder or the disk instead, and never asks to move the lock file away.
+TEST(LockTrouble, EachCauseOfTheDiskOrFolderHasItsOwnSentence) {
+  const fs::path home = "/data/.quorbel";
+  struct Case {
+    int err;
+    const char* names;
+  };
+  for (const Case& c :
+       {Case{EACCES, "没有在数据目录 /data/.quorbel 中创建或打开文件的权限"},
+        Case{EROFS, "数据目录 /data/.quorbel 所在的磁盘是只读的"},
+        Case{ENOSPC, "数据目录 /data/.quorbel 所在的磁盘已满"}, Case{ESTALE, "锁文件是失效的网络文件"}}) {
+    const std::string hint = lock_trouble_hint(std::error_code(c.err, std::generic_category()), home);
+    EXPECT_EQ(hint.rfind(c.names, 0), 0u) << c.err << ": " << hint;
+    EXPECT_EQ(hint.find("移走"), std::string::npos) << c.err << ": " << hint;
+  }
+  for (int err : {ELOOP, EINVAL, EISDIR, ENXIO})
+    EXPECT_EQ(lock_trouble_hint(std::error_code(err, std::generic_category()), home),
+              "它应是 Quorbel 自己的普通文件：移走该位置上的链接、文件夹或管道后再启动")
+        << err;
+}
+
 }  // namespace
 }  // namespace qrb::ipc

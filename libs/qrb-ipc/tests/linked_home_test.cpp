@@ -8,13 +8,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "backend_fixture.hpp"
 #include "qrb/config/config_store.hpp"
+#include "qrb/instance/kernel_stamp.hpp"
 #include "qrb/instance/launch_hint.hpp"
+#include "qrb/instance/log_tail.hpp"
+#include "qrb/ipc/diagnostics.hpp"
 #include "qrb/ipc/instance_ops.hpp"
+#include "qrb/ipc/last_running.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
 namespace qrb::ipc {
@@ -204,6 +210,123 @@ TEST_F(LinkedHome, AnInstanceFolderSwappedForALinkGetsNothingWrittenOutside) {
   EXPECT_GT(updated, 0);
   EXPECT_TRUE(fs::is_empty(outside_ / "empty"));
   EXPECT_TRUE(get_instance(*backend_, id));
+}
+
+// Each reader and remover of the home, run while every folder on its way is a link, and while
+// it is swapped for one again and again: the link leads to a copy of the folder outside, baited
+// with what the operation looks for (a stamp, an old log, a newer log, a package's place), and
+// that copy stays byte for byte; no answer carries what only the copy holds.
+TEST_F(LinkedHome, FoldersOnTheWayLinkedOrSwappedLeaveTheOutsideTreeAsItWas) {
+  const std::string id = create("office");
+  ASSERT_FALSE(id.empty());
+  const config::ConfigStore store(home_);
+  const fs::path inst = store.instance_dir(id);
+  const fs::path logs = store.instance_logs_dir(id);
+  const std::string ours = "core-20260101T000000Z.log";
+  const std::string bait = "core-99991231T235959Z.log";
+  auto lay_home = [&] {
+    { std::ofstream(logs / ours) << "our line\n"; }
+    ASSERT_TRUE(instance::record_kernel_stamp(store, id, {1, 2}));
+    fs::create_directories(home_ / "logs");
+    { std::ofstream(home_ / "logs/app-2026-12-31.log") << "app line\n"; }
+    fs::create_directories(home_ / "diagnostics");
+  };
+  lay_home();
+  // A copy of `place` outside, with every log and stamp in it turned into bait.
+  int copies = 0;
+  auto decoy_of = [&](const fs::path& place) {
+    const fs::path copy = outside_ / ("copy-" + std::to_string(++copies));
+    fs::copy(place, copy, fs::copy_options::recursive);
+    for (auto it = fs::recursive_directory_iterator(copy); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with("core-") || name.starts_with("app-")) std::ofstream(it->path()) << "OUTSIDE\n";
+      if (name == "kernel.pid") std::ofstream(it->path()) << "4242 17\n";
+      if (name == "logs" && it->is_directory()) {
+        std::ofstream(it->path() / bait) << "OUTSIDE\n";
+        const fs::path old = it->path() / "core-20000101T000000Z.log";
+        std::ofstream(old) << "OUTSIDE\n";
+        fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+      }
+    }
+    return copy;
+  };
+
+  std::vector<std::string> leaks;
+  struct Case {
+    const char* what;
+    std::vector<fs::path> places;
+    int rounds;
+    std::function<void()> run;
+  };
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  const Case cases[] = {
+      {"kernel stamp",
+       {store.instances_dir(), inst},
+       400,
+       [&] {
+         if (auto st = instance::read_kernel_stamp(store, id); st && st->pid == 4242)
+           leaks.push_back("stamp read");
+         instance::forget_kernel_stamp(store, id);
+         (void)instance::record_kernel_stamp(store, id, {1, 2});
+       }},
+      {"log pruning", {store.instances_dir(), inst, logs}, 400, [&] { prune_kernel_logs(home_, 7, now_ms); }},
+      {"log tail",
+       {store.instances_dir(), inst, logs},
+       300,
+       [&] {
+         if (auto tail = instance::tail_lines(logs / ours, 10, home_);
+             tail && tail->lines != std::vector<std::string>{"our line"})
+           leaks.push_back("tail read");
+         if (auto tail = instance_log(*backend_, id, 10)) {
+           if (tail->path != (logs / ours).string()) leaks.push_back("instance log named " + tail->path);
+           if (tail->lines != std::vector<std::string>{"our line"}) leaks.push_back("instance log read");
+         } else if (tail.error().to_string().find(bait) != std::string::npos) {
+           leaks.push_back("instance log named " + tail.error().to_string());
+         }
+       }},
+      {"diagnostics package",
+       {home_ / "diagnostics", home_ / "logs"},
+       6,
+       [&] {
+         (void)export_diagnostics(*backend_);
+         // Whatever became of the export, no package folder is left behind in the home.
+         std::error_code ec;
+         for (const auto& e : fs::directory_iterator(home_ / "diagnostics", ec))
+           if (e.path().extension() != ".zip" && !fs::is_symlink(e.symlink_status()))
+             leaks.push_back("package left " + e.path().string());
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& place : c.places) {
+      const fs::path spare = fs::path(place) += ".spare";
+      fs::create_directory_symlink(decoy_of(place), spare);
+      const auto before = outside();
+      // A link in the place for the whole run.
+      ASSERT_EQ(::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+      for (int i = 0; i < 3; ++i) c.run();
+      ASSERT_EQ(::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+      // Swapped for the link and back while it runs.
+      std::atomic<bool> stop{false};
+      std::thread swapper([&] {
+        for (int k = 0; !stop; ++k) {
+          (void)::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+          std::this_thread::sleep_for(std::chrono::microseconds(100 + 50 * (k % 7)));
+        }
+      });
+      for (int i = 0; i < c.rounds; ++i) c.run();
+      stop = true;
+      swapper.join();
+      if (fs::is_symlink(fs::symlink_status(place)))
+        ASSERT_EQ(::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+      EXPECT_EQ(outside(), before) << c.what << " through " << place;
+      fs::remove(spare);
+      lay_home();
+    }
+    EXPECT_EQ(leaks, std::vector<std::string>{}) << c.what;
+    leaks.clear();
+  }
 }
 
 }  // namespace

@@ -28,74 +28,12 @@ UniqueFd open_folder(const fs::path& dir, const fs::path& beneath, unsigned crea
   return open_dir_beneath(folder, beneath.empty() ? folder : beneath, ec, create_mode, &where);
 }
 
-// A temporary file of our own in the open folder `dir`, named for `target_name`.
-std::error_code create_temp_in(int dir, const fs::path& dir_path, const std::string& target_name,
-                               unsigned mode, TempFile& out) {
-  int err = EEXIST;
-  // A clash with another writer's name is astronomically rare; a few tries cover it.
-  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-    std::uint8_t salt[8];
-    random_bytes(salt);
-    const std::string name = target_name + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
-    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) {
-      // The umask may have narrowed the mode the file was created with.
-      if (::fchmod(fd.get(), mode) != 0) {
-        std::error_code ec = last_error();
-        fd.reset();
-        ::unlinkat(dir, name.c_str(), 0);
-        return ec;
-      }
-      out = {fd.release(), dir_path / name};
-      return {};
-    }
-    err = errno;
-  }
-  return os_error(err);
-}
-
-// The open file `fd` as a regular file of one name, for a mode change: a link would change
-// another file's mode, a second name a file that may lie outside the home.
-std::error_code check_one_name(int fd, struct stat& st) {
-  if (::fstat(fd, &st) != 0) return last_error();
-  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
-  if (st.st_nlink > 1) return os_error(EMLINK);
-  return {};
-}
-
-// Opens `path` (below `beneath`, or as given) for a mode change, checked as check_one_name.
-UniqueFd open_for_mode_change(const fs::path& path, const fs::path& beneath, struct stat& st,
-                              std::error_code& ec) {
-  fs::path where;
-  UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
-  if (!dir) return dir;
-  UniqueFd fd(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    ec = last_error();
-    return fd;
-  }
-  if ((ec = check_one_name(fd.get(), st))) fd.reset();
-  return fd;
-}
-
-std::error_code change_write_bits(const fs::path& path, const fs::path& beneath, bool writable) {
-  struct stat st {};
-  std::error_code ec;
-  UniqueFd fd = open_for_mode_change(path, beneath, st, ec);
-  if (!fd) return ec;
-  const mode_t bits = st.st_mode & 07777;
-  const mode_t m = writable ? (bits | S_IWUSR) : (bits & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
-  if (m != bits && ::fchmod(fd.get(), m) != 0) return last_error();
-  return {};
-}
 }  // namespace
 
-std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out) {
-  std::error_code ec;
-  fs::path where;
-  UniqueFd dir = open_folder(target.parent_path(), {}, 0, ec, where);
-  if (!dir) return ec;
-  return create_temp_in(dir.get(), target.parent_path(), target.filename().string(), mode, out);
+std::string atomic_temp_name(std::string_view target_name) {
+  std::uint8_t salt[8];
+  random_bytes(salt);
+  return std::string(target_name) + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
 }
 
 bool is_atomic_temp_name(std::string_view name) {
@@ -165,20 +103,6 @@ std::error_code create_file_exclusive(const fs::path& path, std::string_view byt
                                       const fs::path& beneath) {
   return create_exclusive_in(path, bytes, mode, beneath);
 }
-
-bool is_readonly(const fs::path& path, std::error_code& ec) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    ec = last_error();
-    return false;
-  }
-  ec.clear();
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::error_code set_readonly(const fs::path& path) { return change_write_bits(path, {}, false); }
-
-std::error_code clear_readonly(const fs::path& path) { return change_write_bits(path, {}, true); }
 
 std::error_code make_private_dir(const fs::path& path, const fs::path& beneath) {
   std::error_code ec;
@@ -296,17 +220,6 @@ std::string read_owner_only_opened(const fs::path& path, UniqueFd fd, std::size_
   return out;
 }
 }  // namespace
-
-std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec) {
-  ec.clear();
-  // Without waiting: a pipe planted in the file's place must not hold the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    ec = last_error();
-    return {};
-  }
-  return read_owner_only_opened(path, std::move(fd), max_bytes, ec);
-}
 
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
                                  const fs::path& beneath) {

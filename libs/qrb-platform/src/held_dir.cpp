@@ -7,14 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <span>
 #include <utility>
-
-#include "qrb/platform/hex.hpp"
-#include "qrb/platform/random.hpp"
 
 namespace qrb::platform {
 
@@ -35,11 +32,32 @@ std::error_code last_error() { return os_error(errno); }
 // The components of a path relative to a held folder; false for an absolute path or one with
 // "..": nothing below a held folder is reached by climbing.
 bool split_rel(const fs::path& rel, std::vector<std::string>& parts) {
-  if (rel.is_absolute() || rel.has_root_name()) return false;
-  for (const auto& part : rel) {
-    const std::string text = part.string();
-    if (text == "..") return false;
-    if (!text.empty() && text != ".") parts.push_back(text);
+  // Split on the text itself: a path's own iteration builds a path per component.
+  const std::string& text = rel.native();
+  if (!text.empty() && text.front() == '/') return false;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view part(text.data() + at, end - at);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    at = end + 1;
+  }
+  return true;
+}
+
+// Whether `text` is spelled in its normal form already: no empty, "." or ".." component and no
+// trailing separator.
+bool is_plain_path(std::string_view text) {
+  if (text.empty() || text.back() == '/') return false;
+  std::size_t at = text.front() == '/' ? 1 : 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
   }
   return true;
 }
@@ -155,8 +173,7 @@ bool writes(FileAccess how) { return how != FileAccess::Read && how != FileAcces
 
 // The opened `fd` as a regular file; a writer also refuses a file with a second name, which may
 // lie outside the folder.
-std::error_code check_file(int fd, FileAccess how) {
-  struct stat st {};
+std::error_code check_file(int fd, FileAccess how, struct stat& st) {
   if (::fstat(fd, &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
@@ -225,9 +242,7 @@ Result<UniqueFd, std::error_code> create_temp_in(int dir, const std::string& tar
   int err = EEXIST;
   // A clash with another writer's name is astronomically rare; a few tries cover it.
   for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-    std::uint8_t salt[8];
-    random_bytes(salt);
-    const std::string name = target_name + "." + to_hex(std::span<const std::uint8_t>(salt)) + ".tmp";
+    const std::string name = atomic_temp_name(target_name);
     UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) {
       // The umask may have narrowed the mode the file was created with.
@@ -272,7 +287,17 @@ Result<HeldDir, HeldFailure> HeldDir::open_top(const fs::path& top, TopFolder ki
 
 Result<HeldDir, HeldFailure> HeldDir::open(const fs::path& path, const fs::path& top, unsigned create_mode,
                                            TopFolder kind) {
-  const fs::path rel = path.lexically_normal().lexically_relative(top.lexically_normal());
+  // The common case, `path` spelled as `top` and a plain rest, without the path algebra.
+  fs::path rel;
+  const std::string& p = path.native();
+  const std::string& t = top.native();
+  const bool top_plain = is_plain_path(t);
+  if (top_plain && p.size() > t.size() && p.compare(0, t.size(), t) == 0 && p[t.size()] == '/')
+    rel = p.substr(t.size() + 1);
+  else if (top_plain && p == t)
+    rel = ".";
+  else
+    rel = path.lexically_normal().lexically_relative(top.lexically_normal());
   std::vector<std::string> parts;
   if (rel.empty() || !split_rel(rel, parts)) return fail(HeldFailure{os_error(EINVAL), path});
   QRB_ASSIGN(HeldDir held, open_top(top, kind, create_mode));
@@ -298,45 +323,67 @@ Result<HeldDir, HeldFailure> HeldDir::open_dir(const fs::path& rel, unsigned cre
 }
 
 Result<UniqueFd, HeldFailure> HeldDir::open_file(const fs::path& rel, FileAccess how, unsigned mode) const {
+  struct stat st {};
+  return open_checked(rel, how, mode, st);
+}
+
+Result<UniqueFd, HeldFailure> HeldDir::open_checked(const fs::path& rel, FileAccess how, unsigned mode,
+                                                    struct stat& st) const {
   std::vector<std::string> parts;
   if (!split_rel(rel, parts) || parts.empty()) return fail(HeldFailure{os_error(EINVAL), path_of(rel)});
   // Without waiting: a pipe planted in the file's place must not hold the opener.
   const int flags = access_flags(how) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  const fs::path where = path_of(rel);
   auto checked = [&](UniqueFd fd) -> Result<UniqueFd, HeldFailure> {
-    if (auto ec = check_file(fd.get(), how)) return fail(HeldFailure{ec, where});
+    if (auto ec = check_file(fd.get(), how, st)) return fail(HeldFailure{ec, path_of(rel)});
     if (how == FileAccess::CreateNew && ::fchmod(fd.get(), mode) != 0)
-      return fail(HeldFailure{last_error(), where});
+      return fail(HeldFailure{last_error(), path_of(rel)});
     if (how == FileAccess::CreateTruncate && ::ftruncate(fd.get(), 0) != 0)
-      return fail(HeldFailure{last_error(), where});
+      return fail(HeldFailure{last_error(), path_of(rel)});
     return fd;
   };
-  // The whole way and the file in one call where the kernel has it.
-  if (UniqueFd fd(openat2_beneath(fd_.get(), join(parts, parts.size()), flags, mode)); fd)
+  // The whole way and the file in one call where the kernel has it; a path with nothing to
+  // drop goes as it is.
+  const bool plain = parts.size() == 1 ? rel.native() == parts[0] : rel.native().size() == [&] {
+    std::size_t n = parts.size() - 1;
+    for (const auto& p : parts) n += p.size();
+    return n;
+  }();
+  if (UniqueFd fd(openat2_beneath(fd_.get(), plain ? rel.native() : join(parts, parts.size()), flags, mode));
+      fd)
     return checked(std::move(fd));
   HeldFailure failure;
   UniqueFd dir = walk(fd_.get(), path_, parts, parts.size() - 1, 0, failure);
   if (!dir) return fail(std::move(failure));
   UniqueFd fd(::openat(dir.get(), parts.back().c_str(), flags, mode));
-  if (!fd) return fail(HeldFailure{last_error(), where});
+  if (!fd) return fail(HeldFailure{last_error(), path_of(rel)});
   return checked(std::move(fd));
 }
 
 Result<std::string, HeldFailure> HeldDir::read_file(const fs::path& rel, std::size_t max_bytes) const {
-  QRB_ASSIGN(UniqueFd fd, open_file(rel, FileAccess::Read));
-  std::string out;
-  char buf[1 << 16];
+  struct stat st {};
+  QRB_ASSIGN(UniqueFd fd, open_checked(rel, FileAccess::Read, 0, st));
+  // Read straight into the answer, sized for the file as it is plus one byte, so a file that
+  // stays as it is takes one read; one that grows meanwhile is read on to its end or the bound.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  std::string out(std::min(size, max_bytes) + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) {
+      if (out.size() > max_bytes) return fail(HeldFailure{os_error(EFBIG), path_of(rel)});
+      out.resize(std::min(out.size() * 2, max_bytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(HeldFailure{last_error(), path_of(rel)});
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes)
-      return fail(HeldFailure{os_error(EFBIG), path_of(rel)});
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
+    // A regular file that gave less than was asked for is at its end.
+    if (used < out.size() && used >= size) break;
   }
+  if (used > max_bytes) return fail(HeldFailure{os_error(EFBIG), path_of(rel)});
+  out.resize(used);
   return out;
 }
 
@@ -451,28 +498,26 @@ std::error_code HeldDir::sync() const {
 }
 
 Result<std::vector<HeldEntry>, std::error_code> HeldDir::list(std::size_t max_entries) const {
-  // A descriptor of its own: the reading position is not shared with the held one.
+  // A descriptor of its own: the reading position is not shared with the held one. Read in
+  // blocks straight from the system, with no stream to allocate.
   UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(last_error());
-  DIR* dir = ::fdopendir(fd.get());
-  if (!dir) return fail(last_error());
-  fd.release();
   std::vector<HeldEntry> out;
-  std::error_code ec;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (out.size() >= max_entries) {
-      ec = os_error(EFBIG);
-      break;
+  alignas(dirent64) char buf[16384];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_error());
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (out.size() >= max_entries) return fail(os_error(EFBIG));
+      out.push_back({std::string(name), entry->d_type});
     }
-    out.push_back({std::string(name), e->d_type});
-    errno = 0;
   }
-  if (!ec && errno != 0) ec = last_error();
-  ::closedir(dir);
-  if (ec) return fail(ec);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -172,8 +173,10 @@ TEST_F(AtomicWrite, OutsideFilesKeepBytesAndModesThroughLinksAndSecondNames) {
     EXPECT_FALSE(write_file_atomic(home / rel, "new", kPrivateFileMode, home)) << rel;
     EXPECT_EQ(slurp(home / rel), "new") << rel;
   }
-  EXPECT_EQ(set_readonly(home / "instances/a/x.dpapi"), std::errc::too_many_links);
-  EXPECT_EQ(clear_readonly(home / "instances/a/x.dpapi"), std::errc::too_many_links);
+  auto held = HeldDir::open(home / "instances/a", home);
+  ASSERT_TRUE(held);
+  for (unsigned mode : {0444u, 0644u})
+    EXPECT_EQ(held->chmod_entry("x.dpapi", mode), std::errc::too_many_links);
   std::error_code ec;
   EXPECT_EQ(read_owner_only_file(home / "instances/a/x.dpapi", 64, ec, home), "w");
   const auto failed = write_file_atomic(home / "runtime/ports.json", "new", kDefaultFileMode, home);

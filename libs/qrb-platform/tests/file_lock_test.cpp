@@ -58,9 +58,9 @@ TEST_F(FileLock, RemovingTheHeldFileAdmitsNoSecondHolder) {
   const fs::path path = root_ / "backend.lock";
   auto first = ExclusiveFileLock::try_take(path);
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_TRUE(first->still_at(path));
+  EXPECT_TRUE(first->still_there());
   ASSERT_TRUE(fs::remove(path));
-  EXPECT_FALSE(first->still_at(path));
+  EXPECT_FALSE(first->still_there());
   EXPECT_EQ(ExclusiveFileLock::try_take(path).error(), std::errc::operation_would_block);
   first = ExclusiveFileLock();
   EXPECT_TRUE(ExclusiveFileLock::try_take(path));

@@ -97,10 +97,9 @@ TEST_F(RemoveTree, ATreeDeeperThanItsBoundIsRefused) {
 }
 
 TEST_F(RemoveTree, TheWritersTemporaryFilesHaveTheirPattern) {
-  TempFile tmp;
-  ASSERT_FALSE(create_temp_beside(home_ / "servers.qrb.toml", kPrivateFileMode, tmp));
-  ::close(tmp.fd);
-  EXPECT_TRUE(is_atomic_temp_name(tmp.path.filename().string())) << tmp.path;
+  const std::string name = atomic_temp_name("servers.qrb.toml");
+  EXPECT_TRUE(is_atomic_temp_name(name)) << name;
+  EXPECT_EQ(name.rfind("servers.qrb.toml.", 0), 0u) << name;
 }
 
 // Every writer below the home walks down through this: a link or a file on the way stops it,

@@ -42,10 +42,10 @@ TEST_F(OwnerOnly, AWideModeIsNarrowedOnReadWithOneLine) {
     fs::permissions(file, static_cast<fs::perms>(c.mode));
     ::testing::internal::CaptureStderr();
     std::error_code ec;
-    EXPECT_EQ(read_owner_only_file(file, 100, ec), "abcd");
+    EXPECT_EQ(read_owner_only_file(file, 100, ec, root_), "abcd");
     EXPECT_FALSE(ec);
     // Read again: already narrowed, nothing more to say.
-    EXPECT_EQ(read_owner_only_file(file, 100, ec), "abcd");
+    EXPECT_EQ(read_owner_only_file(file, 100, ec, root_), "abcd");
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(mode_of(file), c.after) << std::oct << c.mode;
     EXPECT_EQ(count(said, file.string()), c.mode == c.after ? 0 : 1) << said;
@@ -68,7 +68,7 @@ TEST_F(OwnerOnly, RefusesLinksPipesFoldersAndOversizedFiles) {
         Case{"pipe.dpapi", std::errc::invalid_argument}, Case{"dir.dpapi", std::errc::is_a_directory},
         Case{"big.dpapi", std::errc::file_too_large}}) {
     std::error_code ec;
-    EXPECT_EQ(read_owner_only_file(root_ / c.name, 100, ec), "") << c.name;
+    EXPECT_EQ(read_owner_only_file(root_ / c.name, 100, ec, root_), "") << c.name;
     EXPECT_EQ(ec, c.error) << c.name;
   }
   EXPECT_EQ(mode_of(root_ / "elsewhere"), 0644u) << "a link's target is not ours to change";

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qrb/platform/clock.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
@@ -18,7 +19,9 @@ inline constexpr std::int64_t kAppLogKeepSeconds = 604'800;
 // "app-YYYY-MM-DD.log" from a utc time stamp; "app-unknown.log" for a short one.
 std::string app_log_file_name(std::string_view utc_timestamp);
 
-// Deletes app-*.log entries (case-sensitive) last written strictly before now - 7 days.
+// Deletes app-*.log entries (case-sensitive) last written strictly before now - 7 days, in the
+// held folder `dir`; the path form opens `dir` from its parent down without following a link.
+void prune_app_logs(const platform::HeldDir& dir, std::int64_t now_unix_seconds);
 void prune_app_logs(const std::filesystem::path& dir, std::int64_t now_unix_seconds);
 
 class AppLog {

@@ -57,12 +57,7 @@ StoreResult<void> check_unique_names(const std::vector<R>& records, NameKind kin
 
 StoreResult<void> check_schema_version(std::uint32_t found);
 
-// "Does not exist" is the only absence; any other failure to look is an Io error.
-StoreResult<bool> file_exists(const fs::path& path);
-
-// Reads the whole file as text; Io error with the path on failure.
-StoreResult<std::string> read_text_file(const fs::path& path);
-// The check read_text_file makes of what it read: Io error with the path unless it is UTF-8.
+// The check of a text file's bytes: Io error with the path unless it is UTF-8.
 StoreResult<void> check_utf8_text(const fs::path& path, std::string_view text);
 
 template <Book B>
@@ -74,10 +69,10 @@ StoreResult<void> validate_book(const B& book) {
 template <Book B>
 StoreResult<B> load_book(const ConfigStore& store) {
   fs::path path = store.book_file(BookTraits<B>::file_name);
-  QRB_ASSIGN(bool exists, file_exists(path));
-  if (!exists) return B{};
-  QRB_ASSIGN(std::string text, read_text_file(path));
-  QRB_ASSIGN(B book, parse_record<B>(text, path));
+  // "Does not exist" is the only absence; any other failure to read is an Io error.
+  QRB_ASSIGN(std::optional<std::string> text, store.read_home_text(path));
+  if (!text) return B{};
+  QRB_ASSIGN(B book, parse_record<B>(*text, path));
   QRB_TRY(validate_book(book));
   return book;
 }

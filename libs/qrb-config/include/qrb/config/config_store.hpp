@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qrb/config/store_error.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::config {
 
@@ -52,11 +54,10 @@ StoreResult<std::string_view> is_plain_folder_name(std::string_view name);
 std::string utc_timestamp();
 std::string utc_timestamp_at(std::int64_t unix_seconds);
 
-// Writes `bytes` to `target` through a temporary file of its own and a rename over the target.
-StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
-// The same for a file of the home `beneath`: its folders are opened from the home down without
-// following a link (missing ones made), and a link or anything but a folder on the way is a
-// NotOwnPlace error naming it; nothing is written then.
+// Writes `bytes` to `target`, a file of the home `beneath`, through a temporary file of its own and
+// a rename over the target: its folders are opened from the home down without following a link
+// (missing ones made), and a link or anything but a folder on the way is a NotOwnPlace error
+// naming it; nothing is written then.
 StoreResult<void> write_atomic(const fs::path& target, std::string_view bytes, unsigned mode,
                                const fs::path& beneath);
 
@@ -86,6 +87,16 @@ class ConfigStore {
                                     unsigned mode = 0644) const {
     return write_atomic(target, bytes, mode, home_);
   }
+
+  // The folder `dir`, at or below the home, held open from the home down without following a
+  // link; with `create_mode` non-zero missing folders are made. A link or anything but a folder
+  // on the way is a NotOwnPlace error naming it.
+  StoreResult<platform::HeldDir> hold(const fs::path& dir, unsigned create_mode = 0) const;
+  // hold, making what is missing owner-only and giving the folder that was opened mode 0700.
+  StoreResult<platform::HeldDir> hold_private(const fs::path& dir) const;
+  // The text of a file of the home (checked as UTF-8), or nullopt when nothing has its name. The
+  // file is never read through a link, nor waited on when it is a pipe.
+  StoreResult<std::optional<std::string>> read_home_text(const fs::path& file) const;
 
   // Writes the instance's core.toml (read-only afterwards) and returns its path.
   StoreResult<fs::path> write_core_config(const InstanceConfig& config, std::string_view secret,
@@ -177,8 +188,8 @@ class ConfigStore {
     std::set<std::string> seen;
   };
   void report_skipped_link(const fs::path& path) const;
-  // load_instance with the profile's path already made (the list has it from the folder).
-  StoreResult<InstanceConfig> load_instance_file(std::string_view id, const fs::path& file) const;
+  // load_instance from the instances folder already held (a list holds it across the listing).
+  StoreResult<InstanceConfig> load_instance_in(const platform::HeldDir& instances, std::string_view id) const;
 
   fs::path home_;
   std::shared_ptr<std::atomic<std::uint64_t>> profile_reads_ =

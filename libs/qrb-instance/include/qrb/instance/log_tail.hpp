@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/result.hpp"
 
 namespace qrb::instance {
@@ -18,10 +19,12 @@ struct LogTail {
 inline constexpr std::uint64_t kLogTailWindow = 262144;
 inline constexpr std::uint64_t kLogTailMaxLines = 5000;
 
-// n is clamped to 1..5000. Bytes that are not UTF-8 come back as U+FFFD. The file is opened
-// without following a link in its place and without waiting, then checked on the descriptor:
-// anything but a regular file is refused (a folder EISDIR, a pipe or device EINVAL).
-Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n);
+// n is clamped to 1..5000. Bytes that are not UTF-8 come back as U+FFFD. The log `rel` is opened
+// below the held folder `dir` without following a link on the way or in its place and without
+// waiting, then checked on the descriptor: anything but a regular file is refused (a folder
+// EISDIR, a pipe or device EINVAL).
+Result<LogTail, std::error_code> tail_lines(const platform::HeldDir& dir, const std::filesystem::path& rel,
+                                            std::uint64_t n);
 // The same with the log's folders opened from `beneath` (the home) down without following a link.
 Result<LogTail, std::error_code> tail_lines(const std::filesystem::path& path, std::uint64_t n,
                                             const std::filesystem::path& beneath);

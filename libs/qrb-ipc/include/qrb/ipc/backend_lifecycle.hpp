@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "qrb/config/api_error.hpp"
@@ -28,6 +29,11 @@ struct BackendOptions {
 
 // The file in the home whose lock the backend holds for its whole run.
 std::filesystem::path home_lock_path(const std::filesystem::path& home);
+
+// What to do about a lock file of `home` that could not be taken for `ec`, a reason other than
+// another holder: no right to the folder, a read-only disk, a full disk and a stale network file
+// each named; anything else is something in the lock file's place.
+std::string lock_trouble_hint(const std::error_code& ec, const std::filesystem::path& home);
 
 // The state for `home`: the home's lock (refused while another backend holds it), what an
 // interrupted run left swept away, its instance manager, and the shipped kernel imported into

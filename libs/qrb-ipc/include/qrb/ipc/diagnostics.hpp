@@ -13,6 +13,7 @@
 #include "qrb/instance/log_masking.hpp"
 #include "qrb/ipc/backend_state.hpp"
 #include "qrb/kernel/transfer_runner.hpp"
+#include "qrb/platform/held_dir.hpp"
 
 namespace qrb::ipc {
 
@@ -36,13 +37,15 @@ std::string diagnostics_dir(SharedBackend& backend);
 
 Result<ExportResult, config::ApiError> export_diagnostics(SharedBackend& backend);
 
-// Writes one file of the package (a name may hold a subfolder) and counts it.
-Result<void, config::ApiError> write_package_file(const std::filesystem::path& folder, std::uint64_t& files,
+// Writes one file of the package in the held package folder (a name may hold a subfolder) and
+// counts it.
+Result<void, config::ApiError> write_package_file(const platform::HeldDir& folder, std::uint64_t& files,
                                                   std::string_view name, std::string_view content);
 
-// Packs `folder` into `archive` with bsdtar (the format follows the archive's extension).
-Result<void, std::string> tar_folder(kernel::TransferRunner& runner, const std::filesystem::path& folder,
-                                     const std::filesystem::path& archive);
+// Packs the folder `name` of the held folder `dir` into its `archive_name` with bsdtar (the format
+// follows the archive's extension); bsdtar reaches both through the held descriptor.
+Result<void, std::string> tar_folder(kernel::TransferRunner& runner, const platform::HeldDir& dir,
+                                     std::string_view name, std::string_view archive_name);
 
 // The masking every kernel log line leaving the backend goes through.
 using instance::mask_secrets;

@@ -18,17 +18,12 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 inline constexpr unsigned kPrivateDirMode = 0700;
 inline constexpr unsigned kDefaultFileMode = 0644;
 
-// A file of our own beside `target`: `<target name>.<random>.tmp` in the same folder, created
-// exclusively (never an existing file or link) with `mode`. The caller closes `fd` and removes
-// `path` when it is not renamed or linked into place.
-struct TempFile {
-  int fd = -1;
-  fs::path path;
-};
-std::error_code create_temp_beside(const fs::path& target, unsigned mode, TempFile& out);
+// The name the atomic writer gives a temporary file of its own for `target_name`: the target
+// name, a dot, 16 random lower-case hex digits, ".tmp".
+std::string atomic_temp_name(std::string_view target_name);
 
-// Whether `name` has the form create_temp_beside gives its files: a target name, a dot, 16
-// lower-case hex digits, ".tmp". Only such names are ours to clear away after a crash.
+// Whether `name` has the form atomic_temp_name gives: a target name, a dot, 16 lower-case hex
+// digits, ".tmp". Only such names are ours to clear away after a crash.
 bool is_atomic_temp_name(std::string_view name);
 
 // Writes all of `bytes` to `fd` and fsyncs it.
@@ -66,13 +61,6 @@ std::error_code create_file_exclusive(const fs::path& path, std::string_view byt
 std::error_code create_file_exclusive(const fs::path& path, std::string_view bytes, unsigned mode,
                                       const fs::path& beneath);
 
-// "Read-only" is the absence of every write bit; root ignores it, so callers test st_mode. The
-// mode changes go to the regular file opened without following a link in its place, and never to
-// a file with more than one name (EMLINK): the other name may lie outside the home.
-bool is_readonly(const fs::path& path, std::error_code& ec);
-std::error_code set_readonly(const fs::path& path);
-std::error_code clear_readonly(const fs::path& path);
-
 // Creates `path` (and parents) if missing and gives it mode 0700.
 std::error_code make_private_dir(const fs::path& path);
 // The same below `beneath`, walking down from it without following a link (open_dir_beneath):
@@ -96,8 +84,7 @@ std::string read_file_no_link(const fs::path& path, std::error_code& ec, const f
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
 // at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
 // owner's bits first, with one line on standard error saying so.
-std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec);
-// The same with the file's folders opened from `beneath` down without following a link.
+// The file's folders are opened from `beneath` down without following a link.
 std::string read_owner_only_file(const fs::path& path, std::size_t max_bytes, std::error_code& ec,
                                  const fs::path& beneath);
 

@@ -148,6 +148,10 @@ class HeldDir {
   std::error_code create_exclusive(std::string_view name, std::string_view bytes, unsigned mode) const;
 
  private:
+  // open_file, answering what the check of the opened descriptor saw.
+  Result<UniqueFd, HeldFailure> open_checked(const std::filesystem::path& rel, FileAccess how, unsigned mode,
+                                             struct stat& st) const;
+
   UniqueFd fd_;
   std::filesystem::path path_;
 };
