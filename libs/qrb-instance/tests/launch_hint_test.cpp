@@ -88,7 +88,7 @@ TEST(KernelLogTail, ASecretHoldingCrLfIsMaskedThoughTheTailDropsTheCrs) {
   const auto log = dir / "core-x.log";
   std::ofstream(log, std::ios::binary) << "peer said pass\r\nword1234 twice\r\n"
                                           "then word1234 alone\r\n";
-  EXPECT_EQ(kernel_log_tail_text(log, {"pass\r\nword1234"}), "peer said *** twice\nthen *** alone");
+  EXPECT_EQ(kernel_log_tail_text(log, dir, {"pass\r\nword1234"}), "peer said *** twice\nthen *** alone");
   std::filesystem::remove_all(dir);
 }
 
