@@ -197,6 +197,16 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
     return status;
   }
 
+  if (const AdoptedKernel* adopted = m.adopted_kernel(id)) {
+    if (process::is_same_process(adopted->stamp.pid, adopted->stamp.start_ticks)) return std::nullopt;
+    // A stop of ours ends the run itself, so this one ended unasked. Its exit status went to the
+    // process that reaped it, not to us: it is taken for a crash, as a kernel of ours ending with
+    // a failure is.
+    InstanceStatus status = status_or_initial(adopted->record.kernel_version);
+    m.end_run(id);
+    return record_kernel_exit(m, deps, id, std::move(status));
+  }
+
   auto c = m.load_instance_config(id);
   if (!c) return std::nullopt;
   const std::uint32_t pid = c->runtime.pid;
