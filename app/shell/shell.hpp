@@ -16,6 +16,7 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "qrb/ipc/backend_state.hpp"
 #include "qrb/ipc/collector.hpp"
+#include "tray.hpp"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -52,6 +53,7 @@ class Shell : public QObject {
   const std::shared_ptr<ipc::SharedBackend>& backend() const { return backend_; }
   bool exit_flag() const { return exit_flag_.load(); }
   void refresh_tray();
+  void refresh_tray_soon();
 
  private:
   bool on_close_request();
@@ -79,6 +81,7 @@ class Shell : public QObject {
   std::optional<ipc::CollectorHandle> collector_;
   std::unique_ptr<ipc::ResumeHandle> resume_;
   std::unique_ptr<Tray> tray_;
+  std::shared_ptr<TrayWake> tray_wake_ = std::make_shared<TrayWake>();
   // Whether the tray icon is shown; read by the page's tray query from a worker thread.
   std::atomic<bool> has_tray_{false};
   appcore::NotifyThrottle throttle_;
