@@ -108,6 +108,14 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
   }
 
   auto info = m.process_info(id);
+  if (!info && m.adopted_kernel(id)) {
+    // An adopted kernel that ended just before the stop, not yet seen by a pass: stopped, not
+    // taken for a crash afterwards.
+    m.end_run(id);
+    apply_stopped_rule(status);
+    store_status(m, status);
+    return status;
+  }
   if (!info) {
     if (!had_restart) return fail(ManagerError::not_running(std::string(id)));
     apply_stopped_rule(status);
@@ -225,6 +233,8 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, std::string_view 
   if (auto c = m.load_instance_config(id)) {
     if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
   }
+  // An adopted kernel's record goes with its instance: nothing is told of it afterwards.
+  if (m.adopted_kernel(id)) m.end_run(id);
   (void)m.ports().release_ports(id);
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
   m.forget_instance_caches(id);

@@ -295,39 +295,58 @@ TEST_F(Collector, TheThreadWakesOnlyForItsPassesAndBatches) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
 }
 
+// Instances whose kernels an earlier run left running: the backend ends, the kernels are started
+// as its start would have (their profiles and stamps recording them), and a new backend comes up.
+class EarlierRun : public Collector {
+ protected:
+  std::vector<std::string> leave_running(const std::vector<std::string>& names) {
+    std::vector<std::string> ids;
+    for (const auto& name : names) ids.push_back(create(name));
+    backend_.reset();
+    const config::ConfigStore store(home_);
+    auto kernel = kernel::load_installed_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4");
+    EXPECT_TRUE(kernel) << kernel.error();
+    for (const auto& id : ids) {
+      auto c = store.load_instance(id);
+      EXPECT_TRUE(c) << c.error();
+      if (!c || !kernel) break;
+      auto core = store.write_core_config(*c, "team-secret", instance::build_core_doc);
+      EXPECT_TRUE(core) << core.error();
+      const auto log = store.instance_logs_dir(id) / "core-earlier.log";
+      const std::uint16_t rpc = testkit::ephemeral_port();
+      auto kp =
+          process::spawn_kernel(spawner_,
+                                process::build_kernel_command({id, c->kind, &*kernel, core.value_or(""), log,
+                                                               config::instance_hostname(*c), rpc}),
+                                rpc);
+      EXPECT_TRUE(kp) << kp.error();
+      if (!kp) break;
+      c->runtime.pid = kp->child.pid();
+      c->runtime.rpc_port = rpc;
+      EXPECT_TRUE(store.save_instance(*c));
+      EXPECT_TRUE(instance::record_kernel_stamp(store, id, {kp->child.pid(), kp->child.start_ticks()}));
+      left_.push_back(std::move(*kp));
+    }
+    backend_ = init();
+    return ids;
+  }
+  void kill_left(std::size_t i) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(left_.at(i).child.pid()), SIGKILL), 0);
+  }
+
+  process::Spawner spawner_;  // the earlier run's, for the kernels it left
+  std::vector<process::KernelProcess> left_;
+};
+
 // A kernel an earlier run left running is found by the first pass and watched from then on like
 // one this run started: killed by a signal, its end is told within a pass and it is restarted as a
 // crashed kernel is; stopped by the user, it stays stopped.
-TEST_F(Collector, AKernelOfAnEarlierRunIsWatchedLikeOneOfThisRuns) {
-  const auto crashing = create("left-crashing");
-  const auto stopping = create("left-stopping");
+TEST_F(EarlierRun, AKernelOfAnEarlierRunIsWatchedLikeOneOfThisRuns) {
+  const auto ids = leave_running({"left-crashing", "left-stopping"});
   ASSERT_FALSE(HasFailure());
-  backend_.reset();  // the earlier run ends and leaves its kernels running
-  process::Spawner earlier_run;
-  std::vector<process::KernelProcess> left;
-  const config::ConfigStore store(home_);
-  auto kernel = kernel::load_installed_kernel(kernel::KernelStore(store.kernels_dir()), "2.6.4");
-  ASSERT_TRUE(kernel) << kernel.error();
-  for (const auto& id : {crashing, stopping}) {
-    auto c = store.load_instance(id);
-    ASSERT_TRUE(c) << c.error();
-    auto core = store.write_core_config(*c, "team-secret", instance::build_core_doc);
-    ASSERT_TRUE(core) << core.error();
-    const auto log = store.instance_logs_dir(id) / "core-earlier.log";
-    const std::uint16_t rpc = testkit::ephemeral_port();
-    auto kp = process::spawn_kernel(earlier_run,
-                                    process::build_kernel_command({id, c->kind, &*kernel, *core, log,
-                                                                   config::instance_hostname(*c), rpc}),
-                                    rpc);
-    ASSERT_TRUE(kp) << kp.error();
-    c->runtime.pid = kp->child.pid();
-    c->runtime.rpc_port = rpc;
-    ASSERT_TRUE(store.save_instance(*c));
-    ASSERT_TRUE(instance::record_kernel_stamp(store, id, {kp->child.pid(), kp->child.start_ticks()}));
-    left.push_back(std::move(*kp));
-  }
-  backend_ = init();
-  ASSERT_TRUE(backend_);
+  const std::string& crashing = ids[0];
+  const std::string& stopping = ids[1];
+  auto& left = left_;
 
   auto sink = std::make_shared<QueueSink>();
   auto handle = start_collector(*backend_, kCollectorIntervalMs, kCollectorWindowMs, sink);
@@ -357,7 +376,7 @@ TEST_F(Collector, AKernelOfAnEarlierRunIsWatchedLikeOneOfThisRuns) {
     });
   };
   ASSERT_FALSE(crash_told());
-  ASSERT_EQ(::kill(static_cast<pid_t>(left[0].child.pid()), SIGKILL), 0);
+  kill_left(0);
   EXPECT_TRUE(until(std::chrono::seconds(2), crash_told)) << "no status change within 2 s of the kill";
 
   auto stopped = stop_instance(*backend_, stopping);
@@ -385,6 +404,35 @@ TEST_F(Collector, AKernelOfAnEarlierRunIsWatchedLikeOneOfThisRuns) {
                             return t.starts_with("info lifecycle left-stopping") && t.ends_with("启动中");
                           }),
             0);
+}
+
+// The user's word about an adopted kernel stands: one that ended before a pass saw it and is then
+// stopped is stopped, not restarted as a crash; one removed with its instance is told of no more.
+TEST_F(EarlierRun, AnAdoptedKernelStoppedOrRemovedIsNotTakenForACrash) {
+  const auto ids = leave_running({"left-stopped", "left-removed"});
+  ASSERT_FALSE(HasFailure());
+  clock_.advance(3000);
+  (void)sample_instances(*backend_);
+  ASSERT_EQ(backend_->lock()->manager->adopted_kernels().size(), 2u);
+
+  kill_left(0);
+  for (int i = 0; i < 200 && process::is_pid_alive(left_[0].child.pid()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto stopped = stop_instance(*backend_, ids[0]);
+  ASSERT_TRUE(stopped) << stopped.error();
+  ASSERT_TRUE(remove_instance(*backend_, ids[1]));
+  kill_left(1);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const auto& e : sample_instances(*backend_))
+      EXPECT_FALSE(std::holds_alternative<InstanceEvent>(e.body)) << to_json(e);
+    clock_.advance(20'000);  // past any restart's backoff
+  }
+  auto s = backend_->lock();
+  EXPECT_TRUE(s->manager->adopted_kernels().empty());
+  EXPECT_TRUE(s->manager->processes().empty());
+  EXPECT_TRUE(s->manager->restarts().empty());
+  EXPECT_FALSE(s->manager->statuses().contains(ids[1])) << "the removed one was told of afterwards";
+  EXPECT_EQ(s->manager->load_instance_status(ids[0])->state, InstanceState::Stopped);
 }
 
 }  // namespace
