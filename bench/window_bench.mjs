@@ -575,9 +575,9 @@ async function screenRuns(h) {
 
 // ---- the hidden case alone ----
 
-// As the whole run's hidden case: the program resumes the 7 on the stored home, settles, is hidden
-// to the tray and measured; besides, every thread of the program with its processor use and its
-// wake-ups per second meanwhile.
+// The whole run's hidden case without the shown minute before it: the program resumes the 7 on the
+// stored home, settles, is hidden to the tray and measured the same way; besides, every thread of
+// the program with its processor use and its wake-ups per second meanwhile.
 async function hiddenRun(h) {
   h.restore();
   const p = await launch(program, h.env);
