@@ -12,7 +12,8 @@
 // status 2, as the backend benchmarks' (1 is a run that failed).
 //   node window_bench.mjs <quorbel> <bare web view> <stand-in folder>
 //   QRB_BENCH_RUNS (5), QRB_BENCH_IDLE_S (60) shorten a trial run; QRB_BENCH_VERBOSE=1 shows
-//   the programs' output.
+//   the programs' output. QRB_BENCH_ONLY=hidden measures the hidden-to-tray case alone (50 stored,
+//   7 resumed, as in the whole run) with each program thread's processor use and wake-ups.
 import { execFileSync, spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import { copyFileSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
@@ -26,6 +27,11 @@ const [program, bare, standin] = process.argv.slice(2);
 const runs = Number(process.env.QRB_BENCH_RUNS ?? 5);
 const idleSeconds = Number(process.env.QRB_BENCH_IDLE_S ?? 60);
 const verbose = Boolean(process.env.QRB_BENCH_VERBOSE);
+const only = process.env.QRB_BENCH_ONLY ?? '';
+if (only !== '' && only !== 'hidden') {
+  console.error(`QRB_BENCH_ONLY=${only}: the one case that runs alone is "hidden"`);
+  process.exit(1);
+}
 const STORED = 50;
 const RUNNING = 7;
 const SETTLE_MS = 10000;
@@ -91,6 +97,25 @@ function threadTicks(pid) {
       try {
         const s = readStat(`/proc/${pid}/task/${t}/stat`);
         out.set(Number(t), s);
+      } catch {}
+    }
+  } catch {}
+  return out;
+}
+
+// Each program thread's name and context switches so far: a thread that sleeps and wakes switches
+// once a wake.
+function threadSwitches(pid) {
+  const out = new Map();
+  try {
+    for (const t of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const status = readFileSync(`/proc/${pid}/task/${t}/status`, 'utf8');
+        const count = (key) => Number(status.match(new RegExp(`^${key}:\\s*(\\d+)`, 'm'))?.[1] ?? 0);
+        out.set(Number(t), {
+          comm: status.match(/^Name:\s*(.*)$/m)?.[1] ?? '?',
+          switches: count('voluntary_ctxt_switches') + count('nonvoluntary_ctxt_switches'),
+        });
       } catch {}
     }
   } catch {}
@@ -548,6 +573,40 @@ async function screenRuns(h) {
   return results;
 }
 
+// ---- the hidden case alone ----
+
+// The whole run's hidden case without the shown minute before it: the program resumes the 7 on the
+// stored home, settles, is hidden to the tray and measured the same way; besides, every thread of
+// the program with its processor use and its wake-ups per second meanwhile.
+async function hiddenRun(h) {
+  h.restore();
+  const p = await launch(program, h.env);
+  try {
+    await firstPaint(p);
+    await waitFor('the resumed kernels', () => kernelCount(p.proc.pid) >= RUNNING, { timeout: 15000 }).catch(() => {});
+    await sleep(SETTLE_MS);
+    await hideToTray(p, h.env);
+    await sleep(5000);
+    const ticksBefore = threadTicks(p.proc.pid);
+    const switchesBefore = threadSwitches(p.proc.pid);
+    const t0 = process.hrtime.bigint();
+    const hidden = await cpuOver(p.proc.pid, idleSeconds);
+    const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+    const ticksAfter = threadTicks(p.proc.pid);
+    const threads = [...threadSwitches(p.proc.pid)]
+      .map(([tid, s]) => ({
+        name: s.comm,
+        pct: (((ticksAfter.get(tid)?.ticks ?? 0) - (ticksBefore.get(tid)?.ticks ?? 0)) / CLK_TCK / wall) * 100,
+        wakes: (s.switches - (switchesBefore.get(tid)?.switches ?? s.switches)) / wall,
+      }))
+      .filter((t) => t.pct > 0 || t.wakes >= 0.5)
+      .sort((a, b) => b.wakes - a.wakes);
+    return { hidden, threads, kernels: kernelCount(p.proc.pid) };
+  } finally {
+    await p.stop();
+  }
+}
+
 // ---- report ----
 
 const goals = [];
@@ -562,49 +621,61 @@ const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtyp
 trayer.on('error', () => console.log('trayer is missing: the window cannot hide to a tray'));
 await sleep(500);
 try {
-  console.log(`window benchmark: ${runs} runs per first paint (medians), idle over ${idleSeconds} s from ${SETTLE_MS / 1000} s after load`);
+  if (only === 'hidden') {
+    console.log(`window benchmark, the hidden case alone: idle over ${idleSeconds} s from ${SETTLE_MS / 1000} s after load`);
+    const stored = await prepareStoredHome();
+    const r = await hiddenRun(stored);
+    console.log(`${STORED} stored instances, ${RUNNING} resumed at start (${r.kernels} kernels up):`);
+    console.log(`  idle, hidden to the tray: program ${r.hidden.pct.toFixed(2)} % (threads: ${r.hidden.threads.join(', ') || 'none'})`);
+    console.log(`    control tools it ran meanwhile: ${r.hidden.tools.toFixed(2)} % of one core`);
+    console.log('    program threads awake meanwhile (wake-ups per second, processor use):');
+    for (const t of r.threads) console.log(`      ${t.name}: ${t.wakes.toFixed(1)}/s, ${t.pct.toFixed(3)} %`);
+    goal(`hidden ${r.hidden.pct.toFixed(3)} % of one core (goal <= 0.6 %)`, r.hidden.pct <= 0.6);
+  } else {
+    console.log(`window benchmark: ${runs} runs per first paint (medians), idle over ${idleSeconds} s from ${SETTLE_MS / 1000} s after load`);
 
-  const empty = emptyHome();
-  const emptyReplay = await record(empty);
-  const e = await paintRuns(empty, emptyReplay, { memory: true });
-  console.log(`empty home (bare view answering ${emptyReplay.calls} recorded calls${e.missing ? `, ${e.missing} calls not recorded` : ''}):`);
-  console.log(`  first paint: program ${e.paint.toFixed(0)} ms, bare view ${e.floorPaint.toFixed(0)} ms`);
-  console.log(`  resident memory after 10 s: program ${(e.rss / 1024).toFixed(1)} MiB, bare view ${(e.floorRss / 1024).toFixed(1)} MiB`);
-  goal(`first paint ${(e.paint / e.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, e.paint <= 1.3 * e.floorPaint);
-  goal(`memory ${(e.rss / e.floorRss).toFixed(2)}x the bare view's (goal <= 1.2x)`, e.rss <= 1.2 * e.floorRss);
+    const empty = emptyHome();
+    const emptyReplay = await record(empty);
+    const e = await paintRuns(empty, emptyReplay, { memory: true });
+    console.log(`empty home (bare view answering ${emptyReplay.calls} recorded calls${e.missing ? `, ${e.missing} calls not recorded` : ''}):`);
+    console.log(`  first paint: program ${e.paint.toFixed(0)} ms, bare view ${e.floorPaint.toFixed(0)} ms`);
+    console.log(`  resident memory after 10 s: program ${(e.rss / 1024).toFixed(1)} MiB, bare view ${(e.floorRss / 1024).toFixed(1)} MiB`);
+    goal(`first paint ${(e.paint / e.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, e.paint <= 1.3 * e.floorPaint);
+    goal(`memory ${(e.rss / e.floorRss).toFixed(2)}x the bare view's (goal <= 1.2x)`, e.rss <= 1.2 * e.floorRss);
 
-  const stored = await prepareStoredHome();
-  const storedReplay = await record(stored);
-  const s = await paintRuns(stored, storedReplay, { memory: false });
-  console.log(
-    `${STORED} stored instances, ${RUNNING} resumed at start (bare view answering ${storedReplay.calls} recorded calls${s.missing ? `, ${s.missing} calls not recorded` : ''}; ${s.resumed} kernels up per run):`,
-  );
-  console.log(`  first paint: program ${s.paint.toFixed(0)} ms, bare view ${s.floorPaint.toFixed(0)} ms`);
-  goal(`first paint ${(s.paint / s.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, s.paint <= 1.3 * s.floorPaint);
-  const idle = await idleRuns(stored, storedReplay);
-  console.log(`  idle, window shown (page focused: ${idle.state.focused}, motion: ${idle.state.motion || 'none'}; ${idle.kernels} kernels up):`);
-  console.log(`    program ${idle.shown.pct.toFixed(2)} % of one core (${idle.shown.processes.join(', ')}; threads: ${idle.shown.threads.join(', ')})`);
-  const changed = Object.entries(idle.changes).sort((a, b) => b[1] - a[1]);
-  console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
-  console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
-  console.log(`    control tools it ran meanwhile: ${idle.shown.tools.toFixed(2)} % of one core`);
-  goal(
-    `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view's ${idle.floor.pct.toFixed(3)} % (goal <= 2 %)`,
-    idle.shown.pct - idle.floor.pct <= 2,
-  );
-  console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
-  console.log(`    control tools it ran meanwhile: ${idle.hidden.tools.toFixed(2)} % of one core`);
-  goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal <= 0.6 %)`, idle.hidden.pct <= 0.6);
+    const stored = await prepareStoredHome();
+    const storedReplay = await record(stored);
+    const s = await paintRuns(stored, storedReplay, { memory: false });
+    console.log(
+      `${STORED} stored instances, ${RUNNING} resumed at start (bare view answering ${storedReplay.calls} recorded calls${s.missing ? `, ${s.missing} calls not recorded` : ''}; ${s.resumed} kernels up per run):`,
+    );
+    console.log(`  first paint: program ${s.paint.toFixed(0)} ms, bare view ${s.floorPaint.toFixed(0)} ms`);
+    goal(`first paint ${(s.paint / s.floorPaint).toFixed(2)}x the bare view's (goal <= 1.3x)`, s.paint <= 1.3 * s.floorPaint);
+    const idle = await idleRuns(stored, storedReplay);
+    console.log(`  idle, window shown (page focused: ${idle.state.focused}, motion: ${idle.state.motion || 'none'}; ${idle.kernels} kernels up):`);
+    console.log(`    program ${idle.shown.pct.toFixed(2)} % of one core (${idle.shown.processes.join(', ')}; threads: ${idle.shown.threads.join(', ')})`);
+    const changed = Object.entries(idle.changes).sort((a, b) => b[1] - a[1]);
+    console.log(`    page changes meanwhile: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
+    console.log(`    bare view, static copy of the page: ${idle.floor.pct.toFixed(2)} %`);
+    console.log(`    control tools it ran meanwhile: ${idle.shown.tools.toFixed(2)} % of one core`);
+    goal(
+      `shown idle ${(idle.shown.pct - idle.floor.pct).toFixed(3)} % above the bare view's ${idle.floor.pct.toFixed(3)} % (goal <= 2 %)`,
+      idle.shown.pct - idle.floor.pct <= 2,
+    );
+    console.log(`  idle, hidden to the tray: program ${idle.hidden.pct.toFixed(2)} % (threads: ${idle.hidden.threads.join(', ') || 'none'})`);
+    console.log(`    control tools it ran meanwhile: ${idle.hidden.tools.toFixed(2)} % of one core`);
+    goal(`hidden ${idle.hidden.pct.toFixed(3)} % of one core (goal <= 0.6 %)`, idle.hidden.pct <= 0.6);
 
-  const one = await prepareStoredHome(1, 1);
-  const screens = await screenRuns(one);
-  console.log(`every screen at rest, one instance running (page focused; ${idleSeconds} s from ${SETTLE_MS / 1000} s after it shows):`);
-  for (const r of screens) {
-    const changed = Object.entries(r.state.changes).sort((a, b) => b[1] - a[1]);
-    console.log(`  ${r.name}: program ${r.cpu.pct.toFixed(2)} % of one core, bare view on its static copy ${r.floor.pct.toFixed(2)} % (${r.kernels} kernel up)`);
-    console.log(`    threads: ${r.cpu.threads.join(', ') || 'none'}; control tools it ran meanwhile: ${r.cpu.tools.toFixed(2)} %`);
-    console.log(`    meanwhile: ${r.state.commits} renders, ${r.state.animations.length} animations running, page changes: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
-    goal(`${r.name} ${r.cpu.pct.toFixed(3)} % of one core (goal <= ${SCREEN_GOAL} %)`, r.cpu.pct <= SCREEN_GOAL);
+    const one = await prepareStoredHome(1, 1);
+    const screens = await screenRuns(one);
+    console.log(`every screen at rest, one instance running (page focused; ${idleSeconds} s from ${SETTLE_MS / 1000} s after it shows):`);
+    for (const r of screens) {
+      const changed = Object.entries(r.state.changes).sort((a, b) => b[1] - a[1]);
+      console.log(`  ${r.name}: program ${r.cpu.pct.toFixed(2)} % of one core, bare view on its static copy ${r.floor.pct.toFixed(2)} % (${r.kernels} kernel up)`);
+      console.log(`    threads: ${r.cpu.threads.join(', ') || 'none'}; control tools it ran meanwhile: ${r.cpu.tools.toFixed(2)} %`);
+      console.log(`    meanwhile: ${r.state.commits} renders, ${r.state.animations.length} animations running, page changes: ${changed.map(([k, n]) => `${k} ${n}`).slice(0, 6).join(', ') || 'none'}`);
+      goal(`${r.name} ${r.cpu.pct.toFixed(3)} % of one core (goal <= ${SCREEN_GOAL} %)`, r.cpu.pct <= SCREEN_GOAL);
+    }
   }
 } finally {
   trayer.kill('SIGKILL');

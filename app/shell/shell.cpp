@@ -93,8 +93,10 @@ Shell::Shell(const context::AppContext& ctx, std::shared_ptr<ipc::SharedBackend>
   commands_ = std::make_unique<commands::CommandTable>(*hooks_);
   commands_->manage(backend_);
   bridge_->set_program_invoke([this](std::string_view name, std::string_view args, Settle settle) {
-    return commands_->invoke(commands::Request{name, args}, [settle](commands::Reply r) {
+    const bool changes_tray = appcore::command_changes_tray(name);
+    return commands_->invoke(commands::Request{name, args}, [this, settle, changes_tray](commands::Reply r) {
       settle({r.ok, std::move(r.json)});
+      if (changes_tray) refresh_tray_soon();
     });
   });
 }
@@ -179,7 +181,8 @@ void Shell::setup() {
   exit_.clear_exit_flag();
   auto started = ipc::start_collector(
       *backend_, ipc::kCollectorIntervalMs, ipc::kCollectorWindowMs,
-      std::make_shared<BridgeSink>(*bridge_, throttle_, [w = window_] { return w->in_front(); }));
+      std::make_shared<BridgeSink>(
+          *bridge_, throttle_, [w = window_] { return w->in_front(); }, [this] { refresh_tray_soon(); }));
   if (started) {
     collector_.emplace(std::move(*started));
   } else {
@@ -190,7 +193,7 @@ void Shell::setup() {
   tray_ = std::make_unique<Tray>(backend_,
                                  TrayHooks{[this] { show_main_window(); }, [this] { request_quit(); },
                                            [this] { return window_->isVisible(); }},
-                                 nullptr);
+                                 tray_wake_, nullptr);
   std::string tray_error;
   if (!tray_->start(QApplication::windowIcon(), tray_error)) {
     std::fprintf(stderr, "托盘初始化失败：%s\n", tray_error.c_str());
@@ -225,6 +228,11 @@ void Shell::on_gui(std::function<void()> work) {
 
 void Shell::refresh_tray() {
   if (tray_) tray_->refresh();
+}
+
+void Shell::refresh_tray_soon() {
+  // From the collector's and the commands' threads, whether the tray is there yet or still.
+  tray_wake_->ask();
 }
 
 void Shell::show_main_window() {

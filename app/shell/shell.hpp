@@ -17,6 +17,7 @@
 #include "qrb/ipc/backend_lifecycle.hpp"
 #include "qrb/ipc/backend_state.hpp"
 #include "qrb/ipc/collector.hpp"
+#include "tray.hpp"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -53,6 +54,7 @@ class Shell : public QObject {
   const std::shared_ptr<ipc::SharedBackend>& backend() const { return backend_; }
   bool exit_flag() const { return exit_.exit_flag(); }
   void refresh_tray();
+  void refresh_tray_soon();
 
  private:
   bool on_close_request();
@@ -77,6 +79,7 @@ class Shell : public QObject {
   std::unique_ptr<commands::CommandTable> commands_;
   std::optional<ipc::CollectorHandle> collector_;
   std::unique_ptr<Tray> tray_;
+  std::shared_ptr<TrayWake> tray_wake_ = std::make_shared<TrayWake>();
   // Whether the tray icon is shown; read by the page's tray query from a worker thread.
   std::atomic<bool> has_tray_{false};
   appcore::NotifyThrottle throttle_;

@@ -12,15 +12,35 @@
 
 namespace qrb::shell {
 
-Tray::Tray(std::shared_ptr<ipc::SharedBackend> backend, TrayHooks hooks, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)), hooks_(std::move(hooks)) {}
+void TrayWake::ask() {
+  {
+    std::lock_guard lk(mu_);
+    due_ = true;
+  }
+  cv_.notify_all();
+}
 
-Tray::~Tray() {
+bool TrayWake::wait(std::int64_t ms) {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stopping_ || due_; });
+  due_ = false;
+  return !stopping_;
+}
+
+void TrayWake::stop() {
   {
     std::lock_guard lk(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
+}
+
+Tray::Tray(std::shared_ptr<ipc::SharedBackend> backend, TrayHooks hooks, std::shared_ptr<TrayWake> wake,
+           QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), hooks_(std::move(hooks)), wake_(std::move(wake)) {}
+
+Tray::~Tray() {
+  wake_->stop();
   if (loop_.joinable()) loop_.join();
   // A start or stop still running uses this tray and its hooks: it finishes first.
   actions_.join_all();
@@ -46,13 +66,9 @@ bool Tray::start(const QIcon& icon, std::string& error) {
   });
   icon_->show();
   refresh();
+  // Asleep until a refresh is asked for, or now and then in case a change came another way.
   loop_ = std::thread([this] {
-    std::unique_lock lk(mu_);
-    while (!cv_.wait_for(lk, std::chrono::seconds(2), [this] { return stopping_; })) {
-      lk.unlock();
-      platform::run_caught("托盘刷新", [this] { refresh(); });
-      lk.lock();
-    }
+    while (wake_->wait(appcore::kTrayQuietRefreshMs)) platform::run_caught("托盘刷新", [this] { refresh(); });
   });
   return true;
 }

@@ -1,6 +1,20 @@
 #include "qrb/appcore/tray_model.hpp"
 
+#include <algorithm>
+
 namespace qrb::appcore {
+
+bool command_changes_tray(std::string_view command) {
+  static constexpr std::string_view kChanging[] = {"create_instance", "update_instance",  "start_instance",
+                                                   "stop_instance",   "restart_instance", "remove_instance"};
+  return std::find(std::begin(kChanging), std::end(kChanging), command) != std::end(kChanging);
+}
+
+bool batch_changes_tray(const std::vector<ipc::BackendEvent>& batch) {
+  return std::any_of(batch.begin(), batch.end(), [](const ipc::BackendEvent& e) {
+    return std::holds_alternative<ipc::InstanceEvent>(e.body);
+  });
+}
 
 TrayMenu build_tray_menu(const std::vector<TrayEntry>& entries) {
   TrayMenu m;

@@ -65,5 +65,26 @@ TEST(TrayMenu, ParsesItemIds) {
     EXPECT_FALSE(parse_tray_menu_id(none)) << none;
 }
 
+// The tray sleeps unless what it shows may have changed: the commands that change an instance's
+// row, and a batch holding a status change; reads and the metrics of a quiet pass do not wake it.
+TEST(TrayMenu, OnlyChangesOfItsRowsAskForARefresh) {
+  for (const char* changing : {"create_instance", "update_instance", "start_instance", "stop_instance",
+                               "restart_instance", "remove_instance"})
+    EXPECT_TRUE(command_changes_tray(changing)) << changing;
+  for (const char* reading :
+       {"list_instances", "dashboard_summary", "instance_metrics", "get_settings", "start_instance "})
+    EXPECT_FALSE(command_changes_tray(reading)) << reading;
+
+  ipc::InstanceView view;
+  view.id = "a1";
+  const auto status = ipc::instance_event(view);
+  const auto metrics = ipc::metrics_event(ipc::MetricsTick{});
+  const auto topology = ipc::topology_event("a1", {});
+  const auto fault = ipc::fault_event("a1", config::ApiError::make("E4001", "m", "h"));
+  EXPECT_FALSE(batch_changes_tray({}));
+  EXPECT_FALSE(batch_changes_tray({metrics, topology, fault}));
+  EXPECT_TRUE(batch_changes_tray({metrics, status}));
+}
+
 }  // namespace
 }  // namespace qrb::appcore

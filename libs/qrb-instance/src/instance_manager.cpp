@@ -5,6 +5,7 @@
 #include "qrb/instance/kernel_stamp.hpp"
 #include "qrb/kernel/version.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/process/process_control.hpp"
 
 namespace qrb::instance {
 
@@ -42,22 +43,28 @@ Result<std::vector<InstanceConfig>, ManagerError> InstanceManager::load_instance
   return std::move(list).value();
 }
 
-std::optional<ProcessInfo> InstanceManager::started_process_info(std::string_view id) const {
-  auto it = processes_.find(id);
-  if (it == processes_.end()) return std::nullopt;
-  const auto& kp = it->second;
-  return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
+std::optional<ProcessInfo> InstanceManager::watched_process_info(std::string_view id) const {
+  if (auto it = processes_.find(id); it != processes_.end()) {
+    const auto& kp = it->second;
+    return ProcessInfo{kp.child.pid(), kp.rpc_port, platform::display_path(kp.log_path), kp.job_attached()};
+  }
+  const AdoptedKernel* adopted = adopted_kernel(id);
+  if (!adopted || !process::is_same_process(adopted->stamp.pid, adopted->stamp.start_ticks))
+    return std::nullopt;
+  return ProcessInfo{adopted->stamp.pid, adopted->rpc_port, adopted->log_path, false};
 }
 
 std::optional<ProcessInfo> InstanceManager::process_info(std::string_view id) {
-  if (auto started = started_process_info(id)) return started;
+  if (auto watched = watched_process_info(id)) return watched;
+  if (adopted_kernel(id)) return std::nullopt;  // ended; the next pass tells it
   auto c = store_.load_instance(id);
   if (!c) return std::nullopt;
   return process_info(*c);
 }
 
 std::optional<ProcessInfo> InstanceManager::process_info(const InstanceConfig& c) {
-  if (auto started = started_process_info(c.id)) return started;
+  if (auto watched = watched_process_info(c.id)) return watched;
+  if (adopted_kernel(c.id)) return std::nullopt;
   const auto& rt = c.runtime;
   if (rt.pid == 0 || rt.rpc_port == 0 || !is_recorded_kernel(store_, c.id, rt.pid)) return std::nullopt;
   return ProcessInfo{rt.pid, rt.rpc_port, platform::display_path(store_.instance_logs_dir(c.id)), false};
@@ -94,6 +101,7 @@ std::vector<std::string> InstanceManager::supervised_instance_ids() {
 std::vector<std::string> InstanceManager::supervised_among_recorded(std::vector<std::string> recorded) {
   std::vector<std::string> ids = std::move(recorded);
   for (const auto& [id, kp] : processes_) ids.push_back(id);
+  for (const auto& [id, a] : adopted_) ids.push_back(id);
   for (const auto& [id, r] : restarts_)
     if (r.due_at) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
@@ -126,7 +134,7 @@ std::optional<InstanceStatus> InstanceManager::running_status(std::string_view i
   if (!record) return std::nullopt;
   if (auto t = transitions_.find(id); t != transitions_.end()) return t->second;
   // The profile's recorded port is the record's: the start wrote it there.
-  return status_with(id, record->kernel_version, record->rpc.port, started_process_info(id));
+  return status_with(id, record->kernel_version, record->rpc.port, watched_process_info(id));
 }
 
 InstanceStatus InstanceManager::status_with(std::string_view id, std::string_view kernel_version,
@@ -186,6 +194,7 @@ void InstanceManager::forget_instance_caches(std::string_view id) {
 
 void InstanceManager::end_run(std::string_view id) {
   if (auto it = run_records_.find(id); it != run_records_.end()) run_records_.erase(it);
+  if (auto it = adopted_.find(id); it != adopted_.end()) adopted_.erase(it);
   (void)ports_.release_ports(id);
   clear_runtime_section(id);
   next_run(id);
@@ -236,13 +245,42 @@ Result<rpc::RpcContext, ManagerError> InstanceManager::rpc_context(std::string_v
 }
 
 const RunRecord* InstanceManager::run_record(std::string_view id) const {
-  auto it = run_records_.find(id);
-  if (it == run_records_.end() || it->second.run != run_serial(id) || !processes_.count(id)) return nullptr;
-  return &it->second;
+  if (auto it = run_records_.find(id);
+      it != run_records_.end() && it->second.run == run_serial(id) && processes_.count(id))
+    return &it->second;
+  if (const AdoptedKernel* adopted = adopted_kernel(id); adopted && adopted->control_known)
+    return &adopted->record;
+  return nullptr;
 }
 
 void InstanceManager::keep_run_record(std::string_view id, RunRecord record) {
   run_records_.insert_or_assign(std::string(id), std::move(record));
+}
+
+bool InstanceManager::adopt_kernel(std::string_view id) {
+  if (processes_.count(id) || adopted_.count(id) || in_transition(id)) return false;
+  auto c = store_.load_instance(id);
+  if (!c || c->runtime.pid == 0 || c->runtime.rpc_port == 0) return false;
+  const auto stamp = read_kernel_stamp(store_, id);
+  if (!stamp || stamp->pid != c->runtime.pid || !process::is_same_process(stamp->pid, stamp->start_ticks))
+    return false;
+  AdoptedKernel adopted{*stamp, c->runtime.rpc_port, platform::display_path(store_.instance_logs_dir(id)),
+                        RunRecord{run_serial(id), {}, c->name, c->kind, c->kernel_version}};
+  // Without its kernel installed the control tool is unknown: rpc_context() then answers why.
+  if (auto version = kernel::normalize_version(c->kernel_version)) {
+    if (auto k = kernel::load_installed_kernel(kernels_, *version)) {
+      adopted.record.rpc = control_context(*k, adopted.rpc_port);
+      adopted.control_known = true;
+    }
+  }
+  adopted_.insert_or_assign(std::string(id), std::move(adopted));
+  return true;
+}
+
+const AdoptedKernel* InstanceManager::adopted_kernel(std::string_view id) const {
+  auto it = adopted_.find(id);
+  if (it == adopted_.end() || it->second.record.run != run_serial(id)) return nullptr;
+  return &it->second;
 }
 
 rpc::RpcContext control_context(const kernel::InstalledKernel& kernel, std::uint16_t rpc_port) {

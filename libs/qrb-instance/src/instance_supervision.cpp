@@ -108,6 +108,14 @@ Result<InstanceStatus, ManagerError> stop_instance_runtime(InstanceManager& m, R
   }
 
   auto info = m.process_info(id);
+  if (!info && m.adopted_kernel(id)) {
+    // An adopted kernel that ended just before the stop, not yet seen by a pass: stopped, not
+    // taken for a crash afterwards.
+    m.end_run(id);
+    apply_stopped_rule(status);
+    store_status(m, status);
+    return status;
+  }
   if (!info) {
     if (!had_restart) return fail(ManagerError::not_running(std::string(id)));
     apply_stopped_rule(status);
@@ -197,6 +205,16 @@ std::optional<InstanceStatus> supervise_instance(InstanceManager& m, RuntimeDeps
     return status;
   }
 
+  if (const AdoptedKernel* adopted = m.adopted_kernel(id)) {
+    if (process::is_same_process(adopted->stamp.pid, adopted->stamp.start_ticks)) return std::nullopt;
+    // A stop of ours ends the run itself, so this one ended unasked. Its exit status went to the
+    // process that reaped it, not to us: it is taken for a crash, as a kernel of ours ending with
+    // a failure is.
+    InstanceStatus status = status_or_initial(adopted->record.kernel_version);
+    m.end_run(id);
+    return record_kernel_exit(m, deps, id, std::move(status));
+  }
+
   auto c = m.load_instance_config(id);
   if (!c) return std::nullopt;
   const std::uint32_t pid = c->runtime.pid;
@@ -215,6 +233,8 @@ Result<void, ManagerError> delete_instance(InstanceManager& m, std::string_view 
   if (auto c = m.load_instance_config(id)) {
     if (auto ref = config::SecretRef::parse(c->network.secret_ref)) secret = std::move(*ref);
   }
+  // An adopted kernel's record goes with its instance: nothing is told of it afterwards.
+  if (m.adopted_kernel(id)) m.end_run(id);
   (void)m.ports().release_ports(id);
   if (auto it = m.statuses().find(id); it != m.statuses().end()) m.statuses().erase(it);
   m.forget_instance_caches(id);

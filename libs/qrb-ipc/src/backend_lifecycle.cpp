@@ -243,8 +243,9 @@ void resume_queued(SharedBackend& backend, const std::atomic<bool>& stop) {
 
 Result<std::unique_ptr<ResumeHandle>, std::string> start_resume(std::shared_ptr<SharedBackend> backend) {
   auto started = platform::StopThread::start(
-      "quorbel-resume",
-      [backend = std::move(backend)](const std::atomic<bool>& stop) { resume_queued(*backend, stop); });
+      "quorbel-resume", [backend = std::move(backend)](const platform::StopSignal& stop) {
+        resume_queued(*backend, stop.flag());
+      });
   if (!started) return fail(std::move(started).error());
   return std::make_unique<ResumeHandle>(std::move(started).value());
 }

@@ -88,41 +88,45 @@ std::vector<BackendEvent> sample_instances(SharedBackend& backend, KnownKernels&
   std::vector<BackendEvent> events;
   // The kernels of earlier runs are found before the lock is taken (the store needs none), so
   // the pass holds the lock only for the runtime's own bookkeeping. Only the profiles of running
-  // kernels are read, whatever the number of stored instances; those this run started are
-  // supervised anyway, so their stamps and profiles are not read for it.
+  // kernels are read, whatever the number of stored instances; those this run started or adopted
+  // are watched anyway, so their stamps and profiles are not read for it.
   std::optional<config::ConfigStore> store;
-  std::vector<std::string> started;
+  std::vector<std::string> watched;
   {
     auto g = backend.lock();
     store.emplace(g->store);
-    for (const auto& [id, kp] : g->manager->processes()) started.push_back(id);
+    for (const auto& [id, kp] : g->manager->processes()) watched.push_back(id);
+    for (const auto& [id, adopted] : g->manager->adopted_kernels()) watched.push_back(id);
   }
-  std::sort(started.begin(), started.end());
+  std::sort(watched.begin(), watched.end());
+  watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
   std::vector<std::string> recorded;
   if (++known.passes_since_list >= KnownKernels::kFullListEvery) {
     known.passes_since_list = 0;
-    recorded = instance::recorded_kernel_ids(*store, started);
+    recorded = instance::recorded_kernel_ids(*store, watched);
     known.seen = recorded;
   } else {
-    recorded = instance::recorded_kernel_ids_among(*store, known.seen, started);
+    recorded = instance::recorded_kernel_ids_among(*store, known.seen, watched);
   }
-  // A kernel this run started is looked for among the others once it leaves the runtime's table.
+  // A kernel this run watches is looked for among the others once it leaves the runtime's tables.
   std::vector<std::string> seen;
-  std::set_union(recorded.begin(), recorded.end(), started.begin(), started.end(), std::back_inserter(seen));
+  std::set_union(recorded.begin(), recorded.end(), watched.begin(), watched.end(), std::back_inserter(seen));
   known.seen = std::move(seen);
   auto g = backend.lock();
+  // Found once, then watched through a record of its own, so its end is told within a pass.
+  for (const auto& id : recorded) g->manager->adopt_kernel(id);
   const auto ids = g->manager->supervised_among_recorded(std::move(recorded));
   for (const auto& id : ids) sample_one(g, id, events);
   return events;
 }
 
 void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_t window_ms, EventSink& sink,
-                   const std::atomic<bool>& stop, platform::Clock& clock) {
+                   const CollectorWait& wait, platform::Clock& clock) {
   const std::int64_t interval = std::max(interval_ms, kCollectorMinIntervalMs);
   EventBatcher batcher(window_ms);
   KnownKernels known;
   std::int64_t next_tick = clock.monotonic_ms();
-  while (!stop.load()) {
+  for (bool stopping = wait(0); !stopping;) {
     const std::int64_t turn = clock.monotonic_ms();
     if (turn >= next_tick) {
       std::vector<BackendEvent> events;
@@ -131,7 +135,10 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
       next_tick = turn + interval;
     }
     if (auto due = batcher.flush_due(clock.monotonic_ms()); !due.empty()) forward_events(sink, due);
-    clock.sleep_ms(kCollectorTurnMs);
+    // Nothing else is due before the next pass or the pending batch's release.
+    std::int64_t wake_at = next_tick;
+    if (auto release = batcher.due_at()) wake_at = std::min(wake_at, *release);
+    stopping = wait(wake_at - clock.monotonic_ms());
   }
   if (!batcher.empty()) forward_events(sink, batcher.take_all());
 }
@@ -139,11 +146,13 @@ void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_
 Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
                                                      std::int64_t window_ms,
                                                      std::shared_ptr<EventSink> sink) {
-  return platform::StopThread::start("quorbel-collect",
-                                     [&backend, interval_ms, window_ms, sink](const std::atomic<bool>& stop) {
-                                       platform::Clock& clock = *backend.lock()->runtime.clock;
-                                       run_collector(backend, interval_ms, window_ms, *sink, stop, clock);
-                                     });
+  return platform::StopThread::start(
+      "quorbel-collect", [&backend, interval_ms, window_ms, sink](const platform::StopSignal& stop) {
+        platform::Clock& clock = *backend.lock()->runtime.clock;
+        run_collector(
+            backend, interval_ms, window_ms, *sink, [&stop](std::int64_t ms) { return stop.wait_for(ms); },
+            clock);
+      });
 }
 
 }  // namespace qrb::ipc

@@ -57,6 +57,11 @@ std::vector<BackendEvent> EventBatcher::flush_due(std::int64_t now_ms) {
   return take_all();
 }
 
+std::optional<std::int64_t> EventBatcher::due_at() const {
+  if (!first_at_) return std::nullopt;
+  return *first_at_ + window_ms_;
+}
+
 std::vector<BackendEvent> EventBatcher::take_all() {
   first_at_.reset();
   return std::exchange(pending_, {});

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -53,6 +54,21 @@ bool run_caught(std::string_view what, const std::function<void()>& body, std::s
   return false;
 }
 
+bool StopSignal::wait_for(std::int64_t ms) const {
+  if (ms <= 0) return requested();
+  std::unique_lock lk(mu_);
+  return woken_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return requested(); });
+}
+
+void StopSignal::request() {
+  {
+    // Under the wait's lock, so a waiter between its look at the flag and its sleep still wakes.
+    std::lock_guard lk(mu_);
+    flag_.store(true);
+  }
+  woken_.notify_all();
+}
+
 StopThread& StopThread::operator=(StopThread&& other) noexcept {
   if (this != &other) {
     stop();
@@ -79,11 +95,11 @@ Result<StopThread, std::string> StopThread::start(std::string name, Body body) {
 void StopThread::stop() {
   if (!state_) return;
   std::lock_guard lk(state_->mu);
-  state_->stop.store(true);
+  state_->stop.request();
   if (state_->thread.joinable()) state_->thread.join();
 }
 
-bool StopThread::running() const { return state_ && state_->thread.joinable(); }
+bool StopThread::joinable() const { return state_ && state_->thread.joinable(); }
 
 void for_each_bounded(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& work,
                       std::string_view what) {

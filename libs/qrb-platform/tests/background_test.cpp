@@ -43,30 +43,52 @@ TEST_F(BackgroundLog, AThrowingBodyIsOneLineAndTheCallerGoesOn) {
 }
 
 TEST_F(BackgroundLog, AStopThreadWatchesItsFlagAndSurvivesItsBodysThrow) {
-  auto looping = StopThread::start("qrb-test-loop", [](const std::atomic<bool>& stop) {
-    while (!stop.load()) std::this_thread::sleep_for(5ms);
+  auto looping = StopThread::start("qrb-test-loop", [](const StopSignal& stop) {
+    while (!stop.requested()) std::this_thread::sleep_for(5ms);
   });
   ASSERT_TRUE(looping) << looping.error();
-  EXPECT_TRUE(looping->running());
+  EXPECT_TRUE(looping->joinable());
   std::thread other([&] { looping->stop(); });  // two stops at once, as an exit and the owner's end
   looping->stop();
   other.join();
-  EXPECT_FALSE(looping->running());
+  EXPECT_FALSE(looping->joinable());
 
   auto throwing =
-      StopThread::start("qrb-test-throw", [](const std::atomic<bool>&) { throw std::runtime_error("lost"); });
+      StopThread::start("qrb-test-throw", [](const StopSignal&) { throw std::runtime_error("lost"); });
   ASSERT_TRUE(throwing) << throwing.error();
   throwing->stop();
   EXPECT_EQ(lines(), std::vector<std::string>{"ERROR 线程 qrb-test-throw 异常退出：lost"});
 
   // Moving a handle over a running one stops the one it replaces.
-  auto first = StopThread::start("qrb-test-a", [](const std::atomic<bool>& stop) {
-    while (!stop.load()) std::this_thread::sleep_for(5ms);
+  auto first = StopThread::start("qrb-test-a", [](const StopSignal& stop) {
+    while (!stop.requested()) std::this_thread::sleep_for(5ms);
   });
   ASSERT_TRUE(first);
   StopThread held = std::move(*first);
   held = StopThread();
-  EXPECT_FALSE(held.running());
+  EXPECT_FALSE(held.joinable());
+}
+
+// A body waiting on its signal sleeps the whole wait unless stopped, and a stop wakes it at once.
+TEST_F(BackgroundLog, AStopWakesAWaitingBodyAtOnce) {
+  std::atomic<int> timed_out{0};
+  auto waiting = StopThread::start("qrb-test-wait", [&](const StopSignal& stop) {
+    if (!stop.wait_for(1)) ++timed_out;
+    while (!stop.wait_for(100'000)) ++timed_out;
+  });
+  ASSERT_TRUE(waiting) << waiting.error();
+  std::this_thread::sleep_for(50ms);
+  const auto asked = std::chrono::steady_clock::now();
+  waiting->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_EQ(timed_out.load(), 1);
+  EXPECT_FALSE(waiting->joinable());
+
+  StopSignal signal;
+  EXPECT_FALSE(signal.wait_for(0));
+  signal.request();
+  EXPECT_TRUE(signal.wait_for(100'000));
+  EXPECT_TRUE(signal.flag().load());
 }
 
 TEST_F(BackgroundLog, ABoundedPoolRunsEachItemOnceOnAtMostItsWorkers) {

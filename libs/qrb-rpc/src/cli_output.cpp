@@ -39,9 +39,9 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
   return std::move(parsed).value();
 }
 
-Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
-                                            std::string_view err_bytes, bool out_truncated,
-                                            const AnswerShape& shape) {
+Result<ShapedAnswer, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
+                                                    std::string_view err_bytes, bool out_truncated,
+                                                    const AnswerShape& shape) {
   if (exit_code == 0 && !out_truncated) {
     // Well-formed output, the usual, is read where it lies; only other bytes are mended first.
     std::string mended;
@@ -51,14 +51,22 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
       if (auto tree = read_shaped_answer(text, shape)) return std::move(*tree);
   }
   // Every failure is told by the whole reader, in its words.
-  return interpret_cli_output(exit_code, out_bytes, err_bytes, out_truncated);
+  QRB_ASSIGN(Json whole, interpret_cli_output(exit_code, out_bytes, err_bytes, out_truncated));
+  return ShapedAnswer::whole(std::move(whole));
+}
+
+Result<ShapedAnswer, RpcError> CliRunner::run_shaped(const RpcContext& ctx, std::string_view word,
+                                                     const AnswerShape& shape) {
+  (void)shape;
+  QRB_ASSIGN(Json whole, run(ctx, word));
+  return ShapedAnswer::whole(std::move(whole));
 }
 
 namespace {
 
 // The list of one answer, refused past kMaxListRows so a runaway answer builds no records.
-Result<std::vector<const Json*>, RpcError> bounded_rows(const Json& answer, Names names) {
-  QRB_ASSIGN(auto elements, pick_list(answer, names));
+Result<std::vector<const Json*>, RpcError> bounded_rows(Result<std::vector<const Json*>, RpcError> picked) {
+  QRB_ASSIGN(auto elements, std::move(picked));
   if (elements.size() > kMaxListRows)
     return fail(RpcError::decode("list longer than " + std::to_string(kMaxListRows) + " entries", ""));
   return elements;
@@ -84,19 +92,19 @@ Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner) {
 }
 
 Result<std::vector<PeerRow>, RpcError> rpc_peers(const RpcContext& ctx, CliRunner& runner) {
-  QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "peer", kPeerAnswer));
-  auto elements = bounded_rows(answer, kPeerAnswer.lists);
+  QRB_ASSIGN(ShapedAnswer answer, runner.run_shaped(ctx, "peer", kPeerAnswer));
+  auto elements = bounded_rows(pick_list(answer, kPeerAnswer.lists));
   if (!elements) return fail(std::move(elements).error());
   std::vector<PeerRow> rows;
   rows.reserve(elements->size());
   for (const Json* e : *elements) rows.push_back(decode_peer_row(*e));
-  give_back_answer(std::move(answer), kPeerAnswer);
+  give_back_answer(std::move(answer.tree), kPeerAnswer);
   return rows;
 }
 
 Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRunner& runner) {
   QRB_ASSIGN(Json answer, run_cli(ctx, "route", runner));
-  QRB_ASSIGN(auto elements, bounded_rows(answer, {"routes", "route"}));
+  QRB_ASSIGN(auto elements, bounded_rows(pick_list(answer, {"routes", "route"})));
   std::vector<RouteView> routes;
   routes.reserve(elements.size());
   for (const Json* e : elements) routes.push_back(decode_route_view(*e));
@@ -104,10 +112,10 @@ Result<std::vector<RouteView>, RpcError> rpc_routes(const RpcContext& ctx, CliRu
 }
 
 Result<StatsCounters, RpcError> rpc_stats(const RpcContext& ctx, CliRunner& runner) {
-  QRB_ASSIGN(Json answer, runner.run_shaped(ctx, "stats", kStatsAnswer));
+  QRB_ASSIGN(ShapedAnswer answer, runner.run_shaped(ctx, "stats", kStatsAnswer));
   QRB_ASSIGN(auto elements, pick_list(answer, kStatsAnswer.lists));
   const StatsCounters counters = decode_stats(elements);
-  give_back_answer(std::move(answer), kStatsAnswer);
+  give_back_answer(std::move(answer.tree), kStatsAnswer);
   return counters;
 }
 

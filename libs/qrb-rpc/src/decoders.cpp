@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <vector>
 
 #include "qrb/config/text.hpp"
@@ -102,40 +104,55 @@ std::optional<std::string> stun_public_ip(const Json& v) {
 }
 
 // The members a peer row is read from, each field's in the order they are tried.
-const Names kPeerCost = {"cost", "route_cost", "link"};
-const Names kPeerSelf = {"is_self", "self"};
-const Names kPeerHostname = {"hostname", "host_name", "name"};
-const Names kPeerIpv4 = {"ipv4", "ip", "virtual_ipv4"};
-const Names kPeerId = {"peer_id", "id", "peerid"};
-const Names kPeerProto = {"tunnel_proto", "proto", "protocol"};
-const Names kPeerLatency = {"lat_ms", "latency_ms", "latency", "rtt_ms"};
-const Names kPeerRx = {"rx_bytes", "rx", "rx_byte"};
-const Names kPeerTx = {"tx_bytes", "tx", "tx_byte"};
-const Names kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname, kPeerId,
-                             kPeerProto, kPeerLatency, kPeerRx,   kPeerTx};
+constexpr std::string_view kPeerCost[] = {"cost", "route_cost", "link"};
+constexpr std::string_view kPeerSelf[] = {"is_self", "self"};
+constexpr std::string_view kPeerHostname[] = {"hostname", "host_name", "name"};
+constexpr std::string_view kPeerIpv4[] = {"ipv4", "ip", "virtual_ipv4"};
+constexpr std::string_view kPeerId[] = {"peer_id", "id", "peerid"};
+constexpr std::string_view kPeerProto[] = {"tunnel_proto", "proto", "protocol"};
+constexpr std::string_view kPeerLatency[] = {"lat_ms", "latency_ms", "latency", "rtt_ms"};
+constexpr std::string_view kPeerRx[] = {"rx_bytes", "rx", "rx_byte"};
+constexpr std::string_view kPeerTx[] = {"tx_bytes", "tx", "tx_byte"};
+// One field's names, in the order they are tried.
+using FieldNames = std::span<const std::string_view>;
+constexpr FieldNames kPeerFields[] = {kPeerCost,  kPeerIpv4,    kPeerSelf, kPeerHostname, kPeerId,
+                                      kPeerProto, kPeerLatency, kPeerRx,   kPeerTx};
 const Names kPeerLists = {"peers", "peer"};
 
-// Every name of kPeerFields has a place: the fields' names one after the other, in order (27 of
-// them today).
-constexpr std::size_t kPeerNames = 32;
+// Every name of kPeerFields has a place: the fields' names one after the other, in order. The
+// places a row's members are kept in, and the longest name the look-up by length holds.
+constexpr std::size_t kPeerNameCapacity = 32;
+constexpr std::size_t kLongestPeerName = 16;
+
+constexpr std::size_t peer_name_count() {
+  std::size_t count = 0;
+  for (FieldNames field : kPeerFields) count += field.size();
+  return count;
+}
+constexpr std::size_t longest_peer_name() {
+  std::size_t longest = 0;
+  for (FieldNames field : kPeerFields)
+    for (auto n : field) longest = std::max(longest, n.size());
+  return longest;
+}
+static_assert(peer_name_count() <= kPeerNameCapacity, "more peer member names than kPeerNameCapacity");
+static_assert(longest_peer_name() <= kLongestPeerName, "a peer member name longer than kLongestPeerName");
 
 // The place of a row member's name, or -1 when no field reads it. Every row member is asked
 // about on every pass: it is compared only with the names of its length.
 int peer_name_place(std::string_view m) {
-  constexpr std::size_t kLongest = 16;
   struct Named {
     std::string_view name;
     int place;
   };
   static const auto by_length = [] {
-    std::array<std::vector<Named>, kLongest + 1> t;
+    std::array<std::vector<Named>, kLongestPeerName + 1> t;
     int place = 0;
-    for (Names field : kPeerFields)
-      for (auto n : field)
-        if (place < static_cast<int>(kPeerNames)) t[n.size()].push_back({n, place++});
+    for (FieldNames field : kPeerFields)
+      for (auto n : field) t[n.size()].push_back({n, place++});
     return t;
   }();
-  if (m.empty() || m.size() > kLongest) return -1;
+  if (m.empty() || m.size() > kLongestPeerName) return -1;
   for (const auto& [n, place] : by_length[m.size()])
     if (n[0] == m[0] && n == m) return place;
   return -1;
@@ -153,17 +170,17 @@ class PeerMembers {
       if (const int place = peer_name_place(name); place >= 0) at_[static_cast<std::size_t>(place)] = &value;
   }
   // The members of `field` (one of kPeerFields), in its order.
-  Members of(Names field) const {
+  Members of(FieldNames field) const {
     std::size_t first = 0;
-    for (Names f : kPeerFields) {
-      if (f.begin() == field.begin()) break;
+    for (FieldNames f : kPeerFields) {
+      if (f.data() == field.data()) break;
       first += f.size();
     }
     return Members(at_).subspan(first, field.size());
   }
 
  private:
-  std::array<const Json*, kPeerNames> at_{};
+  std::array<const Json*, kPeerNameCapacity> at_{};
 };
 
 constexpr std::string_view kStatName = "name";
@@ -177,13 +194,16 @@ bool reads_stat_member(std::string_view m) { return m == kStatName || m == kStat
 const AnswerShape kPeerAnswer{kPeerLists, reads_peer_member};
 const AnswerShape kStatsAnswer{kStatsLists, reads_stat_member};
 
-Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names) {
+namespace {
+
+// `has_members`: an object answer is no empty one.
+Result<std::vector<const Json*>, RpcError> pick_list_of(const Json& v, Names names, bool has_members) {
   std::vector<const Json*> out;
   if (v.is_array()) {
     for (const auto& e : v) out.push_back(&e);
     return out;
   }
-  if (v.is_object() && !v.empty()) {
+  if (v.is_object() && has_members) {
     auto try_names = [&](Names ns) -> bool {
       for (auto n : ns) {
         const Json* m = member(v, n);
@@ -199,6 +219,21 @@ Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names)
   }
   return fail(RpcError::decode("expected array or object containing a list",
                                text_head(v.dump(-1, ' ', false, Json::error_handler_t::replace))));
+}
+
+}  // namespace
+
+Result<std::vector<const Json*>, RpcError> pick_list(const Json& v, Names names) {
+  return pick_list_of(v, names, !v.empty());
+}
+
+Result<std::vector<const Json*>, RpcError> pick_list(const ShapedAnswer& answer, Names names) {
+  return pick_list_of(answer.tree, names, answer.had_members);
+}
+
+ShapedAnswer ShapedAnswer::whole(Json tree) {
+  const bool had_members = tree.is_object() && !tree.empty();
+  return ShapedAnswer{std::move(tree), had_members};
 }
 
 NodeInfo decode_node_info(const Json& v) {

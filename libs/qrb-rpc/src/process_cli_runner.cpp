@@ -24,8 +24,8 @@ Result<Json, RpcError> ProcessCliRunner::run(const RpcContext& ctx, std::string_
   return interpret_cli_output(ran.exit_code, ran.out, ran.err, ran.out_truncated);
 }
 
-Result<Json, RpcError> ProcessCliRunner::run_shaped(const RpcContext& ctx, std::string_view word,
-                                                    const AnswerShape& shape) {
+Result<ShapedAnswer, RpcError> ProcessCliRunner::run_shaped(const RpcContext& ctx, std::string_view word,
+                                                            const AnswerShape& shape) {
   QRB_ASSIGN(platform::ProgramRun ran, launch(ctx, word));
   return interpret_cli_output(ran.exit_code, ran.out, ran.err, ran.out_truncated, shape);
 }

@@ -65,6 +65,9 @@ class ShapedTree {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
+  // The answer was an object with members (kept or not).
+  bool had_members() const { return had_members_; }
+
   bool key(std::string& k) { return key(std::string_view(k)); }
   bool key(std::string_view k) {
     Frame& f = stack_.back();
@@ -244,8 +247,8 @@ class ShapedTree {
     } else if (f.node) {
       drop_unread(f);
     }
-    // An object whose members were all dropped still is no empty answer.
-    if (f.role == Role::Answer && f.had_members && f.node->empty()) (*f.node)[""] = nullptr;
+    // An object whose members were all dropped still is no empty answer: the flag tells it.
+    if (f.role == Role::Answer) had_members_ = f.had_members;
     seen_.resize(f.seen_from);
     stack_.pop_back();
     return true;
@@ -256,6 +259,7 @@ class ShapedTree {
   std::vector<Frame>& stack_;
   std::vector<const Json*>& seen_;
   Json* slot_ = nullptr;
+  bool had_members_ = false;
   Next next_ = Next::Keep;
   std::string list_key_;
 };
@@ -495,11 +499,12 @@ Json& spare_tree(const AnswerShape& shape) {
 
 }  // namespace
 
-std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape) {
+std::optional<ShapedAnswer> read_shaped_answer(std::string_view text, const AnswerShape& shape) {
   Json& spare = spare_tree(shape);
   {
     ShapedTree tree(shape, spare);
-    if (PlainReader(text, tree).document()) return std::exchange(spare, Json());
+    if (PlainReader(text, tree).document())
+      return ShapedAnswer{std::exchange(spare, Json()), tree.had_members()};
   }
   spare = Json();  // half overwritten; the library's reader starts afresh
   Json fresh;
@@ -507,7 +512,7 @@ std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape&
   if (!Json::sax_parse(text.data(), text.data() + text.size(), &tree, Json::input_format_t::json,
                        /*strict=*/true))
     return std::nullopt;
-  return fresh;
+  return ShapedAnswer{std::move(fresh), tree.had_members()};
 }
 
 void give_back_answer(Json&& tree, const AnswerShape& shape) {

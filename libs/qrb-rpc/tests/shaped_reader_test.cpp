@@ -19,9 +19,9 @@ class TextRunner final : public CliRunner {
   Result<Json, RpcError> run(const RpcContext&, std::string_view) override {
     return interpret_cli_output(0, text_, "");
   }
-  Result<Json, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
-                                    const AnswerShape& shape) override {
-    if (!shaped_) return run(ctx, word);
+  Result<ShapedAnswer, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
+                                            const AnswerShape& shape) override {
+    if (!shaped_) return CliRunner::run_shaped(ctx, word, shape);
     return interpret_cli_output(0, text_, "", false, shape);
   }
 
@@ -103,13 +103,19 @@ TEST(ShapedAnswers, KeepOnlyTheMembersTheDecodersRead) {
       R"({"peers":[{"id":"1","nat_type":"x","cost":{"a":[1]}},2],"node":{"hostname":"h"},"peer":3})",
       kPeerAnswer);
   ASSERT_TRUE(peers);
-  EXPECT_EQ(peers->dump(), R"({"peers":[{"cost":{"a":[1]},"id":"1"},2]})");
+  EXPECT_EQ(peers->tree.dump(), R"({"peers":[{"cost":{"a":[1]},"id":"1"},2]})");
   auto stats =
       read_shaped_answer(R"([{"name":"n","value":1,"labels":{"network_name":"team"}}])", kStatsAnswer);
   ASSERT_TRUE(stats);
-  EXPECT_EQ(stats->dump(), R"([{"name":"n","value":1}])");
-  // Nothing read from it, yet it is no empty answer.
-  EXPECT_EQ(read_shaped_answer(R"({"node":{}})", kPeerAnswer)->dump(), R"({"":null})");
+  EXPECT_EQ(stats->tree.dump(), R"([{"name":"n","value":1}])");
+  // Nothing read from it, yet it is no empty answer; an empty one is.
+  auto unread = read_shaped_answer(R"({"node":{}})", kPeerAnswer);
+  EXPECT_EQ(unread->tree.dump(), "{}");
+  EXPECT_TRUE(unread->had_members);
+  ASSERT_TRUE(pick_list(*unread, kPeerAnswer.lists));
+  EXPECT_TRUE(pick_list(*unread, kPeerAnswer.lists)->empty());
+  EXPECT_FALSE(read_shaped_answer("{}", kPeerAnswer)->had_members);
+  EXPECT_FALSE(pick_list(*read_shaped_answer("{}", kPeerAnswer), kPeerAnswer.lists));
   EXPECT_FALSE(read_shaped_answer("[1,]", kPeerAnswer));
 }
 
@@ -137,7 +143,6 @@ Json cut_to(const Json& whole, const AnswerShape& shape) {
   Json out = Json::object();
   for (const auto& [k, v] : whole.items())
     if (v.is_array() && (named(shape.lists, k) || named(kFallbackLists, k))) out[k] = list(v);
-  if (out.empty() && !whole.empty()) out[""] = nullptr;
   return out;
 }
 
@@ -215,8 +220,9 @@ TEST(ShapedAnswers, ValuesAndRefusalsAreTheLibrarys) {
       auto shaped = read_shaped_answer(text, *shape);
       ASSERT_EQ(shaped.has_value(), !whole.is_discarded());
       if (!shaped) continue;
-      EXPECT_EQ(typed(*shaped), typed(cut_to(whole, *shape)));
-      give_back_answer(std::move(*shaped), *shape);
+      EXPECT_EQ(typed(shaped->tree), typed(cut_to(whole, *shape)));
+      EXPECT_EQ(shaped->had_members, whole.is_object() && !whole.empty());
+      give_back_answer(std::move(shaped->tree), *shape);
     }
   }
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The tray's menu and tooltip as data, rebuilt from the instance list on every refresh.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qrb/ipc/backend_event.hpp"
 
 namespace qrb::appcore {
 
@@ -36,6 +39,15 @@ struct TrayAction {
   friend bool operator==(const TrayAction&, const TrayAction&) = default;
 };
 std::optional<TrayAction> parse_tray_menu_id(std::string_view id);
+
+// The tray lists the instances again when what it shows may have changed: after a command that
+// creates, changes, starts, stops or removes an instance, after a released batch of the
+// collector's that holds a status change, on showing and hiding the window and after its own
+// actions. Otherwise it sleeps, listing only once in a while (kTrayQuietRefreshMs) in case a
+// change came another way.
+bool command_changes_tray(std::string_view command);
+bool batch_changes_tray(const std::vector<ipc::BackendEvent>& batch);
+inline constexpr std::int64_t kTrayQuietRefreshMs = 30000;
 
 inline constexpr std::string_view kTrayDefaultTooltip = "Quorbel · EasyTier 组网管理";
 

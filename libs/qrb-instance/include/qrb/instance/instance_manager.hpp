@@ -14,6 +14,7 @@
 #include "qrb/config/instance_config.hpp"
 #include "qrb/config/secret_store.hpp"
 #include "qrb/instance/instance_status.hpp"
+#include "qrb/instance/kernel_stamp.hpp"
 #include "qrb/instance/manager_error.hpp"
 #include "qrb/instance/port_book.hpp"
 #include "qrb/kernel/kernel_store.hpp"
@@ -53,6 +54,17 @@ struct RunRecord {
   std::string name;
   config::InstanceKind kind = config::InstanceKind::Relay;
   std::string kernel_version;  // as the profile writes it
+};
+
+// A kernel of an earlier run, found running through its stamp, watched as one of this run's: what
+// telling its end and sampling it need, read once from its profile (and its kernel's manifest)
+// when it is found.
+struct AdoptedKernel {
+  KernelStamp stamp;
+  std::uint16_t rpc_port = 0;
+  std::string log_path;
+  RunRecord record;
+  bool control_known = false;  // the kernel's version is installed: record.rpc reaches it
 };
 
 struct ManagerOptions {
@@ -129,14 +141,24 @@ class InstanceManager {
   void begin_transition(std::string_view id, InstanceStatus shown);
   void end_transition(std::string_view id);
   Result<rpc::RpcContext, ManagerError> rpc_context(std::string_view id);
-  // The record of the running kernel this run started; null once it ended or was replaced.
+  // The record of the running kernel this run started or adopted; null once it ended or was
+  // replaced.
   const RunRecord* run_record(std::string_view id) const;
   void keep_run_record(std::string_view id, RunRecord record);
+
+  // Takes the kernel of an earlier run that the instance's stamp and profile record, and that still
+  // runs as that process, into the kernels this run watches (its end is then told like the end of a
+  // kernel this run started). False when there is no such kernel, or it is watched already.
+  bool adopt_kernel(std::string_view id);
+  // The adopted kernel of the instance, until its run ends (end_run).
+  const AdoptedKernel* adopted_kernel(std::string_view id) const;
+  const IdMap<AdoptedKernel>& adopted_kernels() const { return adopted_; }
 
  private:
   InstanceManager(config::ConfigStore store, PortAllocator ports,
                   std::unique_ptr<config::SecretStore> secrets);
-  std::optional<ProcessInfo> started_process_info(std::string_view id) const;
+  // A kernel this run started or adopted.
+  std::optional<ProcessInfo> watched_process_info(std::string_view id) const;
   InstanceStatus status_with(std::string_view id, std::string_view kernel_version,
                              std::uint16_t recorded_port, std::optional<ProcessInfo> info);
 
@@ -153,6 +175,7 @@ class InstanceManager {
   IdMap<RestartRecord> restarts_;
   IdMap<std::uint64_t> runs_;
   IdMap<RunRecord> run_records_;
+  IdMap<AdoptedKernel> adopted_;
   IdMap<InstanceStatus> transitions_;  // the status shown while the wait runs
 };
 

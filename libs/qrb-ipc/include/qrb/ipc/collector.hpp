@@ -3,6 +3,7 @@
 // once per interval and sends what changed, batched, to an event sink.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +19,6 @@ namespace qrb::ipc {
 inline constexpr std::int64_t kCollectorIntervalMs = 1000;
 inline constexpr std::int64_t kCollectorWindowMs = 200;
 inline constexpr std::int64_t kCollectorMinIntervalMs = 20;
-inline constexpr std::int64_t kCollectorTurnMs = 25;
 
 // Owns the thread; releasing it (or stop()) asks the thread to end and waits for it. The
 // events still pending then are forwarded first.
@@ -30,9 +30,15 @@ using CollectorHandle = platform::StopThread;
 Result<CollectorHandle, std::string> start_collector(SharedBackend& backend, std::int64_t interval_ms,
                                                      std::int64_t window_ms, std::shared_ptr<EventSink> sink);
 
-// The thread's loop, run until `stop` is set; `clock` paces it (tests hand in their own).
+// How the loop waits between its turns: up to `ms` (not at all when 0 or less), less when a stop
+// is asked; true once it is.
+using CollectorWait = std::function<bool(std::int64_t ms)>;
+
+// The thread's loop, run until `wait` answers a stop. Between turns it sleeps until the next pass
+// or the pending batch's release, whichever is first; `clock` tells the time (tests hand in their
+// own clock and wait).
 void run_collector(SharedBackend& backend, std::int64_t interval_ms, std::int64_t window_ms, EventSink& sink,
-                   const std::atomic<bool>& stop, platform::Clock& clock);
+                   const CollectorWait& wait, platform::Clock& clock);
 
 // One pass: reaps and restarts through the runtime, polls the instances due, and answers the
 // events in order (per instance: its status change, then topology, then metrics or fault).

@@ -24,6 +24,8 @@ class EventBatcher {
   void push(BackendEvent event, std::int64_t now_ms);
   // The whole batch once the window has passed since its first event, else nothing.
   std::vector<BackendEvent> flush_due(std::int64_t now_ms);
+  // When flush_due first answers the pending batch; nothing while none is pending.
+  std::optional<std::int64_t> due_at() const;
   // Everything pending, window or not (the collector stopping).
   std::vector<BackendEvent> take_all();
 

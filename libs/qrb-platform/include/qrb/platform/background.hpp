@@ -4,7 +4,9 @@
 // program installs (its application log). The thread then goes on with its next piece of work,
 // or ends, and the program keeps running.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,11 +31,30 @@ void background_log(std::string_view level, std::string_view message) noexcept;
 bool run_caught(std::string_view what, const std::function<void()>& body,
                 std::string* reason = nullptr) noexcept;
 
-// A named thread that runs until it is told to stop: its body watches the flag, stop() sets it
-// and waits for the thread to end (also when the handle goes). The body runs caught.
+// What a StopThread's body is told of its stop: it looks at the flag between pieces of work, or
+// waits on it, and a stop wakes the wait at once.
+class StopSignal {
+ public:
+  bool requested() const { return flag_.load(); }
+  // The flag itself, for work that only looks at it.
+  const std::atomic<bool>& flag() const { return flag_; }
+  // Waits up to `ms` (nothing when 0 or less) or until the stop; true when it is asked.
+  bool wait_for(std::int64_t ms) const;
+  // Asks the stop and wakes every wait.
+  void request();
+
+ private:
+  std::atomic<bool> flag_{false};
+  mutable std::mutex mu_;
+  mutable std::condition_variable woken_;
+};
+
+// A named thread that runs until it is told to stop: its body watches or waits on the signal,
+// stop() gives it and waits for the thread to end (also when the handle goes). The body runs
+// caught.
 class StopThread {
  public:
-  using Body = std::function<void(const std::atomic<bool>& stop)>;
+  using Body = std::function<void(const StopSignal& stop)>;
 
   StopThread() = default;
   // Fails with the system's text when the thread cannot be made. `name` keeps 15 bytes.
@@ -45,12 +66,13 @@ class StopThread {
 
   // Thread-safe, and harmless when called again.
   void stop();
-  bool running() const;
+  // A thread was started and not yet joined by stop(): it may have ended its body already.
+  bool joinable() const;
 
  private:
   struct State {
     std::mutex mu;  // stop() may come from two threads at once (an exit and the owner's end)
-    std::atomic<bool> stop{false};
+    StopSignal stop;
     std::thread thread;
   };
   std::unique_ptr<State> state_;

@@ -24,6 +24,7 @@ struct RpcContext {
 std::vector<std::string> cli_arguments(const RpcContext& ctx, std::string_view word);
 
 struct AnswerShape;
+struct ShapedAnswer;
 
 // Runs the tool and hands back its parsed JSON; replaceable so callers can be tested alone.
 class CliRunner {
@@ -32,11 +33,8 @@ class CliRunner {
   virtual Result<Json, RpcError> run(const RpcContext& ctx, std::string_view word) = 0;
   // The same answer, of which only what `shape` names need be kept; a runner that has its
   // answers as trees hands them over whole.
-  virtual Result<Json, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
-                                            const AnswerShape& shape) {
-    (void)shape;
-    return run(ctx, word);
-  }
+  virtual Result<ShapedAnswer, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
+                                                    const AnswerShape& shape);
 };
 
 // Far above any real answer: a longer one is refused rather than parsed.
@@ -53,8 +51,8 @@ class ProcessCliRunner final : public CliRunner {
   ProcessCliRunner(const ProcessCliRunner&) = delete;
   ProcessCliRunner& operator=(const ProcessCliRunner&) = delete;
   Result<Json, RpcError> run(const RpcContext& ctx, std::string_view word) override;
-  Result<Json, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
-                                    const AnswerShape& shape) override;
+  Result<ShapedAnswer, RpcError> run_shaped(const RpcContext& ctx, std::string_view word,
+                                            const AnswerShape& shape) override;
 
  private:
   Result<platform::ProgramRun, RpcError> launch(const RpcContext& ctx, std::string_view word);
@@ -69,9 +67,9 @@ Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_
                                             std::string_view err_bytes, bool out_truncated = false);
 // The same outcome, the tree holding only what `shape` names (see read_shaped_answer); every
 // failure is the one above.
-Result<Json, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
-                                            std::string_view err_bytes, bool out_truncated,
-                                            const AnswerShape& shape);
+Result<ShapedAnswer, RpcError> interpret_cli_output(int exit_code, std::string_view out_bytes,
+                                                    std::string_view err_bytes, bool out_truncated,
+                                                    const AnswerShape& shape);
 
 Result<Json, RpcError> run_cli(const RpcContext& ctx, std::string_view word, CliRunner& runner);
 Result<NodeInfo, RpcError> rpc_node(const RpcContext& ctx, CliRunner& runner);

@@ -55,10 +55,21 @@ struct AnswerShape {
 };
 extern const AnswerShape kPeerAnswer;
 extern const AnswerShape kStatsAnswer;
-// The answer's tree with only what `shape` names: anything else is dropped, except that an
-// object of dropped members alone stays non-empty. Nothing when the text is no JSON document or
-// nests deeper than the whole reader allows; that reader then names the fault.
-std::optional<Json> read_shaped_answer(std::string_view text, const AnswerShape& shape);
+// An answer read for its list: the tree, and whether the answer was an object with members. A
+// shaped tree drops the members its reader never looks at, so an object of those alone is empty
+// there, yet it was no empty answer.
+struct ShapedAnswer {
+  Json tree;
+  bool had_members = false;
+  // An answer a runner has as its whole tree.
+  static ShapedAnswer whole(Json tree);
+};
+// As above, an object that had members being no empty answer even when none of them was kept.
+Result<std::vector<const Json*>, RpcError> pick_list(const ShapedAnswer& answer, Names names);
+// The answer's tree with only what `shape` names: anything else is dropped. Nothing when the text
+// is no JSON document or nests deeper than the whole reader allows; that reader then names the
+// fault.
+std::optional<ShapedAnswer> read_shaped_answer(std::string_view text, const AnswerShape& shape);
 // A tree read so, handed back when its reader is done with it: the next answer of that shape in
 // this thread is read into its memory.
 void give_back_answer(Json&& tree, const AnswerShape& shape);
