@@ -30,23 +30,11 @@ Result<fs::path, std::string> guard_socket(const ServedUser& user) {
     if (!dir) return fail(dir.error().path.string() + ": " + dir.error().message);
     return *dir / "instance.sock";
   }
-  // The folder that user's own copy uses (see private_temp.hpp), from the session's variables
-  // that the elevated start passed on: the runtime folder only when it is the user's alone
-  // (theirs, mode 0700), the per-user folder in the system temporary folder otherwise.
-  fs::path parent;
-  std::string name = "quorbel";
-  if (auto runtime = platform::env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-    auto held = platform::HeldDir::open_top(*runtime);
-    auto st = held ? held->stat_self() : Result<struct stat, std::error_code>(fail(held.error().ec));
-    if (st && st->st_uid == user.uid && (st->st_mode & 07777) == platform::kPrivateDirMode) parent = *runtime;
-  }
-  if (parent.empty()) {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    parent = ec ? fs::path("/tmp") : tmp;
-    name = "quorbel-" + std::to_string(user.uid);
-  }
-  const fs::path dir = parent / name;
+  // The folder that user's own copy uses, from the session's variables that the elevated start
+  // passed on, decided by the same rule as that copy's.
+  const fs::path dir = platform::private_temp_path_of(platform::env_var("XDG_RUNTIME_DIR"), user.uid);
+  const fs::path parent = dir.parent_path();
+  const std::string name = dir.filename().string();
   auto refused = [&](const std::string& why) { return fail(dir.string() + ": " + why); };
   auto error_of = [&](const std::error_code& ec) { return refused(std::strerror(ec.value())); };
   // Looked at, made and changed in the parent folder held open, the folder itself only as the
