@@ -75,13 +75,15 @@ StoreResult<InstanceConfig> ConfigStore::load_instance_in(const platform::HeldDi
   if (!file.empty() && file.back() != '/') file += '/';
   file += rel;
   if (!platform::is_utf8(*text)) QRB_TRY(check_utf8_text(fs::path(file), *text));
-  QRB_ASSIGN(InstanceConfig config, parse_record_at<InstanceConfig>(*text, file));
-  QRB_TRY(validate_instance_config(config));
+  // The record stays in the answer it was parsed into: a profile is large, moved as little as may be.
+  StoreResult<InstanceConfig> config = parse_record_at<InstanceConfig>(*text, file);
+  if (!config) return config;
+  QRB_TRY(validate_instance_config(*config));
   // A profile copied into another folder would be saved, started and deleted under the
   // wrong id; trust neither of the two names.
-  if (config.id != id)
+  if (config->id != id)
     return fail(StoreError::invalid_field(
-        "id", "`" + config.id + "` does not match its instance folder `" + std::string(id) + "`"));
+        "id", "`" + config->id + "` does not match its instance folder `" + std::string(id) + "`"));
   return config;
 }
 
