@@ -49,10 +49,14 @@ bool SingleInstance::hand_over(const QStringList& args, const QString& working_d
       return true;
     }
   }
-  // Nobody answers: a socket left by a copy that crashed is removed.
+  // Nobody answers: the guard takes the name, in the served user's private folder held open.
+  if (auto listener = appcore::listen_guard(user_)) {
+    if (server_.listen(static_cast<qintptr>(listener->get()))) (void)listener->release();
+    return false;
+  }
+  // Without a private folder the name lies in the shared temporary folder, as Qt places it.
   QLocalServer::removeServer(name);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  // An elevated copy's socket goes to the user it serves, whose launches must reach it.
   if (server_.listen(name) && user_.uid != ::geteuid())
     (void)::lchown(QFile::encodeName(server_.fullServerName()).constData(), user_.uid, user_.gid);
   return false;

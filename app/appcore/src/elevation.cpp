@@ -64,26 +64,29 @@ std::string pkexec_exit_text(int rc) {
 
 Result<void, ProcessError> run_elevated(const ElevationRequest& req) {
   if (req.program.empty()) return fail(ProcessError::elevation("current_exe: program path unknown"));
-  auto dir = platform::private_temp_dir();
+  // The socket is made and removed in the private folder held open, never through its path.
+  auto dir = platform::hold_private_temp_dir();
   if (!dir) return fail(ProcessError::elevation("report socket: " + dir.error().message));
   std::array<std::uint8_t, 6> rnd{};
   platform::random_bytes(rnd);
-  const auto path =
-      (*dir / ("elevate-" + platform::to_hex(std::span<const std::uint8_t>(rnd)) + ".sock")).string();
+  const std::string name = "elevate-" + platform::to_hex(std::span<const std::uint8_t>(rnd)) + ".sock";
+  const auto path = dir->path_of(name).string();
+  const std::string bound = "/proc/self/fd/" + std::to_string(dir->fd()) + "/" + name;
 
   const platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (listener.get() < 0 || path.size() >= sizeof addr.sun_path)
+  if (listener.get() < 0 || path.size() >= sizeof addr.sun_path || bound.size() >= sizeof addr.sun_path)
     return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener.get(), 1) != 0)
     return fail(ProcessError::elevation("report socket: " + std::string(std::strerror(errno))));
   struct Unlink {
-    std::string p;
-    ~Unlink() { ::unlink(p.c_str()); }
-  } unlink_after{path};
+    const platform::HeldDir& dir;
+    std::string name;
+    ~Unlink() { (void)dir.unlink(name); }
+  } unlink_after{*dir, name};
 
   // pkexec, and the elevated copy it becomes, get /dev/null for all three standard streams: the
   // copy outlives this process. Its own process group, so a prompt left unanswered is ended whole.

@@ -1,6 +1,9 @@
 #include "qrb/appcore/instance_guard.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,28 +28,46 @@ ServedUser served_user(const std::optional<fs::path>& home) {
 }
 
 Result<fs::path, std::string> guard_socket(const ServedUser& user) {
+  QRB_ASSIGN(platform::HeldDir dir, hold_guard_dir(user));
+  return dir.path_of(kGuardSocketName);
+}
+
+Result<platform::UniqueFd, std::string> listen_guard(const ServedUser& user) {
+  QRB_ASSIGN(platform::HeldDir dir, hold_guard_dir(user));
+  const std::string name(kGuardSocketName);
+  const fs::path shown = dir.path_of(name);
+  auto failed = [&](int err) { return fail(shown.string() + ": " + std::strerror(err)); };
+  // Bound through the held folder's descriptor: the name reaches the folder that was checked.
+  const std::string bound = "/proc/self/fd/" + std::to_string(dir.fd()) + "/" + name;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (bound.size() >= sizeof addr.sun_path) return failed(ENAMETOOLONG);
+  std::memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
+  platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) return failed(errno);
+  // Nobody answered at the name: a socket left by a copy that ended.
+  if (auto ec = dir.unlink(name)) return failed(ec.value());
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return failed(errno);
+  // The folder is the user's alone already; the socket is too.
+  (void)::fchmodat(dir.fd(), name.c_str(), platform::kPrivateFileMode, 0);
+  // An elevated copy's socket goes to the user it serves, whose launches must reach it.
+  if (user.uid != ::geteuid())
+    (void)::fchownat(dir.fd(), name.c_str(), user.uid, user.gid, AT_SYMLINK_NOFOLLOW);
+  if (::listen(listener.get(), SOMAXCONN) != 0) return failed(errno);
+  return listener;
+}
+
+Result<platform::HeldDir, std::string> hold_guard_dir(const ServedUser& user) {
   if (user.uid == ::geteuid()) {
-    auto dir = platform::private_temp_dir();
+    auto dir = platform::hold_private_temp_dir();
     if (!dir) return fail(dir.error().path.string() + ": " + dir.error().message);
-    return *dir / "instance.sock";
+    return std::move(*dir);
   }
-  // The folder that user's own copy uses (see private_temp.hpp), from the session's variables
-  // that the elevated start passed on: the runtime folder only when it is the user's alone
-  // (theirs, mode 0700), the per-user folder in the system temporary folder otherwise.
-  fs::path parent;
-  std::string name = "quorbel";
-  if (auto runtime = platform::env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-    auto held = platform::HeldDir::open_top(*runtime);
-    auto st = held ? held->stat_self() : Result<struct stat, std::error_code>(fail(held.error().ec));
-    if (st && st->st_uid == user.uid && (st->st_mode & 07777) == platform::kPrivateDirMode) parent = *runtime;
-  }
-  if (parent.empty()) {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    parent = ec ? fs::path("/tmp") : tmp;
-    name = "quorbel-" + std::to_string(user.uid);
-  }
-  const fs::path dir = parent / name;
+  // The folder that user's own copy uses, from the session's variables that the elevated start
+  // passed on, decided by the same rule as that copy's.
+  const fs::path dir = platform::private_temp_path_of(platform::env_var("XDG_RUNTIME_DIR"), user.uid);
+  const fs::path parent = dir.parent_path();
+  const std::string name = dir.filename().string();
   auto refused = [&](const std::string& why) { return fail(dir.string() + ": " + why); };
   auto error_of = [&](const std::error_code& ec) { return refused(std::strerror(ec.value())); };
   // Looked at, made and changed in the parent folder held open, the folder itself only as the
@@ -78,7 +99,7 @@ Result<fs::path, std::string> guard_socket(const ServedUser& user) {
     return refused("owned by another user (uid " + std::to_string(now->st_uid) + ")");
   if ((now->st_mode & 07777) != platform::kPrivateDirMode)
     if (auto e = held->chmod(platform::kPrivateDirMode)) return error_of(e);
-  return dir / "instance.sock";
+  return std::move(*held);
 }
 
 }  // namespace qrb::appcore

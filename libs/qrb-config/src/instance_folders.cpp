@@ -59,7 +59,6 @@ StoreResult<InstanceConfig> ConfigStore::load_instance_in(const platform::HeldDi
   // first (every list reads them all); a failure is told apart after. A profile or folder that
   // is a link (ELOOP) is no profile of ours.
   const std::string rel = profile_of(id);
-  const fs::path file = instances.path_of(rel);
   auto text = instances.read_file(rel);
   if (!text) {
     const std::error_code ec = text.error().ec;
@@ -67,17 +66,24 @@ StoreResult<InstanceConfig> ConfigStore::load_instance_in(const platform::HeldDi
         ec == std::errc::not_a_directory || !instances.contains(rel))
       return fail(StoreError::instance_not_found(std::string(id)));
     ++*profile_reads_;
-    return fail(StoreError::io(file, ec));
+    return fail(StoreError::io(instances.path_of(rel), ec));
   }
   ++*profile_reads_;
-  QRB_TRY(check_utf8_text(file, *text));
-  QRB_ASSIGN(InstanceConfig config, parse_record<InstanceConfig>(*text, file));
-  QRB_TRY(validate_instance_config(config));
+  // Every list reads every profile: the path for messages is only text here, no path object
+  // (the parser keeps it as the source's name).
+  std::string file = instances.path().native();
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += rel;
+  if (!platform::is_utf8(*text)) QRB_TRY(check_utf8_text(fs::path(file), *text));
+  // The record stays in the answer it was parsed into: a profile is large, moved as little as may be.
+  StoreResult<InstanceConfig> config = parse_record_at<InstanceConfig>(*text, file);
+  if (!config) return config;
+  QRB_TRY(validate_instance_config(*config));
   // A profile copied into another folder would be saved, started and deleted under the
   // wrong id; trust neither of the two names.
-  if (config.id != id)
+  if (config->id != id)
     return fail(StoreError::invalid_field(
-        "id", "`" + config.id + "` does not match its instance folder `" + std::string(id) + "`"));
+        "id", "`" + config->id + "` does not match its instance folder `" + std::string(id) + "`"));
   return config;
 }
 
@@ -109,6 +115,7 @@ StoreResult<std::vector<InstanceConfig>> ConfigStore::list_instances() const {
   const platform::HeldDir& instances = *held;
   auto entries = instances.list();
   if (!entries) return fail(StoreError::io(root, entries.error()));
+  out.reserve(entries->size());
   for (const auto& entry : *entries) {
     const std::string& name = entry.name;
     // The entry's own type, without following a link: the listing's own type where it gives one

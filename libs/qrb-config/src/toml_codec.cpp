@@ -151,15 +151,20 @@ std::string emit_toml(const TomlValue& root, const TomlWriteOptions& options) {
 }
 
 StoreResult<toml::table> parse_toml(std::string_view text, const std::filesystem::path& path) {
+  return parse_toml_at(text, path.native());
+}
+
+StoreResult<toml::table> parse_toml_at(std::string_view text, std::string_view path_text) {
   // The parser recurses once per level: a few kilobytes of brackets would overflow the stack.
-  if (auto deep = toml_nesting_error(text)) return fail(StoreError::toml_parse(path, std::move(*deep)));
+  if (auto deep = toml_nesting_error(text))
+    return fail(StoreError::toml_parse(std::filesystem::path(path_text), std::move(*deep)));
   try {
-    return toml::parse(text, path.native());
+    return toml::parse(text, path_text);
   } catch (const toml::parse_error& e) {
     const auto& at = e.source().begin;
-    return fail(StoreError::toml_parse(path, std::string(e.description()) + " at line " +
-                                                 std::to_string(at.line) + " column " +
-                                                 std::to_string(at.column)));
+    return fail(StoreError::toml_parse(std::filesystem::path(path_text),
+                                       std::string(e.description()) + " at line " + std::to_string(at.line) +
+                                           " column " + std::to_string(at.column)));
   }
 }
 

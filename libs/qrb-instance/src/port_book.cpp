@@ -11,6 +11,7 @@
 #include "qrb/config/config_store.hpp"
 #include "qrb/config/json_codec.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/ports.hpp"
 
 namespace qrb::instance {
@@ -105,11 +106,13 @@ std::string ports_file_text(const PortsFile& file) {
 
 Result<PortAllocator, InstanceError> PortAllocator::load(fs::path path, PortProbe probe) {
   // The book lives in <home>/runtime, read from the home down without following a link.
-  std::error_code ec;
-  std::string text = platform::read_file_no_link(path, ec, path.parent_path().parent_path());
-  if (ec == std::errc::no_such_file_or_directory) return PortAllocator(std::move(path), {}, std::move(probe));
-  if (ec) return fail(InstanceError::io(path, ec));
-  auto book = config::read_json_text<PortsFile>(text, {.refuse_duplicates = true});
+  auto dir = platform::HeldDir::open(path.parent_path(), path.parent_path().parent_path());
+  auto text = dir ? dir->read_file(path.filename())
+                  : Result<std::string, platform::HeldFailure>(fail(std::move(dir).error()));
+  if (!text && text.error().ec == std::errc::no_such_file_or_directory)
+    return PortAllocator(std::move(path), {}, std::move(probe));
+  if (!text) return fail(InstanceError::io(path, text.error().ec));
+  auto book = config::read_json_text<PortsFile>(*text, {.refuse_duplicates = true});
   if (!book) return fail(InstanceError::io(path, std::move(book).error()));
   return PortAllocator(std::move(path), std::move(book).value(), std::move(probe));
 }

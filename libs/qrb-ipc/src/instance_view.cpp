@@ -58,7 +58,11 @@ InstanceView build_instance_view(BackendState& state, config::InstanceConfig c,
   v.has_secret = !config::is_blank(c.network.secret_ref);
   if (auto info = state.manager->process_info(c))
     v.running = ProcessInfo{info->pid, info->rpc_port, info->log_path, info->job_attached};
-  v.dir = platform::display_path(state.store.instance_dir(c.id));
+  // As display_path(instance_dir(id)) gives it, without building a path object per view.
+  v.dir = platform::display_path(state.store.home());
+  if (!v.dir.empty() && v.dir.back() != '/') v.dir += '/';
+  v.dir += "instances/";
+  v.dir += platform::lossy_utf8(c.id);
   for (const auto& [a, b] : conflicts) {
     if (a == c.id)
       v.subnet_conflicts_with.push_back(b);

@@ -152,9 +152,13 @@ ApiError import_refusal(const KernelStore& kernels, std::string_view version, co
                           "检查路径：" + error.path() +
                               " 不存在或不是普通文件，填写 easytier-core / easytier-cli 的完整路径")
         .with_detail(error.to_string());
-  auto dir = kernels.kernel_dir(v);
-  std::error_code ec;
-  if (error.kind() == KernelError::Kind::Manifest && dir && fs::exists(*dir, ec))
+  // Looked at in the store held open, never through a link on the way.
+  auto held_has = [&] {
+    auto dir = kernels.kernel_dir(v);
+    auto store = dir ? hold_store(kernels) : KernelResult<platform::HeldDir>(fail(std::move(dir).error()));
+    return store && store->contains(dir->filename());
+  };
+  if (error.kind() == KernelError::Kind::Manifest && held_has())
     return ApiError::make("B1005", "内核 " + v + " 已安装",
                           "先在内核中心卸载已安装的 " + v + "，再导入这个版本")
         .with_detail(error.to_string());

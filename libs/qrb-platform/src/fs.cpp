@@ -20,14 +20,6 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 std::error_code os_error(int err) { return {err, std::generic_category()}; }
 
-// The folder `dir`, below `beneath`, opened without following a link; `beneath` empty opens
-// `dir` itself as given (the callers that name no home folder).
-UniqueFd open_folder(const fs::path& dir, const fs::path& beneath, unsigned create_mode, std::error_code& ec,
-                     fs::path& where) {
-  const fs::path folder = dir.empty() ? fs::path(".") : dir;
-  return open_dir_beneath(folder, beneath.empty() ? folder : beneath, ec, create_mode, &where);
-}
-
 }  // namespace
 
 std::string atomic_temp_name(std::string_view target_name) {
@@ -232,35 +224,6 @@ std::string read_file(const fs::path& path, std::error_code& ec) {
   std::string out;
   read_file_chunks(
       path, [&](std::string_view chunk) { out.append(chunk); }, ec);
-  if (ec) out.clear();
-  return out;
-}
-
-std::string read_file_no_link(const fs::path& path, std::error_code& ec) {
-  std::string out;
-  // Without waiting: a pipe planted in the file's place must not hold the reader.
-  read_chunks_opened(
-      path, O_NOFOLLOW | O_NONBLOCK, kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); },
-      ec);
-  if (ec) out.clear();
-  return out;
-}
-
-std::string read_file_no_link(const fs::path& path, std::error_code& ec, const fs::path& beneath) {
-  ec.clear();
-  fs::path where;
-  const UniqueFd dir = open_folder(path.parent_path(), beneath, 0, ec, where);
-  if (!dir) return {};
-  // As above: no link in the file's place, no wait on a pipe there, a bound.
-  const UniqueFd fd(
-      ::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    ec = last_error();
-    return {};
-  }
-  std::string out;
-  read_chunks_fd(
-      fd.get(), kHomeFileMaxBytes, [&](std::string_view chunk) { out.append(chunk); }, ec);
   if (ec) out.clear();
   return out;
 }

@@ -118,20 +118,26 @@ UniqueFd walk(int dir, const fs::path& base, const std::vector<std::string>& par
     failure = {last_error(), base};
     return fd;
   }
-  fs::path at = base;
+  // The component that stopped the walk is named on failure only: a path per step costs more
+  // than the step.
+  auto at = [&](std::size_t upto) {
+    fs::path where = base;
+    for (std::size_t j = 0; j <= upto; ++j) where /= parts[j];
+    return where;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& part = parts[i];
-    at /= part;
     UniqueFd next(open_subdir(fd.get(), part.c_str()));
     if (!next && errno == ENOENT && create_mode != 0) {
       if (::mkdirat(fd.get(), part.c_str(), create_mode) != 0 && errno != EEXIST) {
-        failure = {last_error(), at};
+        failure = {last_error(), at(i)};
         return UniqueFd();
       }
       next.reset(open_subdir(fd.get(), part.c_str()));
     }
     if (!next) {
-      failure = {os_error(why_not_a_folder(fd.get(), part.c_str(), errno)), at};
+      const std::error_code ec = os_error(why_not_a_folder(fd.get(), part.c_str(), errno));
+      failure = {ec, at(i)};
       return UniqueFd();
     }
     fd = std::move(next);
@@ -329,8 +335,6 @@ Result<UniqueFd, HeldFailure> HeldDir::open_file(const fs::path& rel, FileAccess
 
 Result<UniqueFd, HeldFailure> HeldDir::open_checked(const fs::path& rel, FileAccess how, unsigned mode,
                                                     struct stat& st) const {
-  std::vector<std::string> parts;
-  if (!split_rel(rel, parts) || parts.empty()) return fail(HeldFailure{os_error(EINVAL), path_of(rel)});
   // Without waiting: a pipe planted in the file's place must not hold the opener.
   const int flags = access_flags(how) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   auto checked = [&](UniqueFd fd) -> Result<UniqueFd, HeldFailure> {
@@ -341,16 +345,24 @@ Result<UniqueFd, HeldFailure> HeldDir::open_checked(const fs::path& rel, FileAcc
       return fail(HeldFailure{last_error(), path_of(rel)});
     return fd;
   };
-  // The whole way and the file in one call where the kernel has it; a path with nothing to
-  // drop goes as it is.
+  // A path spelled plainly (every list opens each profile this way) goes to the kernel as it is,
+  // without splitting it first; any other is split, checked and joined.
+  const std::string& text = rel.native();
+  const bool tried = is_plain_path(text) && text.front() != '/';
+  if (tried)
+    if (UniqueFd fd(openat2_beneath(fd_.get(), text, flags, mode)); fd) return checked(std::move(fd));
+  std::vector<std::string> parts;
+  if (!split_rel(rel, parts) || parts.empty()) return fail(HeldFailure{os_error(EINVAL), path_of(rel)});
   const bool plain = parts.size() == 1 ? rel.native() == parts[0] : rel.native().size() == [&] {
     std::size_t n = parts.size() - 1;
     for (const auto& p : parts) n += p.size();
     return n;
   }();
-  if (UniqueFd fd(openat2_beneath(fd_.get(), plain ? rel.native() : join(parts, parts.size()), flags, mode));
-      fd)
-    return checked(std::move(fd));
+  if (!tried)
+    if (UniqueFd fd(
+            openat2_beneath(fd_.get(), plain ? rel.native() : join(parts, parts.size()), flags, mode));
+        fd)
+      return checked(std::move(fd));
   HeldFailure failure;
   UniqueFd dir = walk(fd_.get(), path_, parts, parts.size() - 1, 0, failure);
   if (!dir) return fail(std::move(failure));

@@ -1,7 +1,5 @@
 #include "qrb/platform/no_follow.hpp"
 
-#include <sys/stat.h>
-
 #include "qrb/platform/held_dir.hpp"
 
 namespace qrb::platform {
@@ -47,16 +45,6 @@ std::error_code remove_tree(const fs::path& path, const fs::path& beneath, TopFo
   if (!dir)
     return dir.error().ec == std::errc::no_such_file_or_directory ? std::error_code{} : dir.error().ec;
   return dir->remove_tree(normal.filename());
-}
-
-bool is_real_dir(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_real_file(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace qrb::platform

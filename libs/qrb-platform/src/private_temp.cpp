@@ -15,36 +15,60 @@ namespace {
 
 PrivateTempError failure(const fs::path& dir, const std::error_code& ec) { return {dir, error_text(ec)}; }
 
-fs::path chosen_dir(const std::optional<std::string>& runtime_dir) {
+fs::path system_temp_dir() {
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
+  return ec ? fs::path("/tmp") : tmp;
+}
+
+// Makes a runtime folder the session has not made yet, as the session would: ours, 0700. Only in
+// a parent held open that no other user may write (ours or root's, no write bits for the group or
+// others), so nothing is made in, or reached through, a folder another user controls; the parent
+// itself is never made (a missing one means the fallback serves).
+void make_missing_runtime_dir(const fs::path& dir) {
+  if (!dir.has_filename() || !dir.has_parent_path()) return;
+  auto parent = HeldDir::open_top(dir.parent_path(), TopFolder::NoLink);
+  if (!parent) return;
+  auto st = parent->stat_self();
+  if (!st || (st->st_uid != ::geteuid() && st->st_uid != 0) || (st->st_mode & 022) != 0) return;
+  (void)parent->make_dir(dir.filename().string(), kPrivateDirMode);
+}
+
+fs::path chosen_dir(const std::optional<std::string>& runtime_dir) {
   // An elevated copy is handed its user's session, whose runtime folder is that user's and
   // not ours: then the temporary folder serves, as for a session without one.
-  std::optional<std::string> runtime = runtime_dir;
-  if (runtime && !runtime->empty()) {
-    // A runtime folder not made yet is made as the session would make it: ours, 0700.
+  if (runtime_dir && !runtime_dir->empty()) {
     struct stat st {};
-    if (::lstat(runtime->c_str(), &st) != 0 && errno == ENOENT) {
-      const fs::path dir(*runtime);
-      if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-      (void)::mkdir(runtime->c_str(), kPrivateDirMode);
-    }
-    if (!usable_runtime_dir(*runtime)) runtime.reset();
+    if (::lstat(runtime_dir->c_str(), &st) != 0 && errno == ENOENT) make_missing_runtime_dir(*runtime_dir);
   }
-  return private_temp_path(runtime, tmp);
+  return private_temp_path_of(runtime_dir, ::geteuid());
 }
 
 }  // namespace
 
 fs::path private_temp_path(const std::optional<std::string>& runtime_dir, const fs::path& tmp_dir) {
+  return private_temp_path(runtime_dir, tmp_dir, ::geteuid());
+}
+
+fs::path private_temp_path(const std::optional<std::string>& runtime_dir, const fs::path& tmp_dir,
+                           uid_t uid) {
   if (runtime_dir && !runtime_dir->empty()) return fs::path(*runtime_dir) / "quorbel";
-  return tmp_dir / ("quorbel-" + std::to_string(::geteuid()));
+  return tmp_dir / ("quorbel-" + std::to_string(uid));
+}
+
+fs::path private_temp_path_of(const std::optional<std::string>& runtime_dir, uid_t uid) {
+  if (runtime_dir && !runtime_dir->empty() && usable_runtime_dir(*runtime_dir, uid))
+    return private_temp_path(runtime_dir, system_temp_dir(), uid);
+  return private_temp_path(std::nullopt, system_temp_dir(), uid);
 }
 
 bool usable_runtime_dir(const std::string& runtime_dir) {
+  return usable_runtime_dir(runtime_dir, ::geteuid());
+}
+
+bool usable_runtime_dir(const std::string& runtime_dir, uid_t uid) {
   struct stat st {};
-  return ::lstat(runtime_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+  return ::lstat(runtime_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
          (st.st_mode & 07777) == kPrivateDirMode;
 }
 

@@ -2,12 +2,14 @@
 #include "qrb/platform/no_follow.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -127,7 +129,8 @@ TEST_F(RemoveTree, OpeningBelowTheHomeStopsAtALinkOrAFileAndNamesIt) {
       const UniqueFd fd = open_dir_beneath(home_ / c.path, home_, ec, create, &where);
       if (create != 0 && c.err == std::errc::no_such_file_or_directory) {
         EXPECT_TRUE(fd) << c.path << ": " << ec.message();
-        EXPECT_TRUE(is_real_dir(home_ / c.path));
+        auto made = HeldDir::open_top(home_)->stat(c.path);
+        EXPECT_TRUE(made && S_ISDIR(made->st_mode)) << c.path;
         continue;
       }
       EXPECT_FALSE(fd) << c.path;

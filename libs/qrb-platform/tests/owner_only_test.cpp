@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/secret_protector.hpp"
 #include "qrb/testing/temp_dir.hpp"
 
@@ -112,19 +113,21 @@ TEST_F(HomeFileRead, NoLinkNoWaitAndABound) {
     const char* name;
     std::errc expected;
   };
+  auto home = HeldDir::open_top(root_);
+  ASSERT_TRUE(home);
   for (const Case& c :
        {Case{"link", std::errc::too_many_symbolic_link_levels}, Case{"folder", std::errc::is_a_directory},
-        Case{"huge", std::errc::file_too_large}, Case{"missing", std::errc::no_such_file_or_directory}}) {
-    std::error_code ec;
-    EXPECT_EQ(read_file_no_link(root_ / c.name, ec), "") << c.name;
-    EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name << ": " << ec.message();
+        Case{"huge", std::errc::file_too_large}, Case{"missing", std::errc::no_such_file_or_directory},
+        // Nobody writes to the pipe: it is refused at once instead of holding the reader.
+        Case{"pipe", std::errc::invalid_argument}}) {
+    auto read = home->read_file(c.name);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().ec, std::make_error_code(c.expected))
+        << c.name << ": " << read.error().ec.message();
   }
-  std::error_code ec;
-  EXPECT_EQ(read_file_no_link(root_ / "plain", ec), "text");
-  EXPECT_FALSE(ec);
-  // Nobody writes to the pipe: it reads as empty at once instead of holding the reader.
-  EXPECT_EQ(read_file_no_link(root_ / "pipe", ec), "");
-  EXPECT_FALSE(ec) << ec.message();
+  auto plain = home->read_file("plain");
+  ASSERT_TRUE(plain) << plain.error().ec.message();
+  EXPECT_EQ(*plain, "text");
 }
 
 }  // namespace

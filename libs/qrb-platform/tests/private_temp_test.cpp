@@ -136,4 +136,41 @@ TEST_F(PrivateTemp, ARuntimeFolderNotOursAloneGivesWayToTheTemporaryOne) {
   EXPECT_EQ(mode_of(fallback), 0700u);
 }
 
+// A runtime folder the session has not made yet is made only where no other user may write, never
+// with its parents: otherwise the temporary folder serves, and nothing is made. The rule is the
+// same one the folder of another user is picked by.
+TEST_F(PrivateTemp, AMissingRuntimeFolderIsMadeOnlyInAParentNoOtherUserMayWrite) {
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  const fs::path fallback = tmp / ("quorbel-" + std::to_string(::geteuid()));
+  struct Case {
+    fs::path runtime;
+    fs::path expected;
+  };
+  for (const Case& c : {Case{root_ / "fresh", root_ / "fresh" / "quorbel"}, Case{shared / "run", fallback},
+                        Case{root_ / "gone" / "run", fallback}}) {
+    auto dir = private_temp_dir_for(c.runtime.string());
+    ASSERT_TRUE(dir) << c.runtime << ": " << dir.error().message;
+    EXPECT_EQ(*dir, c.expected) << c.runtime;
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.runtime)), c.expected != fallback) << c.runtime;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+  if (old_tmpdir)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+
+  // Ours is no other user's.
+  EXPECT_TRUE(usable_runtime_dir((root_ / "fresh").string(), ::geteuid()));
+  EXPECT_FALSE(usable_runtime_dir((root_ / "fresh").string(), ::geteuid() + 1));
+  EXPECT_EQ(private_temp_path_of((root_ / "fresh").string(), ::geteuid() + 1),
+            fs::temp_directory_path() / ("quorbel-" + std::to_string(::geteuid() + 1)));
+}
+
 }  // namespace

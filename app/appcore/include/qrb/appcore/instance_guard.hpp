@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/result.hpp"
+#include "qrb/platform/unique_fd.hpp"
 
 namespace qrb::appcore {
 
@@ -26,5 +29,16 @@ ServedUser served_user(const std::optional<std::filesystem::path>& home);
 // user served by root, inside that user's private folder, made (0700, owned by that user) when
 // missing and refused when it is a link or belongs to anyone else.
 Result<std::filesystem::path, std::string> guard_socket(const ServedUser& user);
+
+// The folder that holds the guard's socket for `user`, held open, checked as guard_socket says.
+Result<platform::HeldDir, std::string> hold_guard_dir(const ServedUser& user);
+
+// The socket's name in that folder.
+inline constexpr std::string_view kGuardSocketName = "instance.sock";
+
+// Listens on the guard's socket for `user`: a socket left there by a copy that ended is removed
+// and the new one bound in the held folder, never through its path, and given to `user` when
+// that is not the effective user. The listening descriptor, or why not.
+Result<platform::UniqueFd, std::string> listen_guard(const ServedUser& user);
 
 }  // namespace qrb::appcore

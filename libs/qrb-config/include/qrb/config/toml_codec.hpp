@@ -87,6 +87,8 @@ void append_toml_string(std::string& out, std::string_view text);
 // Parse failures are StoreError::TomlParse with `path`; the message ends with the line and
 // column of the fault.
 StoreResult<toml::table> parse_toml(std::string_view text, const std::filesystem::path& path);
+// The same with the file named by its path's text: no path object is built unless it fails.
+StoreResult<toml::table> parse_toml_at(std::string_view text, std::string_view path_text);
 
 namespace toml_detail {
 
@@ -350,11 +352,16 @@ Result<T, std::string> record_from_toml(const toml::node& value) {
 
 // Reads `text` as a record; any failure is StoreError::TomlParse with `path`.
 template <Record T>
-StoreResult<T> parse_record(std::string_view text, const std::filesystem::path& path) {
-  QRB_ASSIGN(toml::table tree, parse_toml(text, path));
+StoreResult<T> parse_record_at(std::string_view text, std::string_view path_text) {
+  QRB_ASSIGN(toml::table tree, parse_toml_at(text, path_text));
   auto rec = record_from_toml<T>(tree);
-  if (!rec) return fail(StoreError::toml_parse(path, std::move(rec).error()));
+  if (!rec) return fail(StoreError::toml_parse(std::filesystem::path(path_text), std::move(rec).error()));
   return std::move(rec).value();
+}
+
+template <Record T>
+StoreResult<T> parse_record(std::string_view text, const std::filesystem::path& path) {
+  return parse_record_at<T>(text, path.native());
 }
 
 template <Record T>

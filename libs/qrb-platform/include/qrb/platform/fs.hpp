@@ -73,14 +73,6 @@ std::string read_file(const fs::path& path, std::error_code& ec);
 // The most a file of the home may hold; no profile, book or record file comes near it.
 inline constexpr std::size_t kHomeFileMaxBytes = 64u << 20;
 
-// Reads a file of the home: a link in the file's place is not followed (ELOOP), a folder gives
-// EISDIR, the open does not wait (a pipe planted in the file's place reads as empty instead of
-// holding the reader), and past kHomeFileMaxBytes the read fails with EFBIG.
-std::string read_file_no_link(const fs::path& path, std::error_code& ec);
-// The same with the file's folders opened from `beneath` down without following a link (ELOOP,
-// ENOTDIR on the way).
-std::string read_file_no_link(const fs::path& path, std::error_code& ec, const fs::path& beneath);
-
 // Reads a whole regular file that should be the owner's alone, never through a link (ELOOP) and
 // at most `max_bytes` long (EFBIG). A mode that lets the group or others in is narrowed to the
 // owner's bits first, with one line on standard error saying so.

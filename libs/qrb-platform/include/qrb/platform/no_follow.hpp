@@ -36,10 +36,4 @@ UniqueFd open_dir_beneath(const std::filesystem::path& path, const std::filesyst
 UniqueFd open_file_beneath(const std::filesystem::path& path, const std::filesystem::path& beneath,
                            std::error_code& ec, std::filesystem::path* where = nullptr);
 
-// Whether `path` is a real folder (not a link to one).
-bool is_real_dir(const std::filesystem::path& path);
-
-// Whether `path` is a regular file itself (not a link to one).
-bool is_real_file(const std::filesystem::path& path);
-
 }  // namespace qrb::platform

@@ -1,6 +1,8 @@
 #pragma once
 // The per-user folder for transient files (release cache, downloads). The shared temporary
 // folder would let another local user plant or swap files there, so ours is private.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,11 +22,21 @@ struct PrivateTempError {
 // Touches nothing.
 std::filesystem::path private_temp_path(const std::optional<std::string>& runtime_dir,
                                         const std::filesystem::path& tmp_dir);
+// The same for the user `uid` (`<tmp>/quorbel-<uid>`).
+std::filesystem::path private_temp_path(const std::optional<std::string>& runtime_dir,
+                                        const std::filesystem::path& tmp_dir, uid_t uid);
+
+// The folder the user `uid` keeps transient files in: `<runtime dir>/quorbel` when the runtime
+// dir is usable_runtime_dir for that user, else `quorbel-<uid>` in the system temporary folder.
+// Touches nothing; every copy, and an elevated one serving that user, picks the same folder.
+std::filesystem::path private_temp_path_of(const std::optional<std::string>& runtime_dir, uid_t uid);
 
 // Whether `runtime_dir` may hold our folder: a real folder owned by the effective user with mode
 // 0700, as the session's runtime folder must be. Another user's, or one that others may write
 // (they could rename ours aside and put theirs in its place), is refused.
 bool usable_runtime_dir(const std::string& runtime_dir);
+// The same for the user `uid`.
+bool usable_runtime_dir(const std::string& runtime_dir, uid_t uid);
 
 // Holds `dir` open, creating it with mode 0700 if missing: refused when it is not a real folder
 // or belongs to another user; group and other access are taken from one of ours. Every later step
