@@ -17,6 +17,17 @@ struct PackedEntry {
   unsigned perm = 0755;
 };
 
+// Opens the writer `a` so that everything it writes is appended to `out`.
+inline void open_into_string(archive* a, std::string& out) {
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* to, const void* buf, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(buf), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+}
+
 // `format` "zip" or "ustar"; `gzip` compresses the whole (a tar.gz).
 inline std::string pack_archive(const std::vector<PackedEntry>& entries, const std::string& format = "zip",
                                 bool gzip = false) {
@@ -25,13 +36,7 @@ inline std::string pack_archive(const std::vector<PackedEntry>& entries, const s
   archive_write_set_format_by_name(a, format.c_str());
   if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(
-      a, &out, nullptr,
-      [](archive*, void* to, const void* buf, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(to)->append(static_cast<const char*>(buf), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr);
+  open_into_string(a, out);
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.path.c_str());

@@ -146,13 +146,7 @@ std::string compressed(const std::string& data, int (*add_filter)(archive*)) {
   archive_write_set_format_raw(a);
   add_filter(a);
   archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(
-      a, &out, nullptr,
-      [](archive*, void* to, const void* buf, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(to)->append(static_cast<const char*>(buf), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr);
+  testing::open_into_string(a, out);
   archive_entry* entry = archive_entry_new();
   archive_entry_set_filetype(entry, AE_IFREG);
   archive_write_header(a, entry);
