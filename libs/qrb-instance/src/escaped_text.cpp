@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "qrb/platform/utf8.hpp"
+
 namespace qrb::instance {
 namespace {
 
@@ -27,24 +29,6 @@ bool read_hex(std::string_view s, std::size_t at, std::size_t n, std::uint32_t& 
 }
 
 bool is_scalar(std::uint32_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
-
-void put_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The \u escapes at `at` (the backslash): \u{X…}, \uXXXX or a JSON surrogate pair.
 bool read_u_escape(std::string_view s, std::size_t at, std::uint32_t& cp, std::size_t& len) {
@@ -141,7 +125,7 @@ UnescapedText unescaped(std::string_view source) {
       out.from.push_back(i);
     } else {
       bytes.clear();
-      put_utf8(bytes, cp);
+      platform::append_utf8(bytes, static_cast<char32_t>(cp));
       out.text.append(bytes);
       out.from.insert(out.from.end(), bytes.size(), i);
     }

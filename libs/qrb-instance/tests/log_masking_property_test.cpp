@@ -14,6 +14,7 @@
 #include "kernel_print_forms.hpp"
 #include "qrb/config/text.hpp"
 #include "qrb/instance/log_masking.hpp"
+#include "qrb/platform/utf8.hpp"
 
 namespace qrb::instance {
 namespace {
@@ -39,24 +40,6 @@ class Random {
   std::mt19937_64 g_;
 };
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // One character of those a secret may hold.
 void put_secret_char(Random& r, std::string& out) {
   constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -81,9 +64,9 @@ void put_secret_char(Random& r, std::string& out) {
     if (c == 0x20) c = 0x7F;
     out.push_back(c);
   } else if (k < 90)
-    put_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x5200)));
+    platform::append_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x5200)));
   else
-    put_utf8(out, static_cast<char32_t>(0x1F300 + r.below(0x350)));
+    platform::append_utf8(out, static_cast<char32_t>(0x1F300 + r.below(0x350)));
 }
 
 std::string random_chars(Random& r, std::size_t n) {
@@ -340,7 +323,7 @@ std::string decoded(std::string_view s) {
       const std::size_t close = s.find('}', i);
       char32_t c = 0;
       for (std::size_t k = i + 3; k < close; ++k) c = c * 16 + static_cast<char32_t>(hex(s[k]));
-      put_utf8(out, c);
+      platform::append_utf8(out, c);
       i = close + 1;
     } else if (e == 'u' && hex4(i + 2) >= 0) {
       char32_t c = static_cast<char32_t>(hex4(i + 2));
@@ -349,7 +332,7 @@ std::string decoded(std::string_view s) {
         c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(hex4(i + 2)) - 0xDC00);
         i += 6;
       }
-      put_utf8(out, c);
+      platform::append_utf8(out, c);
     } else {
       out.push_back(s[i++]);
     }

@@ -29,6 +29,9 @@ struct Utf8Error {
 std::optional<Utf8Error> find_utf8_error(std::string_view text);
 inline bool is_utf8(std::string_view text) { return !find_utf8_error(text); }
 
+// Appends the UTF-8 form of the scalar value `c` (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t c);
+
 // Replaces each ill-formed subpart by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
