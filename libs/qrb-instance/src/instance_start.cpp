@@ -197,6 +197,7 @@ Result<void, ManagerError> start_kernel_process(InstanceManager& m, RuntimeDeps&
   input.dev_name = config.advanced.dev_name;
   process::LaunchSpec spec = process::build_kernel_command(input);
   spec.log_beneath = m.store().home();
+  spec.program_beneath = m.store().home();
   auto launched = process::spawn_kernel(m.spawner(), spec, ports->rpc);
   if (!launched) return fail(ManagerError::instance(std::move(launched).error()));
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/held_dir.hpp"
 #include "qrb/platform/no_follow.hpp"
 #include "qrb/platform/unique_fd.hpp"
 
@@ -54,6 +55,32 @@ Result<platform::UniqueFd, InstanceError> open_log(const LaunchSpec& spec) {
   return out;
 }
 
+// The program file and the working folder, opened from `spec.program_beneath` down: the kernel
+// is run from what was checked here, whatever a folder on the way is swapped for later.
+struct HeldStart {
+  platform::UniqueFd program;
+  platform::HeldDir folder;
+};
+
+Result<HeldStart, InstanceError> hold_start(const LaunchSpec& spec) {
+  const auto spawn_error = [](const std::error_code& ec) {
+    return InstanceError::spawn(platform::error_text(ec));
+  };
+  HeldStart held;
+  const auto program_dir = spec.program.parent_path();
+  auto entry = platform::HeldDir::open(program_dir.empty() ? "." : program_dir, spec.program_beneath);
+  if (!entry) return fail(spawn_error(entry.error().ec));
+  auto program = entry->open_file(spec.program.filename(), platform::FileAccess::Read);
+  if (!program) return fail(spawn_error(program.error().ec));
+  held.program = std::move(*program);
+  if (!spec.working_dir.empty()) {
+    auto folder = platform::HeldDir::open(spec.working_dir, spec.program_beneath);
+    if (!folder) return fail(spawn_error(folder.error().ec));
+    held.folder = std::move(*folder);
+  }
+  return held;
+}
+
 }  // namespace
 
 Result<KernelProcess, InstanceError> spawn_kernel(Spawner& spawner, const LaunchSpec& spec,
@@ -63,6 +90,12 @@ Result<KernelProcess, InstanceError> spawn_kernel(Spawner& spawner, const Launch
   if (!err) return fail(InstanceError::log_file(spec.log_path, os_error(errno)));
 
   SpawnRequest req{spec.program, spec.args, spec.working_dir, out.get(), err.get(), spec.env_remove};
+  HeldStart held;
+  if (!spec.program_beneath.empty()) {
+    QRB_ASSIGN(held, hold_start(spec));
+    req.program_fd = held.program.get();
+    req.working_dir_fd = held.folder ? held.folder.fd() : -1;
+  }
   auto started = spawner.spawn(req);
   if (!started) return fail(InstanceError::spawn(std::move(started).error()));
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -15,6 +17,7 @@
 
 #include "descriptors.hpp"
 #include "qrb/platform/fs.hpp"
+#include "qrb/platform/unique_fd.hpp"
 #include "qrb/process/process_control.hpp"
 
 extern char** environ;
@@ -55,8 +58,28 @@ void report(int fd, Step step, int err) {
   [[maybe_unused]] ssize_t n = ::write(fd, &r, sizeof r);
 }
 
+// What the child starts from when the caller opened the program and its folder: own copies of
+// the caller's descriptors, close-on-exec and above the standard streams (which the child
+// replaces), closed by the parent once the child has exec'd.
+struct Opened {
+  int program = -1;
+  int folder = -1;
+  bool script = false;  // the program file starts with "#!"
+};
+
+// Runs the open program file `fd`: execveat where the kernel has it (3.19), else fexecve (which
+// goes through /proc/self/fd).
+void exec_descriptor(int fd, char* const* argv, char* const* envp) {
+#ifdef SYS_execveat
+  ::syscall(SYS_execveat, fd, "", argv, envp, AT_EMPTY_PATH);
+  if (errno != ENOSYS) return;
+#endif
+  ::fexecve(fd, argv, envp);
+}
+
 [[noreturn]] void child_main(const SpawnRequest& req, const char* program, char* const* argv,
-                             char* const* envp, int null_fd, int report_fd, pid_t parent, int fd_limit) {
+                             char* const* envp, const Opened& opened, int null_fd, int report_fd,
+                             pid_t parent, int fd_limit) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -77,12 +100,29 @@ void report(int fd, Step step, int err) {
   }
   // Descriptors that others opened without close-on-exec must not leak into the kernel; the
   // report pipe is close-on-exec and stays until the exec.
-  close_descriptors_from(3, report_fd, fd_limit);
-  if (!req.working_dir.empty() && ::chdir(req.working_dir.c_str()) != 0) {
+  const std::array<int, 3> keep{report_fd, opened.program, opened.folder};
+  close_descriptors_from(3, keep, fd_limit);
+  if (opened.folder >= 0) {
+    if (::fchdir(opened.folder) != 0) {
+      report(report_fd, Step::WorkingDir, errno);
+      _exit(127);
+    }
+    ::close(opened.folder);
+  } else if (!req.working_dir.empty() && ::chdir(req.working_dir.c_str()) != 0) {
     report(report_fd, Step::WorkingDir, errno);
     _exit(127);
   }
-  ::execve(program, argv, envp);
+  if (opened.program >= 0) {
+    // A script run from a close-on-exec descriptor would find it closed when its interpreter
+    // opens /dev/fd/<n> (ENOENT): a script keeps it, open for reading only on its own file.
+    if (opened.script && ::fcntl(opened.program, F_SETFD, 0) != 0) {
+      report(report_fd, Step::Exec, errno);
+      _exit(127);
+    }
+    exec_descriptor(opened.program, argv, envp);
+  } else {
+    ::execve(program, argv, envp);
+  }
   report(report_fd, Step::Exec, errno);
   _exit(127);
 }
@@ -108,6 +148,24 @@ Result<SpawnedChild, std::string> spawn_now(const SpawnRequest& req) {
   }
   envp.push_back(nullptr);
 
+  // Own copies above the standard streams, which the child replaces before it uses them.
+  Opened opened;
+  platform::UniqueFd program_copy;
+  platform::UniqueFd folder_copy;
+  if (req.program_fd >= 0) {
+    program_copy = platform::UniqueFd(::fcntl(req.program_fd, F_DUPFD_CLOEXEC, 3));
+    if (!program_copy) return fail(os_text(errno));
+    char head[2] = {};
+    opened.script =
+        ::pread(program_copy.get(), head, sizeof head, 0) == 2 && head[0] == '#' && head[1] == '!';
+    opened.program = program_copy.get();
+  }
+  if (req.working_dir_fd >= 0) {
+    folder_copy = platform::UniqueFd(::fcntl(req.working_dir_fd, F_DUPFD_CLOEXEC, 3));
+    if (!folder_copy) return fail(os_text(errno));
+    opened.folder = folder_copy.get();
+  }
+
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return fail(os_text(errno));
   int pipe_fds[2];
@@ -121,10 +179,13 @@ Result<SpawnedChild, std::string> spawn_now(const SpawnRequest& req) {
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0)
-    child_main(req, program.c_str(), argv.data(), envp.data(), null_fd, pipe_fds[1], parent, fd_limit);
+    child_main(req, program.c_str(), argv.data(), envp.data(), opened, null_fd, pipe_fds[1], parent,
+               fd_limit);
   int fork_err = errno;
   ::close(pipe_fds[1]);
   ::close(null_fd);
+  program_copy.reset();
+  folder_copy.reset();
   if (pid < 0) {
     ::close(pipe_fds[0]);
     return fail(os_text(fork_err));

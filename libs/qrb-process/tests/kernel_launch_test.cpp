@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -186,6 +188,111 @@ TEST_F(LaunchTest, TheLogIsNeverOpenedThroughALinkASecondNameOrAPipe) {
   EXPECT_EQ(wait_exit(kp->child), 0u);
   EXPECT_EQ(slurp(spec.log_path), "ok\n");
   EXPECT_EQ(fs::status(home / "instances/i1/logs").permissions(), fs::perms::owner_all);
+}
+
+// A start held from the home runs the program file it opened, in the folder it opened, and
+// neither descriptor reaches the program (a script keeps its own file, which its shell reads).
+TEST_F(LaunchTest, AHeldStartRunsTheOpenedProgramInTheOpenedFolderAndLeaksNoDescriptor) {
+  const fs::path home = root_ / "home";
+  const fs::path entry = home / "kernels/easytier-1";
+  const fs::path work = home / "instances/i1";
+  fs::create_directories(entry);
+  fs::create_directories(work);
+  fs::copy_file("/bin/ls", entry / "easytier-core");
+  spit(entry / "script-core", "#!/bin/sh\npwd\n");
+  fs::permissions(entry / "script-core", fs::perms::owner_all);
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"easytier-core", {"-1", "/proc/self/fd"}, "0\n1\n2\n3\n"},  // 3: ls's own listing
+      {"script-core", {}, fs::canonical(work).string() + "\n"},
+  };
+  for (const auto& c : cases) {
+    LaunchSpec spec{
+        entry / c.program, c.args, work, home / "logs" / (std::string(c.program) + ".log"), {}, home, home};
+    auto kp = spawn_kernel(spawner_, spec, 1);
+    ASSERT_TRUE(kp) << c.program << ": " << kp.error();
+    EXPECT_EQ(wait_exit(kp->child), 0u) << c.program;
+    EXPECT_EQ(slurp(spec.log_path), c.output) << c.program;
+  }
+
+  // Opened without following a link: a link in the program's place or its folder's is no start.
+  fs::create_symlink("/bin/true", entry / "linked-core");
+  fs::create_directory_symlink(entry, home / "kernels/easytier-2");
+  for (const fs::path& program : {entry / "linked-core", home / "kernels/easytier-2/easytier-core"}) {
+    LaunchSpec spec{program, {}, work, home / "logs/linked.log", {}, home, home};
+    auto r = spawn_kernel(spawner_, spec, 1);
+    ASSERT_FALSE(r) << program;
+    EXPECT_EQ(r.error().to_string(),
+              "failed to spawn easytier-core: Too many levels of symbolic links (os error 40)")
+        << program;
+  }
+}
+
+// The store's entry folder, the store itself or the working folder swapped for a link to another
+// user's folder while starts run: no start runs that user's program or starts in that folder.
+TEST_F(LaunchTest, AFolderSwappedForALinkDuringStartsNeverRunsAnotherProgram) {
+  const fs::path home = root_ / "home";
+  const fs::path outside = root_ / "outside";
+  const fs::path marker = outside / "ran";
+  struct Case {
+    const char* swapped;  // below the home
+  };
+  const Case cases[] = {{"kernels/easytier-1"}, {"kernels"}, {"instances/i1"}};
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    fs::remove_all(outside);
+    fs::create_directories(home / "kernels/easytier-1");
+    fs::create_directories(home / "instances/i1");
+    spit(home / "kernels/easytier-1/easytier-core", "#!/bin/sh\npwd\n");
+    fs::permissions(home / "kernels/easytier-1/easytier-core", fs::perms::owner_all);
+    // The other user's tree mirrors whatever is swapped: a program writing the marker at the
+    // same place below it, and a working folder of its own.
+    const fs::path theirs = outside / "tree";
+    fs::create_directories(theirs / "easytier-1");
+    fs::create_directories(theirs / "i1");
+    for (const fs::path& p : {theirs / "easytier-core", theirs / "easytier-1/easytier-core"}) {
+      spit(p, "#!/bin/sh\ntouch " + marker.string() + "\n");
+      fs::permissions(p, fs::perms::owner_all);
+    }
+    const fs::path place = home / c.swapped;
+    const fs::path aside = place.string() + ".aside";
+    const fs::path link_to = fs::path(c.swapped).filename() == "kernels" ? theirs : theirs / place.filename();
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      while (!done) {
+        if (::rename(place.c_str(), aside.c_str()) != 0) continue;
+        ::symlink(link_to.c_str(), place.c_str());
+        std::this_thread::yield();
+        ::unlink(place.c_str());
+        ::rename(aside.c_str(), place.c_str());
+      }
+    });
+    int started = 0;
+    const fs::path log = home / "logs/core.log";
+    for (int i = 0; i < 150; ++i) {
+      LaunchSpec spec{
+          home / "kernels/easytier-1/easytier-core", {}, home / "instances/i1", log, {}, home, home};
+      auto kp = spawn_kernel(spawner_, spec, 1);
+      if (!kp) continue;
+      ++started;
+      EXPECT_EQ(wait_exit(kp->child), 0u) << c.swapped;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_FALSE(fs::exists(marker)) << c.swapped;
+    EXPECT_GT(started, 0) << c.swapped;
+    std::ifstream lines(log);
+    std::string line;
+    // The folder held is the real one, also when it was moved aside while the program ran.
+    const std::string real = fs::canonical(home / "instances/i1").string();
+    while (std::getline(lines, line))
+      EXPECT_TRUE(line == real || line == real + ".aside") << c.swapped << ": " << line;
+  }
 }
 
 TEST_F(LaunchTest, StopWaitsForAChildThatEndsByItself) {

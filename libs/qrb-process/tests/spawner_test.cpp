@@ -30,8 +30,9 @@ TEST(SpawnerThread, AnExceptionInAJobIsTheCallersFailureAndTheThreadGoesOn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// In a forked child: opens descriptors without close-on-exec, closes from 3 keeping one, and
-// answers through its exit code whether exactly the kept one survived.
+// In a forked child: opens descriptors without close-on-exec, closes from 3 keeping one, or
+// several (out of order, repeated, neighbours, none given), and answers through its exit code
+// whether exactly the kept ones survived.
 int closes_all_but_the_kept(bool use_close_range) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -42,6 +43,17 @@ int closes_all_but_the_kept(bool use_close_range) {
     close_descriptors_from(3, keep, descriptor_limit(), use_close_range);
     bool ok = ::fcntl(keep, F_GETFD) >= 0 && ::fcntl(0, F_GETFD) >= 0;
     for (int fd : {a, b, high}) ok = ok && ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    int c = ::fcntl(keep, F_DUPFD, 500);
+    int keep_high = ::fcntl(keep, F_DUPFD, 700);
+    int keep_next = ::fcntl(keep, F_DUPFD, keep_high + 1);
+    int d = ::fcntl(keep, F_DUPFD, 600);
+    const int several[] = {keep_next, -1, keep_high, keep_next};
+    close_descriptors_from(3, several, descriptor_limit(), use_close_range);
+    for (int fd : {keep_high, keep_next}) ok = ok && ::fcntl(fd, F_GETFD) >= 0;
+    for (int fd : {keep, c, d}) ok = ok && ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    close_descriptors_from(3, std::span<const int>(), descriptor_limit(), use_close_range);
+    for (int fd : {keep_high, keep_next}) ok = ok && ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    ok = ok && ::fcntl(0, F_GETFD) >= 0;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

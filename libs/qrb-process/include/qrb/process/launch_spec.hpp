@@ -15,6 +15,10 @@ struct LaunchSpec {
   // The folder (the home) the log's folders are opened from without following a link; empty
   // opens the log's own folder as given.
   std::filesystem::path log_beneath;
+  // The folder (the home) the program's folder and the working folder are held from, down
+  // without following a link: the program file is opened there and run from its descriptor, the
+  // kernel starts in the held working folder. Empty runs both by path as given.
+  std::filesystem::path program_beneath;
 };
 
 }  // namespace qrb::process

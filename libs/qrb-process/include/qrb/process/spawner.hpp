@@ -29,6 +29,14 @@ struct SpawnRequest {
   int stdout_fd = -1;  // -1: /dev/null
   int stderr_fd = -1;
   std::vector<std::string> env_remove;  // names left out of the inherited environment
+  // Descriptors opened by the caller (who keeps and closes them): the program file to run and
+  // the folder to start in, used in place of `program` (then only the child's argv[0] and the
+  // name in messages) and `working_dir`. Nothing on a path is looked up again in the child, so a
+  // folder on the way swapped for a link after the caller's checks changes nothing. Neither
+  // reaches the program: a program that is a `#!` script keeps its own file open (the
+  // interpreter reads it through that descriptor).
+  int program_fd = -1;
+  int working_dir_fd = -1;
 };
 
 struct SpawnedChild {
